@@ -1,0 +1,29 @@
+#include "display/platform.h"
+#include "launch/launch.h"
+#include "sparks/sparks.h"
+
+namespace sparkshow {
+
+Flow run_frames(World& w, int frames, int held_slot) {
+    for (std::int16_t n = 1; n <= frames; n = w16(n + 1)) {
+        if (!w.pc->frame_start()) return leave_as(w, Leave::stop);
+        for (int s = 0; s < slot_count; ++s) {
+            if (w.slot_busy[s] > 0) {
+                w.slot_busy[s] = w16(w.slot_busy[s] - 1);
+            } else {
+                w.slot_kind[s] = 0;
+            }
+            behave(w, s);
+            if (w.slot_fuse[s] > -1 && s != held_slot) w.slot_fuse[s] = w16(w.slot_fuse[s] - 1);
+        }
+        if (key_waiting(w) != 0) {
+            w.pc->frame_end(true);
+            return leave_as(w, Leave::finale);
+        }
+        step_sparks(w);
+        w.pc->frame_end(false);
+    }
+    return Flow::go;
+}
+
+}  // namespace sparkshow

@@ -1,0 +1,62 @@
+#include "display/platform.h"
+#include "display/plotter.h"
+#include "launch/launch.h"
+#include "show/show.h"
+#include "sparks/sparks.h"
+
+namespace sparkshow {
+
+namespace {
+
+constexpr int drain_limit = 800;
+constexpr int letter_pause = 3000;
+constexpr std::uint8_t text_mode = 0x03;
+
+// Runs frames, one at a time, while count() stays above 0, at most drain_limit.
+template <typename Count>
+Flow drain(World& w, Count count) {
+    for (int n = 0; n < drain_limit; ++n) {
+        if (count() <= 0) break;
+        if (run_frames(w, 1, -1) == Flow::leave) return Flow::leave;
+    }
+    return Flow::go;
+}
+
+// The hovering sparks of one glyph, bottom row first, each followed by a pause.
+void spell_character(World& w, int c, int code) {
+    for (int r = 7; r >= 0; --r) {
+        const int bits = font_row(w, code, r);
+        for (int b = 0; b < 8; ++b) {
+            if ((bits & (0x80 >> b)) == 0) continue;
+            const int x = 72 * c + 8 * b;
+            const int y = 8 * r;
+            set_emitter(w, 0, x + 67, x + 70, y + 149, y + 152, 0, 0, 0, 0, 20, 40, 13, 13, 3, 3,
+                        65);
+            spawn_spark(w, 0, w.spawned);
+            idle_delay(w, letter_pause);
+        }
+    }
+}
+
+}  // namespace
+
+Flow finale(World& w) {
+    const int key = key_waiting(w) != 0 ? read_key(w) : 0;
+    if (key == 27) return exit_program(w, 0);
+
+    if (drain(w, [&] { return w.live_count + w.dormant_count; }) == Flow::leave) return Flow::leave;
+    w.gravity = 0;
+    w.trail_mode = 0;
+    clear_screen(w);
+    for (int c = 0; w.finale_text[c] != '\0'; ++c) {
+        const auto code = static_cast<unsigned char>(w.finale_text[c]);
+        if (code != ' ') spell_character(w, c, code);
+        if (run_frames(w, 4, -1) == Flow::leave) return Flow::leave;
+    }
+    w.gravity = 1;
+    if (drain(w, [&] { return int{w.live_count}; }) == Flow::leave) return Flow::leave;
+    set_video_mode(w, text_mode);
+    return exit_program(w, 0);
+}
+
+}  // namespace sparkshow
