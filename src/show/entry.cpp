@@ -14,6 +14,8 @@ bool repeats(int argc, const char* const* argv) {
     return argv[1][0] == 'c' || argv[1][0] == 'C';
 }
 
+}  // namespace
+
 void start_up(World& w) {
     set_video_mode(w, graphics_mode);
     set_palette_black(w);
@@ -24,8 +26,6 @@ void start_up(World& w) {
     reset_sparks(w);
     build_angle_tables(w);
 }
-
-}  // namespace
 
 ProgramEnd program_main(World& w, Pc& pc, int argc, const char* const* argv) {
     w.pc = &pc;

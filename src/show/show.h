@@ -14,6 +14,10 @@ Flow play_show(World& w);
 // frames asks for a restart, Leave::exit when the program has ended.
 Flow finale(World& w);
 
+// Start-up, once: graphics mode, black background, the seed from the DOS clock,
+// the clip rectangle, the spark store and the angle tables. Needs w.pc.
+void start_up(World& w);
+
 struct ProgramEnd {
     int status = 0;              // exit status (meaningful unless stopped)
     std::uint8_t video_mode = 0; // BIOS mode the program left: 10h graphics, 03h text
