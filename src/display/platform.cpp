@@ -95,15 +95,15 @@ double cos_kernel(double x) {
 
 // Reduces v to r in [-pi/4, pi/4] with v = r + k * pi/2; returns k mod 4.
 // The split of pi/2 into a head and a tail keeps the reduction accurate for
-// the modest arguments the system uses.
+// the modest arguments the system uses (|v| well below 2^31 * pi/2).
 int reduce(double v, double& r) {
     constexpr double half_pi_hi = 1.57079632673412561417e+00;
     constexpr double half_pi_lo = 6.07710050650619224932e-11;
-    double k = v / (pi / 2);
-    k = k >= 0 ? static_cast<double>(static_cast<long long>(k + 0.5))
-               : -static_cast<double>(static_cast<long long>(-k + 0.5));
+    const double q = v / (pi / 2);
+    const int n = q >= 0 ? static_cast<int>(q + 0.5) : -static_cast<int>(-q + 0.5);
+    const double k = n;
     r = (v - k * half_pi_hi) - k * half_pi_lo;
-    return static_cast<int>(static_cast<long long>(k) & 3);
+    return n & 3;
 }
 
 }  // namespace

@@ -25,9 +25,8 @@ Flow drain(World& w, Count count) {
 // The hovering sparks of one glyph, bottom row first, each followed by a pause.
 void spell_character(World& w, int c, int code) {
     for (int r = 7; r >= 0; --r) {
-        const int bits = font_row(w, code, r);
         for (int b = 0; b < 8; ++b) {
-            if ((bits & (0x80 >> b)) == 0) continue;
+            if ((font_row(w, code, r) & (0x80 >> b)) == 0) continue;
             const int x = 72 * c + 8 * b;
             const int y = 8 * r;
             set_emitter(w, 0, x + 67, x + 70, y + 149, y + 152, 0, 0, 0, 0, 20, 40, 13, 13, 3, 3,
