@@ -1,0 +1,71 @@
+# sparkshow: the everyday commands. CMake does the real work (CMakePresets.json).
+#
+#   make / make build   install missing packages, configure and build (release)
+#   make test           build, then run every test
+#   make run            build, then start the show in a desktop window
+#   make bench          build, then run every benchmark
+#   make sanitize       build and test with AddressSanitizer + UBSan
+#   make clean          remove build/
+#
+# Variables: ARGS="..." (passed to the show by `make run`), CMAKE_ARGS="-D..."
+# (extra configure options; forces a re-configure), SKIP_DEPS=1 (do not run
+# scripts/install-deps, e.g. on a system without apt).
+
+JOBS ?= $(shell nproc 2>/dev/null || echo 4)
+CMAKE ?= cmake
+CTEST ?= ctest
+ARGS ?=
+CMAKE_ARGS ?=
+SKIP_DEPS ?=
+MAKEFLAGS += --no-print-directory
+
+SHOW := build/release/apps/sparkshow/sparkshow
+
+.PHONY: all build test run bench sanitize clean deps configure-release configure-sanitize
+# The builds below are parallel themselves; the steps of one target run in order.
+.NOTPARALLEL:
+
+all: build
+
+# Package groups of scripts/install-deps; the test targets also need the window tools.
+DEPS_GROUPS := build
+test sanitize: DEPS_GROUPS := build test
+
+deps:
+ifeq ($(SKIP_DEPS),)
+	@scripts/install-deps $(DEPS_GROUPS) || { \
+	    echo "sparkshow: missing packages (install them, then run make with SKIP_DEPS=1)" >&2; \
+	    exit 1; }
+endif
+
+# Configure when the build folder is new, or when extra options are given;
+# afterwards the build re-runs CMake by itself whenever a CMake file changes.
+configure-release configure-sanitize: configure-%:
+	@if [ ! -f build/$*/CMakeCache.txt ] || [ -n "$(CMAKE_ARGS)" ]; then \
+	    $(CMAKE) --preset $* $(CMAKE_ARGS); \
+	fi
+
+build: deps configure-release
+	$(CMAKE) --build --preset release -j $(JOBS)
+
+test: deps configure-release
+	$(CMAKE) --build --preset release -j $(JOBS)
+	$(CTEST) --preset release -j $(JOBS)
+
+run: build
+	@if [ -x $(SHOW) ]; then \
+	    exec $(SHOW) $(ARGS); \
+	else \
+	    echo "sparkshow: the desktop window is not built yet ($(SHOW) is missing)" >&2; \
+	    exit 1; \
+	fi
+
+bench: build
+	$(CMAKE) --build --preset release --target run_benchmarks
+
+sanitize: deps configure-sanitize
+	$(CMAKE) --build --preset sanitize -j $(JOBS)
+	$(CTEST) --preset sanitize -j $(JOBS)
+
+clean:
+	rm -rf build
