@@ -1,0 +1,269 @@
+// The emulated PC: an EGA adapter at register level, the BIOS video and DOS
+// services the system calls, a keyboard queue, the speaker port, the ROM font
+// and the clock, behind the PC interface. Hosts present what it holds: the
+// index image through the palette, the speaker's edges as sound.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <iterator>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "display/pc.h"
+#include "pc/ega_colours.h"
+#include "pc/font.h"
+#include "pc/speaker.h"
+
+namespace sparkshow {
+
+// What the machine's work costs, in units of one iteration of an empty busy
+// wait (about 25 clocks of a 4.77 MHz 8088: increment, compare, jump back).
+// The figures include the compiled code around each access of a 1980s C
+// program: loading a port number and value, a far pointer through a segment
+// register, the adapter's wait states; a software interrupt pays for the
+// register block copies and the BIOS or DOS dispatch.
+namespace work_cost {
+inline constexpr std::uint32_t idle_iteration = 1;
+inline constexpr std::uint32_t port_access = 2;   // in or out, any port
+inline constexpr std::uint32_t video_access = 2;  // read or write of A000h
+inline constexpr std::uint32_t memory_access = 2; // any other byte, the ROM font included
+inline constexpr std::uint32_t interrupt = 20;    // int 10h, int 21h, any other
+}  // namespace work_cost
+
+inline constexpr int screen_width = 640;
+inline constexpr int screen_height = 350;
+inline constexpr std::size_t plane_bytes = 28000;  // 350 rows of 80 bytes
+inline constexpr std::size_t plane_count = 4;
+
+// Read-only view of one plane's 28000 bytes, which the PC keeps interleaved
+// with the other planes': view[offset], size(), and range-for over the bytes.
+class PlaneView {
+public:
+    class iterator {
+    public:
+        using value_type = std::uint8_t;
+        using difference_type = std::ptrdiff_t;
+        using iterator_category = std::forward_iterator_tag;
+        using pointer = const std::uint8_t*;
+        using reference = const std::uint8_t&;
+
+        iterator() = default;
+        iterator(const std::uint8_t* plane, std::size_t offset) : plane_(plane), offset_(offset) {}
+        const std::uint8_t& operator*() const { return plane_[offset_ * plane_count]; }
+        iterator& operator++() {
+            ++offset_;
+            return *this;
+        }
+        iterator operator++(int) {
+            iterator was = *this;
+            ++offset_;
+            return was;
+        }
+        friend bool operator==(const iterator&, const iterator&) = default;
+
+    private:
+        const std::uint8_t* plane_ = nullptr;
+        std::size_t offset_ = 0;
+    };
+
+    explicit PlaneView(const std::uint8_t* plane) : plane_(plane) {}
+    std::uint8_t operator[](std::size_t offset) const { return plane_[offset * plane_count]; }
+    static constexpr std::size_t size() { return plane_bytes; }
+    iterator begin() const { return iterator(plane_, 0); }
+    iterator end() const { return iterator(plane_, plane_bytes); }
+
+private:
+    const std::uint8_t* plane_;  // the plane's byte at offset 0
+};
+
+// One entry of the optional access log.
+enum class AccessKind : std::uint8_t { port_out, port_in, mem_read, mem_write };
+struct Access {
+    AccessKind kind = AccessKind::port_out;
+    std::uint16_t where = 0;   // the port, or the segment
+    std::uint16_t offset = 0;  // the offset of a memory access; 0 for a port
+    std::uint8_t value = 0;    // the byte written or returned
+    friend constexpr bool operator==(const Access&, const Access&) = default;
+};
+// "out 3CEh 03h", "in 61h 03h", "rd A000:1F40 00h", "wr A000:1F40 FFh".
+std::string describe(const Access& a);
+
+class EmulatedPc;
+
+// A host's attachment to the PC's hooks. Every hook runs after the PC's own
+// bookkeeping for that hook.
+class PcListener {
+public:
+    virtual ~PcListener() = default;
+    // Returning false asks the program to stop at once.
+    virtual bool frame_start(EmulatedPc& pc) { (void)pc; return true; }
+    // The frame's work and speaker edges are complete here.
+    virtual void frame_end(EmulatedPc& pc, bool key_seen) { (void)pc; (void)key_seen; }
+    virtual void idle(EmulatedPc& pc, std::uint16_t iterations) { (void)pc; (void)iterations; }
+};
+
+// Services: int 10h set mode (10h, 03h; bit 7 of al keeps video memory), get
+// mode (0Fh), set one palette register (ax 1000h); int 21h read key without
+// echo (07h), key status (0Bh), get time (2Ch), terminate (4Ch). Other calls
+// return the registers unchanged. Ports 3C4h/3C5h, 3CEh/3CFh and 61h; other
+// ports read FFh. Memory: the planes at A000:0000..6D5F and the font at
+// F000:FA6E..FE6D; other reads give 0, other writes are dropped.
+class EmulatedPc final : public Pc {
+public:
+    // Graphics controller and sequencer register indices.
+    enum GcRegister : std::uint8_t {
+        gc_set_reset = 0, gc_enable_set_reset = 1, gc_colour_compare = 2, gc_rotate_function = 3,
+        gc_read_map = 4, gc_mode = 5, gc_misc = 6, gc_colour_dont_care = 7, gc_bit_mask = 8,
+    };
+    static constexpr std::size_t gc_register_count = 9;
+    enum SeqRegister : std::uint8_t {
+        seq_reset = 0, seq_clocking = 1, seq_map_mask = 2, seq_char_map = 3, seq_memory_mode = 4,
+    };
+    static constexpr std::size_t seq_register_count = 5;
+
+    // The machine as at power-on: text mode 03h, the built-in font, the real clock.
+    EmulatedPc();
+
+    // --- the PC interface ---
+    void raise_interrupt(std::uint8_t number, const Regs& in, Regs& out) override;
+    void port_out(std::uint16_t port, std::uint8_t value) override;
+    std::uint8_t port_in(std::uint16_t port) override;
+    std::uint8_t read_byte(std::uint16_t segment, std::uint16_t offset) override;
+    void write_byte(std::uint16_t segment, std::uint16_t offset, std::uint8_t value) override;
+    void idle(std::uint16_t iterations) override;
+    bool frame_start() override;
+    void frame_end(bool key_seen) override;
+
+    void set_listener(PcListener* listener) { listener_ = listener; }
+
+    // --- display ---
+    // The BIOS video mode: 10h graphics, 03h text.
+    std::uint8_t video_mode() const { return video_mode_; }
+    // One byte a pixel, row by row, each the colour index 0..15; always in step
+    // with the planes.
+    std::span<const std::uint8_t> index_image() const { return index_; }
+    std::uint8_t pixel(int x, int y) const {
+        return index_[static_cast<std::size_t>(y) * screen_width + static_cast<std::size_t>(x)];
+    }
+    // Plane p (0..3), and its byte at `offset` (0..27999).
+    PlaneView plane(std::size_t p) const { return PlaneView(&planes_[p]); }
+    std::uint8_t plane_byte(std::size_t p, std::size_t offset) const { return planes_[offset * plane_count + p]; }
+    std::uint8_t latch(std::size_t p) const { return latches_[p]; }
+    // The registers hold the bytes last written to them, which the data ports
+    // also read back; the field accessors below give what the adapter uses.
+    std::uint8_t gc_register(std::size_t i) const { return gc_[i]; }
+    std::uint8_t seq_register(std::size_t i) const { return seq_[i]; }
+    std::uint8_t gc_index() const { return gc_index_; }
+    std::uint8_t seq_index() const { return seq_index_; }
+    // The fields of those registers that drive the adapter.
+    std::uint8_t function_select() const { return (gc_[gc_rotate_function] >> 3) & 0x03u; }
+    std::uint8_t rotate_count() const { return gc_[gc_rotate_function] & 0x07u; }
+    std::uint8_t bit_mask() const { return gc_[gc_bit_mask]; }
+    std::uint8_t map_mask() const { return seq_[seq_map_mask] & 0x0Fu; }
+    std::uint8_t read_map() const { return gc_[gc_read_map] & 0x03u; }
+    // Function replace, rotate 0, bit mask FFh, all planes, read map 0, write
+    // mode 0, read mode 0, set/reset disabled.
+    bool in_resting_state() const;
+
+    // The sixteen palette registers (6-bit colour values) and what they show.
+    std::uint8_t palette_register(std::size_t i) const { return palette_[i]; }
+    Rgb colour_of_index(std::size_t i) const { return ega_colour(palette_[i & 0x0Fu]); }
+    const std::array<Rgb, 16>& rgb_table() const { return rgb_; }
+    const std::array<std::uint32_t, 16>& argb_table() const { return argb_; }
+
+    // --- keyboard ---
+    void push_key(std::uint8_t code) { keys_.push_back(code); }
+    void push_extended_key(std::uint8_t scan_code) {
+        keys_.push_back(0);
+        keys_.push_back(scan_code);
+    }
+    std::size_t keys_waiting() const { return keys_.size(); }
+    // Reads of an empty queue; a real DOS would have waited for a key instead.
+    std::uint64_t empty_reads() const { return empty_reads_; }
+
+    // --- clock ---
+    // DOS get time returns dx = `dx` exactly (seconds * 256 + hundredths), cx = 0.
+    void set_clock_word(std::uint16_t dx) { clock_word_ = dx; }
+    void use_real_clock() { clock_word_.reset(); }
+
+    // --- program end ---
+    bool exited() const { return exited_; }
+    std::uint8_t exit_status() const { return exit_status_; }
+
+    // --- speaker and work ---
+    std::uint8_t speaker_port() const { return speaker_value_; }
+    bool speaker_on() const { return (speaker_value_ & 0x03u) == 0x03u; }
+    // Every write to port 61h since the frame started, in order.
+    std::span<const SpeakerEdge> speaker_edges() const { return edges_; }
+    // Work done since the frame started, and since power-on.
+    std::uint64_t frame_work() const { return work_; }
+    std::uint64_t total_work() const { return total_before_frame_ + work_; }
+    // frame_start calls so far.
+    std::uint64_t frame_count() const { return frames_; }
+
+    // --- font ---
+    // Replaces the ROM glyphs by an 8x8 font of 2048 bytes (256 glyphs) or 1024
+    // bytes (128 glyphs); the first 128 glyphs go into the ROM. On failure the
+    // glyphs stay as they were and `error` tells why.
+    bool load_font(const std::uint8_t* data, std::size_t size, std::string& error);
+    bool load_font_file(const char* path, std::string& error);
+    void use_builtin_font() { font_ = builtin_font(); }
+    std::uint8_t font_row(int c, int r) const {
+        return font_[static_cast<std::size_t>(c & 0x7F) * glyph_bytes + static_cast<std::size_t>(r & 7)];
+    }
+
+    // --- access log, off by default ---
+    void enable_access_log(bool on) { logging_ = on; }
+    const std::vector<Access>& access_log() const { return log_; }
+    void clear_access_log() { log_.clear(); }
+
+private:
+    void set_mode(std::uint8_t al);
+    void reset_adapter();
+    void set_palette_register(std::size_t i, std::uint8_t value);
+    void video_bios(Regs& r);
+    void dos(Regs& r);
+    std::uint8_t video_read(std::size_t offset);
+    void video_write(std::size_t offset, std::uint8_t value);
+    // Kept out of line so the hot accessors stay small.
+    void log(AccessKind kind, std::uint16_t where, std::uint16_t offset, std::uint8_t value);
+    void record_edge(std::uint8_t value);
+
+    // The four planes interleaved: the byte of plane p at offset o is at
+    // 4 * o + p, so a latch load or a store to all planes is one 32-bit access.
+    std::vector<std::uint8_t> planes_;
+    std::vector<std::uint8_t> index_;   // screen_width * screen_height
+    alignas(std::uint32_t) std::array<std::uint8_t, plane_count> latches_{};
+    std::array<std::uint8_t, gc_register_count> gc_{};
+    std::array<std::uint8_t, seq_register_count> seq_{};
+    std::uint8_t gc_index_ = 0;
+    std::uint8_t seq_index_ = 0;
+    std::uint8_t video_mode_ = 0x03;
+    std::array<std::uint8_t, 16> palette_{};
+    std::array<Rgb, 16> rgb_{};
+    std::array<std::uint32_t, 16> argb_{};
+    std::array<std::uint8_t, font_bytes_128> font_{};
+
+    std::deque<std::uint8_t> keys_;
+    std::uint64_t empty_reads_ = 0;
+    std::optional<std::uint16_t> clock_word_;
+    bool exited_ = false;
+    std::uint8_t exit_status_ = 0;
+
+    std::uint8_t speaker_value_ = 0;
+    std::vector<SpeakerEdge> edges_;
+    std::uint64_t work_ = 0;
+    std::uint64_t total_before_frame_ = 0;
+    std::uint64_t frames_ = 0;
+
+    PcListener* listener_ = nullptr;
+    bool logging_ = false;
+    std::vector<Access> log_;
+};
+
+}  // namespace sparkshow
