@@ -234,8 +234,30 @@ void EmulatedPc::dos(Regs& r) {
 
 // --- ports ---
 
+// The plotter sends four port writes for every video byte: the adapter's index
+// and data ports take a path with no call in it, so it needs no stack frame;
+// logging and the speaker go the full way.
 void EmulatedPc::port_out(std::uint16_t port, std::uint8_t value) {
-    if (logging_) [[unlikely]] log(AccessKind::port_out, port, 0, value);
+    if (logging_ || port == pc_addr::speaker_port) [[unlikely]] {
+        port_out_full(port, value);
+        return;
+    }
+    switch (port) {
+        case pc_addr::seq_index: seq_index_ = value & 0x07u; break;
+        case pc_addr::seq_data:
+            if (seq_index_ < seq_.size()) seq_[seq_index_] = value;
+            break;
+        case pc_addr::gc_index: gc_index_ = value & 0x0Fu; break;
+        case pc_addr::gc_data:
+            if (gc_index_ < gc_.size()) gc_[gc_index_] = value;
+            break;
+        default: break;
+    }
+    work_ += work_cost::port_access;
+}
+
+SPARKSHOW_OUT_OF_LINE void EmulatedPc::port_out_full(std::uint16_t port, std::uint8_t value) {
+    if (logging_) log(AccessKind::port_out, port, 0, value);
     switch (port) {
         case pc_addr::seq_index:
             seq_index_ = value & 0x07u;
