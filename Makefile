@@ -69,3 +69,44 @@ sanitize: deps configure-sanitize
 
 clean:
 	rm -rf build
+
+# --- The real DOS program (apps/dos) ------------------------------------------
+#
+#   make dos         build build/dos/SPARKS.COM (386 or later, EGA or VGA) and
+#                    SPARKCHK.COM; needs only g++ and binutils
+#   make dos-run     build, then start SPARKS.COM in DOSBox in a window
+#                    (ARGS="c" repeats the show)
+#   make dos-check   build everything, then run the DOS cross-check tests
+#                    (SPARKCHK.COM in DOSBox against the emulated PC)
+
+.PHONY: dos dos-run dos-check
+dos-check: DEPS_GROUPS := build test
+
+dos:
+	$(MAKE) -C apps/dos O=$(CURDIR)/build/dos
+
+dos-run: dos
+	bash apps/dos/run build/dos/SPARKS.COM $(ARGS)
+
+dos-check: deps configure-release
+	$(CMAKE) --build --preset release -j $(JOBS)
+	$(CTEST) --preset release -j $(JOBS) -R '^dos\.'
+
+# --- The web page (apps/web) ---------------------------------------------------
+#
+#   make web         build the page into build/web: index.html, sparkshow.js and
+#                    sparkshow.wasm, for any static web host (needs emscripten)
+#   make web-test    build the page and the recorder, then run the page's
+#                    browser tests in headless Chromium (apps/web/tests)
+
+.PHONY: web web-test
+web: DEPS_GROUPS := web
+web-test: DEPS_GROUPS := build web
+
+web: deps
+	$(MAKE) -C apps/web O=$(CURDIR)/build/web -j $(JOBS)
+
+web-test: deps configure-release
+	SKIP_DEPS=1 apps/web/tests/setup.sh
+	$(CMAKE) --build --preset release -j $(JOBS)
+	$(CTEST) --preset release -R '^web_page$$'

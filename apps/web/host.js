@@ -1,0 +1,436 @@
+// The page's side of the show, run inside the module's factory: the picture,
+// the frame clock, the keyboard, the sound and the address options.
+//
+// The program runs in wasm and calls hostFrameEnd after every frame (and
+// hostPause during the finale's long busy waits between frames). When more
+// frames are due in this display tick they return at once; otherwise the
+// picture is presented and the program sleeps (Asyncify) until a display tick
+// at which the next frame is due. Nothing here allocates per frame. The code
+// keeps to a scope of its own, apart from the runtime's names around it.
+
+(function () {
+'use strict';
+
+var FRAME_MS = 1000 / 60;           // the show's frame rate, whatever the display's
+var MAX_FRAMES_PER_TICK = 4;        // on a slow display: frames run per tick, presented once
+var STALL_MS = 6 * FRAME_MS;        // behind by more (hidden tab, busy machine): drop the lost time
+var SCREEN_W = 640;
+var SCREEN_H = 350;
+var PIXELS = SCREEN_W * SCREEN_H;
+
+// Modifier flags of web_key (web_keys.h).
+var KEY_CTRL = 1;
+var KEY_ALT = 2;
+var KEY_TEXT_SIZE = 64;  // bytes for each of a key's code and key (main.cpp)
+
+var page = {
+  screen: document.getElementById('screen'),
+  sound: document.getElementById('sound'),
+  again: document.getElementById('again'),
+  message: document.getElementById('message'),
+};
+
+// --- address options: ?seed=N (0..65535), ?repeat, ?frames=N ----------------
+
+function readOptions(search) {
+  var options = { seed: -1, repeat: false, frames: 0 };
+  new URLSearchParams(search).forEach(function (value, name) {
+    if (name === 'seed') {
+      if (/^\d{1,5}$/.test(value) && Number(value) <= 65535) {
+        options.seed = Number(value);
+      } else {
+        console.warn('sparkshow: ignoring seed=' + JSON.stringify(value) +
+                     ': a seed is a whole number from 0 to 65535');
+      }
+    } else if (name === 'repeat') {
+      if (/^(|1|true|yes|on)$/i.test(value)) {
+        options.repeat = true;
+      } else if (/^(0|false|no|off)$/i.test(value)) {
+        options.repeat = false;
+      } else {
+        console.warn('sparkshow: ignoring repeat=' + JSON.stringify(value) +
+                     ': give ?repeat alone (or repeat=1 / repeat=0)');
+      }
+    } else if (name === 'frames') {
+      // Stops the show after that many frames, keeping the picture (for tests and stills).
+      if (/^\d{1,9}$/.test(value) && Number(value) > 0) {
+        options.frames = Number(value);
+      } else {
+        console.warn('sparkshow: ignoring frames=' + JSON.stringify(value) +
+                     ': a frame count is a whole number from 1 up');
+      }
+    } else {
+      console.warn('sparkshow: ignoring unknown option ' + JSON.stringify(name) +
+                   ' (known: seed, repeat, frames)');
+    }
+  });
+  return options;
+}
+
+var options = readOptions(location.search);
+
+// --- the picture ---------------------------------------------------------------
+//
+// The program's 640x350 picture goes into `picture` (off the page) through an
+// ImageData. The visible canvas holds it blown up by whole factors kx, ky with
+// nearest-neighbour sampling, chosen as the smallest that reach the 4:3
+// rectangle's size in device pixels; the browser then scales that down by less
+// than half (smoothly) into the rectangle. Every EGA pixel keeps hard edges and
+// the same size, softened by at most one device pixel, while the EGA's 48:35
+// pixel shape (the vertical factor is not a whole one) is kept exactly.
+
+var picture = document.createElement('canvas');
+picture.width = SCREEN_W;
+picture.height = SCREEN_H;
+var pictureContext = picture.getContext('2d', { alpha: false });
+var image = pictureContext.createImageData(SCREEN_W, SCREEN_H);
+var pixels = new Uint32Array(image.data.buffer);  // RGBA bytes as one little-endian word
+var palette = new Uint32Array(16);
+var screenContext = null;
+
+var heapBuffer = null;   // the wasm memory the views below were made on
+var indexView = null;    // the PC's index image, one byte a pixel
+var paletteView = null;  // its sixteen colours, 0xAARRGGBB
+var indexPointer = 0;
+var palettePointer = 0;
+
+function bindViews() {
+  heapBuffer = HEAPU8.buffer;
+  indexView = HEAPU8.subarray(indexPointer, indexPointer + PIXELS);
+  paletteView = HEAPU32.subarray(palettePointer >> 2, (palettePointer >> 2) + 16);
+}
+
+function fit() {
+  var screen = page.screen;
+  var ratio = window.devicePixelRatio || 1;
+  var width = Math.min(window.innerWidth, window.innerHeight * 4 / 3);
+  var deviceWidth = Math.max(1, Math.floor(width * ratio));
+  var deviceHeight = Math.max(1, Math.floor(deviceWidth * 3 / 4));
+  var kx = Math.max(1, Math.ceil(deviceWidth / SCREEN_W));
+  var ky = Math.max(1, Math.ceil(deviceHeight / SCREEN_H));
+  if (screen.width !== kx * SCREEN_W || screen.height !== ky * SCREEN_H || !screenContext) {
+    screen.width = kx * SCREEN_W;
+    screen.height = ky * SCREEN_H;
+    screenContext = screen.getContext('2d', { alpha: false });
+  }
+  screenContext.imageSmoothingEnabled = false;
+  // Whole device pixels, so the picture does not straddle them.
+  var left = Math.floor((window.innerWidth * ratio - deviceWidth) / 2);
+  var top = Math.floor((window.innerHeight * ratio - deviceHeight) / 2);
+  screen.style.width = deviceWidth / ratio + 'px';
+  screen.style.height = deviceHeight / ratio + 'px';
+  screen.style.left = left / ratio + 'px';
+  screen.style.top = top / ratio + 'px';
+  screenContext.drawImage(picture, 0, 0, screen.width, screen.height);
+}
+
+var firstFrameMs = -1;   // performance.now() when the first frame was shown
+var presentMs = 0;       // time spent presenting, in total
+var presented = 0;
+
+function present() {
+  if (!indexPointer) return;
+  var start = performance.now();
+  if (HEAPU8.buffer !== heapBuffer) bindViews();
+  for (var c = 0; c < 16; c++) {
+    var argb = paletteView[c];
+    palette[c] = 0xFF000000 | (argb & 0xFF) << 16 | (argb & 0xFF00) | (argb >>> 16 & 0xFF);
+  }
+  for (var i = 0; i < PIXELS; i++) pixels[i] = palette[indexView[i]];
+  pictureContext.putImageData(image, 0, 0);
+  screenContext.drawImage(picture, 0, 0, page.screen.width, page.screen.height);
+  var end = performance.now();
+  if (firstFrameMs < 0) firstFrameMs = end;
+  presentMs += end - start;
+  presented++;
+}
+
+// --- the frame clock -----------------------------------------------------------
+
+var framesDue = 1;     // frames still to run before the next present
+var nextDue = -1;      // time (rAF clock) at which the next frame is due
+var wakeProgram = null;
+
+// Script time of each frame: from handing control to the program to its next frame hook.
+var workStart = 0;
+var workTimes = new Float64Array(1024);
+var workFrames = 0;
+
+function onTick(t) {
+  if (nextDue < 0 || t - nextDue > STALL_MS) nextDue = t;
+  var n = 0;
+  // A quarter frame of slack absorbs the jitter of a 60 Hz display's ticks.
+  while (nextDue <= t + FRAME_MS / 4 && n < MAX_FRAMES_PER_TICK) {
+    nextDue += FRAME_MS;
+    n++;
+  }
+  if (n === 0) {
+    requestAnimationFrame(onTick);
+    return;
+  }
+  framesDue = n;
+  var wake = wakeProgram;
+  wakeProgram = null;
+  workStart = performance.now();
+  wake();
+}
+
+function waitForTick(wake) {
+  wakeProgram = wake;
+  requestAnimationFrame(onTick);
+}
+
+// The program sleeps through an import that is called twice: once to suspend,
+// and again with the same arguments when the program resumes (Asyncify's
+// rewind), which must only end the sleep.
+var asleep = false;
+
+function sleep() {
+  asleep = true;
+  return Asyncify.handleSleep(waitForTick);
+}
+
+function wakeUp() {
+  asleep = false;
+  return Asyncify.handleSleep(waitForTick);
+}
+
+function pace() {
+  if (--framesDue > 0) {
+    workStart = performance.now();
+    return;
+  }
+  present();
+  return sleep();
+}
+
+function hostFrameEnd(samples, count) {
+  if (asleep) return wakeUp();
+  workTimes[workFrames++ % workTimes.length] = performance.now() - workStart;
+  if (count > 0) queueSamples(samples, count);
+  return pace();
+}
+
+function hostPause() {
+  if (asleep) return wakeUp();
+  return pace();
+}
+
+// The hooks that main.cpp imports.
+Module['hostStart'] = hostStart;
+Module['hostFrameEnd'] = hostFrameEnd;
+Module['hostPause'] = hostPause;
+
+// --- sound -----------------------------------------------------------------------
+//
+// Each frame's samples, rendered by the speaker's click model in wasm at the
+// audio context's rate, go into a ring that a ScriptProcessorNode drains. (An
+// AudioWorklet would need a module of its own or shared memory to be fed; the
+// clicks are short and sparse, so the main thread is a fine place to play them.)
+
+var AUDIO_BLOCK = 1024;
+var ring = new Float32Array(1 << 15);
+var ringMask = ring.length - 1;
+var ringRead = 0;
+var ringWrite = 0;
+var ringPrimed = false;
+var ringPrime = 0;      // samples buffered before playing starts (or resumes after running dry)
+var ringLimit = 0;      // more buffered than this: the oldest are dropped
+var audio = null;
+var soundOn = false;
+var audioPeak = 0;      // the loudest sample queued so far
+var audioPlayed = 0;    // samples handed to the audio output so far
+
+function queueSamples(pointer, count) {
+  if (!soundOn) return;
+  var base = pointer >> 1;
+  for (var i = 0; i < count; i++) {
+    var sample = HEAP16[base + i] / 32768;
+    ring[(ringWrite + i) & ringMask] = sample;
+    if (Math.abs(sample) > audioPeak) audioPeak = Math.abs(sample);
+  }
+  ringWrite += count;
+  if (ringWrite - ringRead > ringLimit) ringRead = ringWrite - ringPrime;
+}
+
+function playSamples(event) {
+  var out = event.outputBuffer.getChannelData(0);
+  var available = ringWrite - ringRead;
+  if (!ringPrimed && available >= ringPrime) ringPrimed = true;
+  var n = ringPrimed ? Math.min(available, out.length) : 0;
+  for (var i = 0; i < n; i++) out[i] = ring[(ringRead + i) & ringMask];
+  for (var j = n; j < out.length; j++) out[j] = 0;
+  ringRead += n;
+  audioPlayed += n;
+  if (n < out.length) ringPrimed = false;
+}
+
+function setSound(on) {
+  if (on && !audio) {
+    var Context = window.AudioContext || window.webkitAudioContext;
+    if (!Context) {
+      console.warn('sparkshow: this browser has no Web Audio; the show stays silent');
+      return;
+    }
+    var context = new Context();
+    var node = context.createScriptProcessor(AUDIO_BLOCK, 0, 1);
+    node.onaudioprocess = playSamples;
+    node.connect(context.destination);
+    audio = { context: context, node: node };
+    var frame = Math.ceil(context.sampleRate / 60);
+    ringPrime = AUDIO_BLOCK + 2 * frame;
+    ringLimit = Math.min(ring.length - frame, 2 * AUDIO_BLOCK + 6 * frame);
+    _web_sample_rate(context.sampleRate);
+  }
+  if (!audio) return;
+  soundOn = on;
+  ringRead = ringWrite;
+  ringPrimed = false;
+  _web_sound(on ? 1 : 0);
+  if (on) {
+    audio.context.resume();
+  } else {
+    audio.context.suspend();
+  }
+  page.sound.setAttribute('aria-pressed', on ? 'true' : 'false');
+  page.sound.title = on ? 'Sound is on: click to turn it off' : 'Sound is off: click to turn it on';
+}
+
+// --- keys and full screen ------------------------------------------------------------
+
+var started = false;  // a run has begun
+var running = false;  // the program is running (asleep between frames, or at work)
+
+function toggleFullScreen() {
+  var d = document;
+  var root = d.documentElement;
+  var quiet = function () {};
+  if (d.fullscreenElement || d.webkitFullscreenElement) {
+    if (d.exitFullscreen) d.exitFullscreen().catch(quiet);
+    else if (d.webkitExitFullscreen) d.webkitExitFullscreen();
+  } else if (root.requestFullscreen) {
+    root.requestFullscreen().catch(quiet);
+  } else if (root.webkitRequestFullscreen) {
+    root.webkitRequestFullscreen();
+  }
+}
+
+function onKeyDown(event) {
+  // F11 (and Alt+Enter, as on the desktop) are the page's own full-screen keys
+  // and never reach the show.
+  var enter = event.code === 'Enter' || event.code === 'NumpadEnter';
+  if (event.code === 'F11' || event.key === 'F11' || (enter && event.altKey)) {
+    event.preventDefault();
+    if (!event.repeat) toggleFullScreen();
+    return;
+  }
+  // The system's own shortcuts (Cmd on a Mac) stay the browser's; once the
+  // program has ended, keys are the page's (Enter on "Play again").
+  if (!running || event.metaKey || event.isComposing) return;
+  var modifiers = (event.ctrlKey ? KEY_CTRL : 0) | (event.altKey ? KEY_ALT : 0);
+  // Straight into the export: ccall would take the sleeping program's pending
+  // result for its own.
+  var text = _web_key_text();
+  stringToUTF8(event.code, text, KEY_TEXT_SIZE);
+  stringToUTF8(event.key, text + KEY_TEXT_SIZE, KEY_TEXT_SIZE);
+  if (_web_key(modifiers)) event.preventDefault();
+}
+
+// --- running the program ---------------------------------------------------------------
+
+function run() {
+  started = true;
+  running = true;
+  workStart = performance.now();
+  page.again.hidden = true;
+  framesDue = 1;
+  nextDue = -1;
+  ccall('web_run', 'number', ['number', 'number', 'number'],
+        [options.seed, options.repeat ? 1 : 0, options.frames], { async: true })
+    .then(function () {
+      running = false;
+      present();  // the last picture stays: graphics after Escape, the blank text screen after the finale
+      page.again.hidden = false;
+      page.again.focus({ preventScroll: true });
+    });
+}
+
+// Where the new run's picture lives: 640x350 colour indices, and the sixteen
+// palette colours as 0xAARRGGBB.
+function hostStart(index, colours) {
+  indexPointer = index;
+  palettePointer = colours;
+  bindViews();
+}
+
+function status() {
+  return {
+    frames: _web_status(0),
+    videoMode: _web_status(1),
+    clicks: _web_status(2),
+    letterPauses: _web_status(3),
+    running: running,
+    exitStatus: _web_status(4),
+    keysWaiting: _web_status(5),
+    keysPushed: _web_status(6),
+    lastKey: _web_status(7),
+    presented: presented,
+    soundOn: soundOn,
+    audioPeak: audioPeak,
+    audioPlayed: audioPlayed,
+  };
+}
+
+// Script time per frame (ms) over the last frames, and presenting time.
+function stats() {
+  var n = Math.min(workFrames, workTimes.length);
+  var sorted = Array.prototype.slice.call(workTimes, 0, n).sort(function (a, b) { return a - b; });
+  var sum = 0;
+  for (var i = 0; i < n; i++) sum += sorted[i];
+  return {
+    frames: workFrames,
+    meanMs: n ? sum / n : 0,
+    medianMs: n ? sorted[n >> 1] : 0,
+    p95Ms: n ? sorted[Math.min(n - 1, Math.floor(n * 0.95))] : 0,
+    maxMs: n ? sorted[n - 1] : 0,
+    presentMeanMs: presented ? presentMs / presented : 0,
+    firstFrameMs: firstFrameMs,
+  };
+}
+
+function showProblem(text) {
+  page.message.textContent = text;
+  page.message.hidden = false;
+}
+
+Module['onAbort'] = function (what) {
+  var reason = String(what).replace(/ Build with -s ASSERTIONS=1 for more info\.?/, '').replace(/\.$/, '');
+  if (started) {
+    showProblem('The show stopped: ' + reason);
+  } else if (location.protocol === 'file:') {
+    showProblem('The show cannot start from a file: browsers load its sparkshow.wasm only from a ' +
+                'web server (for example, python3 -m http.server in its folder).');
+  } else {
+    showProblem('The show could not start: sparkshow.wasm did not load (' + reason + ').');
+  }
+  running = false;
+};
+
+Module['onRuntimeInitialized'] = function () {
+  page.sound.addEventListener('click', function () { setSound(!soundOn); });
+  page.again.addEventListener('click', run);
+  // The speaker button never takes the focus, so no key (Space, Enter) can
+  // press it; double-clicks on the buttons do not toggle full screen.
+  page.sound.addEventListener('mousedown', function (event) { event.preventDefault(); });
+  [page.sound, page.again].forEach(function (button) {
+    button.addEventListener('dblclick', function (event) { event.stopPropagation(); });
+  });
+  window.addEventListener('keydown', onKeyDown);
+  window.addEventListener('dblclick', toggleFullScreen);
+  window.addEventListener('resize', fit);
+  fit();
+  // Read-only views for the curious and for tests.
+  window['sparkshow'] = { status: status, stats: stats, picture: picture, options: options };
+  run();
+};
+})();

@@ -1,0 +1,190 @@
+// The show in a web page: the program's entry runs unchanged on the emulated
+// PC, and the browser gets control back once a frame. The frame hook calls
+// into the page's script (host.js), which presents the picture, queues the
+// frame's sound and waits for the display's next tick; ASYNCIFY unwinds the
+// wasm stack for that wait and rewinds it when the tick comes.
+#include <emscripten.h>
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "pc/click_sound.h"
+#include "pc/emulated_pc.h"
+#include "show/show.h"
+#include "web_keys.h"
+
+// The page's side (host.js). host_start tells it where the picture lives;
+// the other two may suspend the program until the next frame is due: they are
+// the ASYNCIFY imports.
+EM_JS(void, host_start, (const std::uint8_t* index_image, const std::uint32_t* palette), {
+    Module.hostStart(index_image, palette);
+});
+EM_JS(void, host_frame_end, (const std::int16_t* samples, int count), { return Module.hostFrameEnd(samples, count); });
+EM_JS(void, host_pause, (), { return Module.hostPause(); });
+
+namespace {
+
+using namespace sparkshow;
+
+constexpr int frame_rate = 60;
+// The finale's pauses between frames hand control back after each frame's
+// worth of modelled time (about a microsecond an iteration), so the letters
+// appear one after another instead of all at once.
+constexpr std::uint32_t idle_per_yield = 1000000 / frame_rate;
+
+// What the page may read while the show runs; see web_status.
+struct Status {
+    std::uint32_t clicks = 0;        // speaker switch-ons (one click each)
+    std::uint32_t letter_pauses = 0; // busy waits between frames: the finale's letters
+    std::uint32_t keys_pushed = 0;   // page keys that went into the keyboard queue
+    std::uint32_t last_key = 0;      // the last of them: code * 256 + scan code
+    std::int32_t exit_status = -1;   // once the program has ended: its status; -1 stopped
+};
+
+class WebHost final : public PcListener {
+public:
+    void start(std::uint32_t frame_limit) {
+        frame_limit_ = frame_limit;
+        in_frame_ = false;
+        speaker_on_ = false;
+        idle_between_ = 0;
+        status = Status{};
+    }
+
+    // Sound is rendered only while the page plays it; the clicks are counted always.
+    void set_sample_rate(int rate) {
+        sound_.emplace(rate);
+        sample_rate_ = rate;
+        samples_.assign(static_cast<std::size_t>(rate / frame_rate + 2), 0);
+        sound_frames_ = 0;
+    }
+    void set_sound(bool on) {
+        if (on && !sound_on_ && sound_) {
+            sound_->reset();
+            sound_frames_ = 0;
+        }
+        sound_on_ = on && sound_.has_value();
+    }
+
+    bool frame_start(EmulatedPc& pc) override {
+        in_frame_ = true;
+        idle_between_ = 0;
+        // A frame limit stops the run where frame limit + 1 would begin.
+        return frame_limit_ == 0 || pc.frame_count() <= frame_limit_;
+    }
+
+    void frame_end(EmulatedPc& pc, bool key_seen) override {
+        (void)key_seen;
+        in_frame_ = false;
+        for (const SpeakerEdge& e : pc.speaker_edges()) {
+            if (e.on() && !speaker_on_) ++status.clicks;
+            speaker_on_ = e.on();
+        }
+        int count = 0;
+        if (sound_on_) {
+            // Whole samples per frame, the fraction carried (44100 / 60 is not whole in general).
+            const auto rate = static_cast<std::uint64_t>(sample_rate_);
+            count = static_cast<int>((sound_frames_ + 1) * rate / frame_rate - sound_frames_ * rate / frame_rate);
+            ++sound_frames_;
+            sound_->render(pc.speaker_edges(), pc.frame_work(),
+                           std::span<std::int16_t>(samples_.data(), static_cast<std::size_t>(count)));
+        }
+        host_frame_end(samples_.data(), count);
+    }
+
+    void idle(EmulatedPc& pc, std::uint16_t iterations) override {
+        (void)pc;
+        if (in_frame_) return;  // a frame's own pacing: the frame hook waits for it
+        ++status.letter_pauses;
+        idle_between_ += iterations;
+        if (idle_between_ >= idle_per_yield) {
+            idle_between_ -= idle_per_yield;
+            host_pause();
+        }
+    }
+
+    Status status;
+
+private:
+    std::optional<ClickSound> sound_;
+    std::vector<std::int16_t> samples_;
+    std::uint64_t sound_frames_ = 0;
+    int sample_rate_ = 0;
+    bool sound_on_ = false;
+
+    std::uint32_t frame_limit_ = 0;
+    bool in_frame_ = false;
+    bool speaker_on_ = false;
+    std::uint32_t idle_between_ = 0;
+};
+
+World world;
+std::optional<EmulatedPc> pc;
+WebHost host;
+
+constexpr std::size_t key_text_size = 64;
+char key_text[2 * key_text_size];
+
+}  // namespace
+
+extern "C" {
+
+// Runs the program once, from power-on, until it ends or is stopped: seed is
+// the DOS clock word (0..65535) or -1 for the real clock; repeat passes "c";
+// frame_limit > 0 stops the run after that many frames. Returns the exit
+// status, or -1 when stopped.
+EMSCRIPTEN_KEEPALIVE int web_run(int seed, int repeat, int frame_limit) {
+    world = World{};
+    pc.emplace();
+    pc->set_listener(&host);
+    if (seed >= 0) pc->set_clock_word(static_cast<std::uint16_t>(seed));
+    host.start(frame_limit > 0 ? static_cast<std::uint32_t>(frame_limit) : 0);
+    host_start(pc->index_image().data(), pc->argb_table().data());
+    const char* const argv[] = {"sparkshow", repeat != 0 ? "c" : nullptr, nullptr};
+    const ProgramEnd end = program_main(world, *pc, repeat != 0 ? 2 : 1, argv);
+    host.status.exit_status = end.stopped ? -1 : end.status;
+    return host.status.exit_status;
+}
+
+// Room for a key's KeyboardEvent.code and key (UTF-8, each NUL-terminated)
+// that the page writes before calling web_key.
+EMSCRIPTEN_KEEPALIVE char* web_key_text() { return key_text; }
+
+// A key from the page: web_key_text holds its code, then at key_text_size its
+// key; modifiers as web_keys.h has them. Returns 1 when it went into the
+// keyboard queue.
+EMSCRIPTEN_KEEPALIVE int web_key(int modifiers) {
+    if (!pc) return 0;
+    key_text[key_text_size - 1] = '\0';
+    key_text[2 * key_text_size - 1] = '\0';
+    const std::optional<DosKey> k = web_dos_key(key_text, key_text + key_text_size, modifiers);
+    if (!k) return 0;
+    push_dos_key(*pc, *k);
+    ++host.status.keys_pushed;
+    host.status.last_key = std::uint32_t{k->code} << 8 | k->scan;
+    return 1;
+}
+
+EMSCRIPTEN_KEEPALIVE void web_sample_rate(int rate) { host.set_sample_rate(rate); }
+EMSCRIPTEN_KEEPALIVE void web_sound(int on) { host.set_sound(on != 0); }
+
+// 0 frames begun, 1 video mode, 2 clicks, 3 letter pauses, 4 exit status (-1
+// while running or when stopped), 5 keys waiting, 6 keys pushed by the page,
+// 7 the last of them (code * 256 + scan code).
+EMSCRIPTEN_KEEPALIVE double web_status(int what) {
+    if (!pc) return 0;
+    switch (what) {
+        case 0: return static_cast<double>(pc->frame_count());
+        case 1: return pc->video_mode();
+        case 2: return host.status.clicks;
+        case 3: return host.status.letter_pauses;
+        case 4: return host.status.exit_status;
+        case 5: return static_cast<double>(pc->keys_waiting());
+        case 6: return host.status.keys_pushed;
+        case 7: return host.status.last_key;
+        default: return 0;
+    }
+}
+
+}  // extern "C"

@@ -1,0 +1,100 @@
+// What the page's tests and measurements share: Chromium found on the machine,
+// the built page served on the loopback, and a page opened with its console,
+// errors and requests recorded.
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import { chromium } from 'playwright-core';
+
+// Chromium from the SPARKSHOW_CHROMIUM setting, else the first of the usual
+// names on PATH; null when there is none.
+export function findChromium() {
+  const setting = process.env.SPARKSHOW_CHROMIUM;
+  if (setting) return fs.existsSync(setting) ? path.resolve(setting) : null;
+  for (const dir of (process.env.PATH || '').split(path.delimiter)) {
+    for (const name of ['chromium', 'chromium-browser', 'google-chrome', 'google-chrome-stable']) {
+      const candidate = path.join(dir || '.', name);
+      try {
+        fs.accessSync(candidate, fs.constants.X_OK);
+        return path.resolve(candidate);
+      } catch {
+        // not here
+      }
+    }
+  }
+  return null;
+}
+
+export async function launchBrowser(executablePath) {
+  const args = [
+    '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+    '--disable-component-update', '--disable-sync',
+  ];
+  // Chromium's sandbox refuses to run as root.
+  if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
+  // playwright gives each launch a new, empty profile (--user-data-dir).
+  return chromium.launch({ executablePath, headless: true, args });
+}
+
+// Serves `dir` with Python's static file server on 127.0.0.1 and a free port.
+export async function serve(dir) {
+  const server = spawn('python3', ['-u', '-m', 'http.server', '--bind', '127.0.0.1', '--directory', dir, '0'], {
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  const port = await new Promise((resolve, reject) => {
+    let text = '';
+    const timer = setTimeout(() => reject(new Error(`http.server did not start: ${text}`)), 10000);
+    server.stdout.on('data', (chunk) => {
+      text += chunk;
+      const m = /port (\d+)/.exec(text);
+      if (m) {
+        clearTimeout(timer);
+        resolve(Number(m[1]));
+      }
+    });
+    server.on('exit', (code) => reject(new Error(`http.server exited (${code}): ${text}`)));
+  });
+  server.stderr.resume();  // its request log
+  return {
+    url: `http://127.0.0.1:${port}/`,
+    close: () => new Promise((resolve) => {
+      server.once('exit', resolve);
+      server.kill();
+    }),
+  };
+}
+
+// Replaces requestAnimationFrame by a clock the test turns: ticks(n, ms) runs
+// n display ticks `ms` apart, synchronously.
+export const FAKE_DISPLAY = `(() => {
+  let now = 0;
+  let queue = [];
+  window.requestAnimationFrame = (callback) => queue.push(callback);
+  window.__ticks = (count, step) => {
+    for (let i = 0; i < count; i++) {
+      now += step;
+      const due = queue;
+      queue = [];
+      for (const callback of due) callback(now);
+    }
+  };
+})();`;
+
+// Opens `address` in a new context; records console errors and warnings, page
+// errors and every request's URL.
+export async function openPage(browser, address, { fakeDisplay = false, viewport } = {}) {
+  const context = await browser.newContext({ viewport: viewport || { width: 1000, height: 600 } });
+  if (fakeDisplay) await context.addInitScript(FAKE_DISPLAY);
+  const page = await context.newPage();
+  const record = { errors: [], warnings: [], requests: [] };
+  page.on('console', (m) => {
+    if (m.type() === 'error') record.errors.push(m.text());
+    if (m.type() === 'warning') record.warnings.push(m.text());
+  });
+  page.on('pageerror', (e) => record.errors.push(`page error: ${e.message}`));
+  page.on('request', (r) => record.requests.push(r.url()));
+  await page.goto(address);
+  await page.waitForFunction(() => window.sparkshow && window.sparkshow.status().presented > 0, null,
+                             { timeout: 20000 });
+  return { page, context, ...record };
+}

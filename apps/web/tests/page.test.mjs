@@ -1,0 +1,382 @@
+// Browser tests of the web page, in headless Chromium through playwright-core.
+//
+//   node page.test.mjs --page DIR --recorder PATH
+//
+// DIR holds the built page (index.html, sparkshow.js, sparkshow.wasm); PATH is
+// sparkshow-record, whose pictures the page's must equal pixel for pixel.
+// Exits 77 (skipped) when no Chromium is found.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { parseArgs } from 'node:util';
+
+import { findChromium, launchBrowser, openPage, serve } from './browser.mjs';
+import { readPng } from './png.mjs';
+
+const { values: args } = parseArgs({ options: { page: { type: 'string' }, recorder: { type: 'string' } } });
+if (!args.page || !fs.existsSync(path.join(args.page, 'index.html'))) {
+  console.error('usage: node page.test.mjs --page DIR --recorder PATH (DIR: the built page)');
+  process.exit(2);
+}
+const chromiumPath = findChromium();
+if (!chromiumPath) {
+  console.log('skipped: no Chromium (set SPARKSHOW_CHROMIUM or put chromium on PATH)');
+  process.exit(77);
+}
+
+const FRAME_MS = 1000 / 60;
+const WIDTH = 640;
+const HEIGHT = 350;
+const MAGENTA = [0xff, 0x55, 0xff];  // colour 13, the finale's letters
+
+let browser;
+let server;
+let scratch;
+
+before(async () => {
+  scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'sparkshow-web-'));
+  server = await serve(args.page);
+  browser = await launchBrowser(chromiumPath);
+});
+
+after(async () => {
+  if (browser) await browser.close();
+  if (server) await server.close();
+  if (scratch) fs.rmSync(scratch, { recursive: true, force: true });
+});
+
+// A page for one test; its console errors and off-loopback requests are checked
+// when the test closes it.
+async function open(query = '', options = {}) {
+  return openPage(browser, server.url + query, options);
+}
+
+async function close(visit) {
+  await visit.context.close();
+  assert.deepEqual(visit.errors, [], 'console errors');
+  for (const url of visit.requests) {
+    assert.equal(new URL(url).hostname, '127.0.0.1', `request off the loopback: ${url}`);
+  }
+}
+
+const status = (page) => page.evaluate(() => window.sparkshow.status());
+const ticks = (page, count, step = FRAME_MS) => page.evaluate(([n, s]) => window.__ticks(n, s), [count, step]);
+
+// Turns the fake display (60 Hz, or four frames a tick while far from the
+// goal) until `done(status)` or `limit` ticks.
+async function runUntil(page, done, limit = 20000) {
+  for (let used = 0; used < limit;) {
+    const s = await status(page);
+    if (done(s)) return s;
+    await ticks(page, 25, 4 * FRAME_MS);
+    used += 25;
+  }
+  throw new Error(`gave up after ${limit} ticks: ${JSON.stringify(await status(page))}`);
+}
+
+// Runs exactly to the end of frame `frame` (the program then sleeps before the next).
+async function runToFrame(page, frame) {
+  for (;;) {
+    const s = await status(page);
+    assert.ok(s.frames <= frame, `passed frame ${frame}: ${s.frames}`);
+    if (s.frames === frame) return s;
+    const left = frame - s.frames;
+    await ticks(page, left > 8 ? Math.floor(left / 4) : 1, left > 8 ? 4 * FRAME_MS : FRAME_MS);
+  }
+}
+
+// The 640x350 picture the page drew, RGBA.
+async function picture(page) {
+  const base64 = await page.evaluate(() => {
+    const c = window.sparkshow.picture;
+    const bytes = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+    let text = '';
+    for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+    return btoa(text);
+  });
+  return Buffer.from(base64, 'base64');
+}
+
+function recorderPicture(name, recorderArgs) {
+  assert.ok(args.recorder && fs.existsSync(args.recorder), `sparkshow-record not built (${args.recorder})`);
+  const file = path.join(scratch, name);
+  execFileSync(args.recorder, [...recorderArgs, '--png', file, '--square-pixels', '--quiet']);
+  const png = readPng(file);
+  assert.equal(png.width, WIDTH);
+  assert.equal(png.height, HEIGHT);
+  return png.rgba;
+}
+
+function recorderFrames(recorderArgs) {
+  const trace = execFileSync(args.recorder, [...recorderArgs, '--trace', '-', '--quiet']).toString();
+  return trace.split('\n').filter((line) => /^\d+ /.test(line)).length;
+}
+
+function assertSamePicture(actual, expected, what) {
+  assert.equal(actual.length, expected.length);
+  let differ = 0;
+  let first = -1;
+  for (let i = 0; i < actual.length; i += 4) {
+    if (actual[i] !== expected[i] || actual[i + 1] !== expected[i + 1] || actual[i + 2] !== expected[i + 2]) {
+      if (first < 0) first = i / 4;
+      differ++;
+    }
+  }
+  const where = first < 0 ? '' : ` (first at x ${first % WIDTH}, y ${Math.floor(first / WIDTH)})`;
+  assert.equal(differ, 0, `${what}: ${differ} pixels differ${where}`);
+}
+
+function countColour(rgba, [r, g, b], x0, x1, y0, y1) {
+  let n = 0;
+  for (let y = y0; y <= y1; y++) {
+    for (let x = x0; x <= x1; x++) {
+      const i = (y * WIDTH + x) * 4;
+      if (rgba[i] === r && rgba[i + 1] === g && rgba[i + 2] === b) n++;
+    }
+  }
+  return n;
+}
+
+// Records, for each keydown, whether the page kept the browser from acting on it.
+async function watchKeys(page) {
+  await page.evaluate(() => {
+    window.__prevented = {};
+    window.addEventListener('keydown', (e) => { window.__prevented[e.code] = e.defaultPrevented; });
+  });
+}
+
+describe('page', () => {
+  test('loads from a static server, runs paced in real time, fits the window', async () => {
+    const s = await open('', { viewport: { width: 1000, height: 600 } });
+    const { page } = s;
+    assert.equal(await page.title(), 'sparkshow');
+    const files = s.requests.map((u) => new URL(u).pathname).sort();
+    assert.deepEqual(files, ['/', '/sparkshow.js', '/sparkshow.wasm']);
+
+    const start = await status(page);
+    await page.waitForTimeout(1000);
+    const later = await status(page);
+    assert.equal(later.running, true);
+    assert.equal(later.videoMode, 0x10);
+    const ran = later.frames - start.frames;
+    assert.ok(ran >= 10 && ran <= 100, `${ran} frames in a second`);
+
+    // 4:3, as large as the window allows, centred; again after a resize.
+    const rect = () => page.evaluate(() => {
+      const r = document.getElementById('screen').getBoundingClientRect();
+      return [r.left, r.top, r.width, r.height];
+    });
+    assert.deepEqual(await rect(), [100, 0, 800, 600]);
+    await page.setViewportSize({ width: 600, height: 900 });
+    await page.waitForFunction(() => document.getElementById('screen').getBoundingClientRect().width === 600);
+    assert.deepEqual(await rect(), [0, 225, 600, 450]);
+    // The canvas holds the picture blown up by the smallest whole factors that
+    // reach 600x450 device pixels: once across, twice down.
+    assert.deepEqual(await page.evaluate(() => [document.getElementById('screen').width,
+                                                document.getElementById('screen').height]), [640, 700]);
+    await close(s);
+  });
+
+  test('with ?seed the picture after N frames is the recorder\'s', async () => {
+    const s = await open('?seed=1234&frames=600', { fakeDisplay: true });
+    const end = await runUntil(s.page, (st) => !st.running);
+    assert.equal(end.frames, 601);  // stopped where frame 601 would begin
+    assert.equal(end.exitStatus, -1);
+    assertSamePicture(await picture(s.page), recorderPicture('seed-600.png', ['--seed', '1234', '--frames', '600']),
+                      'frame 600');
+    await close(s);
+  });
+
+  test('a key starts the finale, which spells THE END as the recorder does, then ends', async () => {
+    // Stopped while the letters hover.
+    const s = await open('?seed=1234&frames=900', { fakeDisplay: true });
+    await watchKeys(s.page);
+    await runToFrame(s.page, 300);
+    await s.page.keyboard.press('x');
+    assert.equal(await s.page.evaluate(() => window.__prevented.KeyX), true);
+    assert.equal((await status(s.page)).keysPushed, 1);
+    const stopped = await runUntil(s.page, (st) => !st.running);
+    assert.ok(stopped.letterPauses > 0, 'letters spelled');
+    const shown = await picture(s.page);
+    // The key joins the queue before frame 301 begins: the recorder's --key 301:120.
+    assertSamePicture(shown, recorderPicture('finale-900.png', ['--seed', '1234', '--key', '301:120', '--frames', '900']),
+                      'finale at frame 900');
+    const letters = countColour(shown, MAGENTA, 64, 562, 146, 211);
+    assert.ok(letters >= 300, `${letters} magenta pixels in the letters' area`);
+    await close(s);
+
+    // To the end: text mode, status 0, after as many frames as the recorder's run.
+    const t = await open('?seed=1234', { fakeDisplay: true });
+    await runToFrame(t.page, 300);
+    await t.page.keyboard.press('x');
+    const end = await runUntil(t.page, (st) => !st.running);
+    assert.equal(end.exitStatus, 0);
+    assert.equal(end.videoMode, 0x03);
+    assert.equal(end.frames, recorderFrames(['--seed', '1234', '--key', '301:120']));
+    assert.equal(await t.page.isVisible('#again'), true);
+    await close(t);
+  });
+
+  test('Escape ends the program on the last picture; Play again starts over', async () => {
+    const s = await open('?seed=1234', { fakeDisplay: true });
+    const { page } = s;
+    assert.equal(await page.isVisible('#again'), false);
+    await runToFrame(page, 120);
+    await page.keyboard.press('Escape');
+    const end = await runUntil(page, (st) => !st.running);
+    assert.equal(end.exitStatus, 0);
+    assert.equal(end.videoMode, 0x10);  // the graphics screen stays
+    assertSamePicture(await picture(page), recorderPicture('escape.png', ['--seed', '1234', '--key', '121:27']),
+                      'last picture');
+    assert.equal(await page.isVisible('#again'), true);
+
+    await page.click('#again');
+    assert.equal(await page.isVisible('#again'), false);
+    const again = await status(page);
+    assert.equal(again.running, true);
+    assert.equal(again.frames, 1);
+    assert.equal(again.keysPushed, 0);
+    await runToFrame(page, 600);
+    assertSamePicture(await picture(page), recorderPicture('seed-600b.png', ['--seed', '1234', '--frames', '600']),
+                      'frame 600 of the second run');
+    await close(s);
+  });
+
+  test('keys: mapped keys reach the show; the page keeps full screen and modifiers', async () => {
+    const s = await open('?seed=1', { fakeDisplay: true });
+    const { page } = s;
+    await watchKeys(page);
+    for (const key of ['F11', 'Shift', 'Control', 'Alt+Enter']) await page.keyboard.press(key);
+    let st = await status(page);
+    assert.equal(st.keysPushed, 0);
+    const prevented = await page.evaluate(() => window.__prevented);
+    assert.equal(prevented.F11, true);
+    assert.equal(prevented.Enter, true);
+    assert.equal(prevented.ShiftLeft, false);
+    await page.keyboard.press('ArrowDown');
+    st = await status(page);
+    assert.equal(st.keysPushed, 1);
+    assert.equal(st.keysWaiting, 2);  // 0 and the scan code
+    assert.equal(await page.evaluate(() => window.__prevented.ArrowDown), true);
+
+    // What each keydown becomes: the DOS code * 256 + scan code, or nothing.
+    const cases = [
+      [{ code: 'KeyX', key: 'x' }, 120 * 256],
+      [{ code: 'KeyX', key: 'X', shiftKey: true }, 88 * 256],
+      [{ code: 'Enter', key: 'Enter' }, 13 * 256],
+      [{ code: 'F1', key: 'F1' }, 0x3b],
+      [{ code: 'Numpad8', key: 'ArrowUp' }, 0x48],  // Num Lock off
+      [{ code: 'Numpad8', key: '8' }, 56 * 256],
+      [{ code: 'KeyA', key: 'a', ctrlKey: true }, 1 * 256],
+      [{ code: 'KeyQ', key: 'a', ctrlKey: true }, 1 * 256],  // the letter the layout puts there
+      [{ code: 'KeyX', key: '≈', altKey: true }, 0x2d],  // no letter with Alt: the key's place
+      [{ code: 'Digit1', key: '1', altKey: true }, 0x78],
+      [{ code: 'Digit2', key: '@', ctrlKey: true, altKey: true }, 64 * 256],  // AltGr
+      [{ code: 'KeyE', key: 'é' }, 130 * 256],  // code page 437
+      [{ code: 'KeyE', key: '€' }, null],
+      [{ code: 'Digit1', key: '1', ctrlKey: true }, null],
+      [{ code: 'KeyR', key: 'r', metaKey: true }, null],  // the system's shortcut
+      [{ code: 'PrintScreen', key: 'PrintScreen' }, null],
+    ];
+    for (const [init, expected] of cases) {
+      const was = await status(page);
+      const wasPrevented = await page.evaluate((i) => {
+        const event = new KeyboardEvent('keydown', { ...i, bubbles: true, cancelable: true });
+        window.dispatchEvent(event);
+        return event.defaultPrevented;
+      }, init);
+      const now = await status(page);
+      const what = JSON.stringify(init);
+      assert.equal(now.keysPushed - was.keysPushed, expected === null ? 0 : 1, what);
+      assert.equal(wasPrevented, expected !== null, what);
+      if (expected !== null) assert.equal(now.lastKey, expected, what);
+    }
+    await close(s);
+  });
+
+  test('double-click toggles full screen without reaching the show', async () => {
+    const s = await open('?seed=1', { fakeDisplay: true });
+    const { page } = s;
+    await page.dblclick('#screen');
+    await page.waitForFunction(() => document.fullscreenElement !== null);
+    await page.dblclick('#screen');
+    await page.waitForFunction(() => document.fullscreenElement === null);
+    assert.equal((await status(page)).keysPushed, 0);
+    await close(s);
+  });
+
+  test('the speaker clicks when the first burst opens, and sounds once turned on', async () => {
+    const s = await open('?seed=1234', { fakeDisplay: true });
+    const { page } = s;
+    assert.equal((await status(page)).soundOn, false);
+    await page.click('#sound');
+    let st = await status(page);
+    assert.equal(st.soundOn, true);
+    assert.equal(st.keysPushed, 0);
+    assert.equal(await page.getAttribute('#sound', 'aria-pressed'), 'true');
+    // The recorder's trace has the first crackle in frame 794.
+    st = await runToFrame(page, 793);
+    assert.equal(st.clicks, 0);
+    assert.equal(st.audioPeak, 0);
+    st = await runToFrame(page, 810);
+    assert.ok(st.clicks > 0, 'clicks counted');
+    assert.ok(st.audioPeak > 0.05, `loudest sample ${st.audioPeak}`);
+    // The audio output drains what the frames queued.
+    await page.waitForFunction(() => window.sparkshow.status().audioPlayed > 0, null, { timeout: 10000 });
+    await page.click('#sound');
+    assert.equal((await status(page)).soundOn, false);
+    await close(s);
+  });
+
+  test('the frame clock runs 60 frames a second on any display, presenting once a tick', async () => {
+    for (const [hz, presents] of [[120, 60], [60, 60], [30, 30], [24, 24]]) {
+      const s = await open('?seed=7', { fakeDisplay: true });
+      await ticks(s.page, 1, 1000 / hz);  // the clock starts at the first tick
+      const start = await status(s.page);
+      await ticks(s.page, hz, 1000 / hz);
+      const end = await status(s.page);
+      const frames = end.frames - start.frames;
+      const shown = end.presented - start.presented;
+      assert.ok(Math.abs(frames - 60) <= 1, `${hz} Hz: ${frames} frames in a second`);
+      assert.ok(Math.abs(shown - presents) <= 1, `${hz} Hz: ${shown} pictures in a second`);
+      // After a stall (a hidden tab) the show goes on from where it was, without catching up.
+      await ticks(s.page, 1, 2000);
+      assert.equal((await status(s.page)).frames - end.frames, 1, `${hz} Hz: frames after a stall`);
+      await close(s);
+    }
+  });
+
+  test('address options: good ones are used, bad ones warned about and ignored', async () => {
+    const cases = [
+      { query: '?seed=42&repeat', options: { seed: 42, repeat: true, frames: 0 }, warnings: [] },
+      { query: '?seed=65535&frames=5&repeat=0', options: { seed: 65535, repeat: false, frames: 5 }, warnings: [] },
+      { query: '?seed=65536', options: { seed: -1, repeat: false, frames: 0 }, warnings: ['seed'] },
+      { query: '?seed=abc&repeat=maybe&frames=-3&zoom=2', options: { seed: -1, repeat: false, frames: 0 },
+        warnings: ['seed', 'repeat', 'frames', 'zoom'] },
+    ];
+    for (const c of cases) {
+      const s = await open(c.query, { fakeDisplay: true });
+      assert.deepEqual(await s.page.evaluate(() => window.sparkshow.options), c.options, c.query);
+      assert.equal(s.warnings.length, c.warnings.length, `${c.query}: ${s.warnings.join(' | ')}`);
+      c.warnings.forEach((word, i) => assert.match(s.warnings[i], new RegExp(word), c.query));
+      assert.equal((await status(s.page)).running, true, c.query);
+      await close(s);
+    }
+  });
+
+  test('?repeat plays the show again instead of ending it', async () => {
+    const frames = recorderFrames(['--seed', '1234']);  // one performance and the finale
+    const s = await open('?seed=1234&repeat&frames=' + (frames + 100), { fakeDisplay: true });
+    const end = await runUntil(s.page, (st) => !st.running);
+    assert.equal(end.frames, frames + 101);  // stopped by the frame limit, not ended
+    assert.equal(end.exitStatus, -1);
+    assert.equal(end.videoMode, 0x10);
+    assertSamePicture(await picture(s.page),
+                      recorderPicture('repeat.png', ['--seed', '1234', '--arg', 'c', '--frames', String(frames + 100)]),
+                      'repeated show');
+    await close(s);
+  });
+});
