@@ -1,0 +1,61 @@
+# Shell helpers for running the DOS programs in DOSBox (sourced by the scripts here).
+
+# write_dosbox_conf FILE FOLDER CYCLES MODE COMMAND...
+#   A configuration that mounts FOLDER as drive C:, runs COMMAND there and
+#   quits DOSBox. MODE: headless (no picture, no sound, for scripts) or window
+#   (for people: aspect-corrected picture and the PC speaker).
+write_dosbox_conf() {
+    local file=$1 folder=$2 cycles=$3 mode=$4
+    shift 4
+    local sound=true speaker=true aspect=true
+    if [[ $mode == headless ]]; then
+        sound=false speaker=false aspect=false
+    fi
+    cat >"$file" <<CONF
+[sdl]
+fullscreen=false
+output=surface
+[dosbox]
+machine=ega
+memsize=4
+[render]
+aspect=$aspect
+[cpu]
+core=normal
+cputype=386
+cycles=$cycles
+[mixer]
+nosound=$( [[ $sound == true ]] && echo false || echo true )
+[speaker]
+pcspeaker=$speaker
+tandy=off
+disney=false
+[sblaster]
+sbtype=none
+[gus]
+gus=false
+[midi]
+mpu401=none
+mididevice=none
+[autoexec]
+mount c "$folder"
+c:
+$*
+exit
+CONF
+}
+
+# run_dosbox CONF LOG TIMEOUT [headless]: runs DOSBox with its own home folder
+# (it writes its settings there), so nothing outside the run's folder changes.
+run_dosbox() {
+    local conf=$1 log=$2 timeout=$3 mode=${4:-window}
+    local home
+    home=$(dirname "$conf")/home
+    mkdir -p "$home"
+    if [[ $mode == headless ]]; then
+        HOME=$home SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy \
+            timeout --kill-after=10 "$timeout" dosbox -conf "$conf" -exit >"$log" 2>&1
+    else
+        HOME=$home timeout --kill-after=10 "$timeout" dosbox -conf "$conf" -exit >"$log" 2>&1
+    fi
+}
