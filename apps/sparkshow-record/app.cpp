@@ -1,0 +1,89 @@
+#include "app.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+
+#include "options.h"
+#include "recorder.h"
+
+namespace sparkshow::record {
+namespace {
+
+void complain(const std::string& message) { std::fprintf(stderr, "%s: %s\n", program_name, message.c_str()); }
+
+// "frame 1234, show time 0:20.6", redrawn in place a few times a second.
+class Progress {
+public:
+    explicit Progress(std::uint32_t fps_milli) : fps_milli_(fps_milli) {}
+
+    void frame(std::uint64_t frame) {
+        if ((frame & 15u) != 0) return;
+        const auto now = std::chrono::steady_clock::now();
+        if (now < next_) return;
+        next_ = now + std::chrono::milliseconds(200);
+        show(frame);
+    }
+    void show(std::uint64_t frame) {
+        const std::uint64_t tenths = frame * 10'000 / fps_milli_;
+        std::fprintf(stderr, "\r%s: frame %llu, show time %llu:%02llu.%llu", program_name,
+                     static_cast<unsigned long long>(frame), static_cast<unsigned long long>(tenths / 600),
+                     static_cast<unsigned long long>(tenths / 10 % 60), static_cast<unsigned long long>(tenths % 10));
+        std::fflush(stderr);
+        shown_ = true;
+    }
+    void clear() {
+        if (shown_) std::fputs("\r\033[K", stderr);
+        shown_ = false;
+    }
+
+private:
+    std::uint32_t fps_milli_;
+    std::chrono::steady_clock::time_point next_{};
+    bool shown_ = false;
+};
+
+}  // namespace
+
+int record_main(int argc, const char* const* argv) {
+    ParseResult parsed = parse_options(argc > 0 ? argc - 1 : 0, argv + (argc > 0 ? 1 : 0));
+    if (!parsed.error.empty()) {
+        complain(parsed.error);
+        return exit_usage;
+    }
+    const Options& options = parsed.options;
+    if (options.help) {
+        std::fputs(help_text().c_str(), stdout);
+        return std::fflush(stdout) == 0 ? exit_ok : exit_io;
+    }
+    if (options.version) {
+        std::fputs(version_text().c_str(), stdout);
+        return std::fflush(stdout) == 0 ? exit_ok : exit_io;
+    }
+
+    install_cleanup_handlers();
+    // A video encoder that dies must show as a write error, not end us silently.
+    if (!options.video.empty()) std::signal(SIGPIPE, SIG_IGN);
+
+    Recorder recorder(options);
+    if (const Outcome o = recorder.prepare(); !o.ok()) {
+        complain(o.message);
+        return o.status;
+    }
+    Progress progress(options.fps_milli);
+    // Not over a trace that goes to the same terminal.
+    const bool show_progress = options.progress && isatty(STDERR_FILENO) == 1 &&
+                               !(options.trace == "-" && isatty(STDOUT_FILENO) == 1);
+    if (show_progress) recorder.on_frame = [&progress](std::uint64_t frame) { progress.frame(frame); };
+    recorder.run();
+    if (show_progress) progress.clear();
+    if (const Outcome o = recorder.finish(); !o.ok()) {
+        complain(o.message);
+        return o.status;
+    }
+    return exit_ok;
+}
+
+}  // namespace sparkshow::record

@@ -1,0 +1,228 @@
+#include "gif_writer.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+namespace sparkshow::record {
+namespace {
+
+constexpr std::uint64_t min_delay = 2;  // centiseconds; viewers stretch shorter ones
+constexpr std::uint64_t max_delay = 65535;
+
+extern "C" int write_to_file(GifFileType* gif, const GifByteType* bytes, int length) {
+    auto* out = static_cast<std::FILE*>(gif->UserData);
+    return static_cast<int>(std::fwrite(bytes, 1, static_cast<std::size_t>(length), out));
+}
+
+// First and last index (inclusive) where the rows differ; false when equal.
+bool differing_span(const std::uint8_t* a, const std::uint8_t* b, int length, int& first, int& last) {
+    if (std::memcmp(a, b, static_cast<std::size_t>(length)) == 0) return false;
+    int i = 0;
+    while (i < length && a[i] == b[i]) ++i;
+    if (i == length) return false;
+    int j = length - 1;
+    while (a[j] == b[j]) --j;
+    first = i;
+    last = j;
+    return true;
+}
+
+}  // namespace
+
+GifWriter::GifWriter(std::FILE* out, const Geometry& geometry, std::uint32_t fps_milli, std::uint32_t every)
+    : out_(out), geometry_(geometry), fps_milli_(fps_milli), every_(every == 0 ? 1 : every),
+      shown_(source_pixels), pending_(source_pixels), line_(static_cast<std::size_t>(source_width)) {}
+
+GifWriter::~GifWriter() {
+    if (gif_ != nullptr) {
+        int err = 0;
+        EGifCloseFile(gif_, &err);
+    }
+}
+
+std::uint64_t GifWriter::centiseconds(std::uint64_t frames) const {
+    // frames * 100 / fps, rounded to the nearest centisecond.
+    return (frames * 200'000 + fps_milli_) / (2 * std::uint64_t{fps_milli_});
+}
+
+bool GifWriter::fail(std::string& error, const char* what) {
+    const int code = gif_ != nullptr ? gif_->Error : 0;
+    const char* text = code != 0 ? GifErrorString(code) : nullptr;
+    error = std::string("GIF encoder: ") + what + (text != nullptr ? std::string(": ") + text : std::string());
+    return false;
+}
+
+bool GifWriter::start(const Palette& palette, std::string& error) {
+    int err = 0;
+    gif_ = EGifOpen(out_, write_to_file, &err);
+    if (gif_ == nullptr) {
+        const char* text = GifErrorString(err);
+        error = std::string("GIF encoder: cannot start") + (text != nullptr ? std::string(": ") + text : "");
+        return false;
+    }
+    GifColorType colours[16];
+    for (std::size_t i = 0; i < 16; ++i) colours[i] = GifColorType{palette[i].r, palette[i].g, palette[i].b};
+    ColorMapObject* map = GifMakeMapObject(16, colours);
+    if (map == nullptr) return fail(error, "out of memory");
+    EGifSetGifVersion(gif_, true);
+    const int status = EGifPutScreenDesc(gif_, geometry_.width(), geometry_.height(), 8, 0, map);
+    GifFreeMapObject(map);
+    if (status != GIF_OK) return fail(error, "cannot write the screen descriptor");
+    // Loop forever: the NETSCAPE2.0 application extension with count 0.
+    static const GifByteType loop[3] = {1, 0, 0};
+    if (EGifPutExtensionLeader(gif_, APPLICATION_EXT_FUNC_CODE) != GIF_OK ||
+        EGifPutExtensionBlock(gif_, 11, "NETSCAPE2.0") != GIF_OK || EGifPutExtensionBlock(gif_, 3, loop) != GIF_OK ||
+        EGifPutExtensionTrailer(gif_) != GIF_OK) {
+        return fail(error, "cannot write the loop extension");
+    }
+    started_ = true;
+    return true;
+}
+
+bool GifWriter::add_frame(std::uint64_t frame, std::span<const std::uint8_t> image, const Palette& palette,
+                          std::string& error) {
+    if (!started_ && !start(palette, error)) return false;
+    last_kept_ = frame;
+    const std::uint64_t start_cs = centiseconds(frame - 1);
+    if (pending_valid_) {
+        if (std::memcmp(image.data(), pending_.data(), source_pixels) == 0) return true;
+        if (start_cs - pending_start_ >= min_delay) {
+            if (!write_pending(start_cs - pending_start_, error)) return false;
+            pending_start_ = start_cs;
+        }
+        // Else the pending picture would flash by too fast: this one takes its place.
+    } else {
+        pending_start_ = start_cs;
+    }
+    std::memcpy(pending_.data(), image.data(), source_pixels);
+    pending_valid_ = true;
+    return true;
+}
+
+bool GifWriter::write_pending(std::uint64_t delay, std::string& error) {
+    int left = 0;
+    int top = 0;
+    int width = geometry_.width();
+    int height = geometry_.height();
+    int transparent = -1;
+    if (shown_valid_) {
+        int first_row = -1;
+        int last_row = -1;
+        int first_col = source_width;
+        int last_col = -1;
+        for (int r = 0; r < source_height; ++r) {
+            const std::size_t at = static_cast<std::size_t>(r) * source_width;
+            int a = 0;
+            int b = 0;
+            if (!differing_span(&pending_[at], &shown_[at], source_width, a, b)) continue;
+            if (first_row < 0) first_row = r;
+            last_row = r;
+            first_col = std::min(first_col, a);
+            last_col = std::max(last_col, b);
+        }
+        if (first_row < 0) {
+            // Nothing changed (a picture that came back): one unchanged pixel holds the time.
+            width = 1;
+            height = 1;
+        } else {
+            int begin = 0;
+            int end = 0;
+            geometry_.output_rows(first_row, last_row, begin, end);
+            left = first_col;
+            top = begin;
+            width = last_col - first_col + 1;
+            height = end - begin;
+            // Unchanged pixels inside the rectangle are written as a colour
+            // index that no changed pixel takes, marked transparent: the
+            // picture below shows through, and the long runs of one index
+            // compress well. With all sixteen taken, every pixel is written.
+            unsigned used = 0;
+            for (int r = first_row; r <= last_row; ++r) {
+                const std::size_t at = static_cast<std::size_t>(r) * source_width;
+                for (int c = first_col; c <= last_col; ++c) {
+                    const std::size_t i = at + static_cast<std::size_t>(c);
+                    if (pending_[i] != shown_[i]) used |= 1u << (pending_[i] & 0x0Fu);
+                }
+            }
+            if (used != 0xFFFFu) transparent = std::countr_one(used);
+        }
+    }
+    std::uint64_t left_over = delay;
+    do {
+        const auto d = static_cast<std::uint16_t>(std::min(left_over, max_delay));
+        if (!put_image(left, top, width, height, d, transparent, error)) return false;
+        left_over -= d;
+        // Delays too long for one image go on in unchanged single pixels.
+        left = 0;
+        top = 0;
+        width = 1;
+        height = 1;
+        transparent = -1;
+    } while (left_over > 0);
+    std::swap(shown_, pending_);
+    shown_valid_ = true;
+    pending_valid_ = false;
+    return true;
+}
+
+bool GifWriter::put_image(int left, int top, int width, int height, std::uint16_t delay, int transparent,
+                          std::string& error) {
+    // Graphics control: disposal 1 (leave the image in place), and the
+    // transparent index when there is one.
+    const GifByteType control[4] = {static_cast<GifByteType>(0x04 | (transparent >= 0 ? 0x01 : 0x00)),
+                                    static_cast<GifByteType>(delay & 0xFFu), static_cast<GifByteType>(delay >> 8),
+                                    static_cast<GifByteType>(transparent >= 0 ? transparent : 0)};
+    if (EGifPutExtension(gif_, GRAPHICS_EXT_FUNC_CODE, 4, control) != GIF_OK) {
+        return fail(error, "cannot write a frame delay");
+    }
+    if (EGifPutImageDesc(gif_, left, top, width, height, false, nullptr) != GIF_OK) {
+        return fail(error, "cannot write an image");
+    }
+    const auto w = static_cast<std::size_t>(width);
+    for (int y = top; y < top + height; ++y) {
+        const std::size_t at =
+            static_cast<std::size_t>(geometry_.source_row(y)) * source_width + static_cast<std::size_t>(left);
+        const std::uint8_t* now = &pending_[at];
+        if (transparent >= 0) {
+            const std::uint8_t* before = &shown_[at];
+            const auto t = static_cast<GifPixelType>(transparent);
+            for (std::size_t x = 0; x < w; ++x) line_[x] = now[x] == before[x] ? t : now[x];
+        } else {
+            std::copy(now, now + w, line_.begin());
+        }
+        if (EGifPutLine(gif_, line_.data(), width) != GIF_OK) return fail(error, "cannot write an image");
+    }
+    ++images_;
+    return true;
+}
+
+bool GifWriter::finish(std::uint64_t last_frame, std::span<const std::uint8_t> last_image, const Palette& palette,
+                       std::string& error) {
+    if (last_frame > 0 && last_kept_ != last_frame && last_image.size() == source_pixels) {
+        if (!add_frame(last_frame, last_image, palette, error)) return false;
+    }
+    if (!started_ && !start(palette, error)) return false;
+    if (!pending_valid_ && !shown_valid_) {
+        // No frame at all: one black picture.
+        std::fill(pending_.begin(), pending_.end(), std::uint8_t{0});
+        pending_valid_ = true;
+        pending_start_ = 0;
+    }
+    if (pending_valid_) {
+        const std::uint64_t end_cs = centiseconds(last_frame);
+        const std::uint64_t delay = end_cs > pending_start_ ? end_cs - pending_start_ : 0;
+        if (!write_pending(std::max(delay, min_delay), error)) return false;
+    }
+    int err = 0;
+    const int status = EGifCloseFile(gif_, &err);
+    gif_ = nullptr;
+    if (status != GIF_OK) {
+        const char* text = GifErrorString(err);
+        error = std::string("GIF encoder: cannot finish") + (text != nullptr ? std::string(": ") + text : "");
+        return false;
+    }
+    return true;
+}
+
+}  // namespace sparkshow::record

@@ -1,0 +1,243 @@
+#include "options.h"
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <string_view>
+
+namespace sparkshow::record {
+namespace {
+
+constexpr std::uint32_t fps_min_milli = 1'000;
+constexpr std::uint32_t fps_max_milli = 1'000'000;
+
+std::string quoted(std::string_view s) { return "'" + std::string(s) + "'"; }
+
+// Decimal digits only, no sign, no spaces.
+std::optional<std::uint64_t> whole_number(std::string_view s) {
+    if (s.empty()) return std::nullopt;
+    std::uint64_t v = 0;
+    for (const char c : s) {
+        if (c < '0' || c > '9') return std::nullopt;
+        const unsigned d = static_cast<unsigned>(c - '0');
+        if (v > (std::numeric_limits<std::uint64_t>::max() - d) / 10) return std::nullopt;
+        v = v * 10 + d;
+    }
+    return v;
+}
+
+// The text of a number for messages: the value when it is one, else the text quoted.
+std::string shown(std::string_view s) {
+    if (whole_number(s)) return std::string(s);
+    return quoted(s);
+}
+
+// "60", "59.94", "0.5": up to three decimals, in thousandths.
+std::optional<std::uint64_t> decimal_milli(std::string_view s) {
+    const auto dot = s.find('.');
+    const std::string_view whole = s.substr(0, dot);
+    std::string_view frac = dot == std::string_view::npos ? std::string_view{} : s.substr(dot + 1);
+    if (dot != std::string_view::npos && frac.empty()) return std::nullopt;
+    if (frac.size() > 3) return std::nullopt;
+    const auto w = whole.empty() && !frac.empty() ? std::optional<std::uint64_t>{0} : whole_number(whole);
+    if (!w || *w > 10'000'000) return std::nullopt;
+    std::uint64_t milli = *w * 1000;
+    if (!frac.empty()) {
+        const auto f = whole_number(frac);
+        if (!f) return std::nullopt;
+        std::uint64_t scaled = *f;
+        for (std::size_t i = frac.size(); i < 3; ++i) scaled *= 10;
+        milli += scaled;
+    }
+    return milli;
+}
+
+struct Spec {
+    const char* name;
+    const char* value;  // metavariable; nullptr: a flag
+    const char* help;
+};
+
+// The one list of options: the parser's and --help's.
+constexpr Spec specs[] = {
+    {"--seed", "N", "clock word the DOS time call returns, the random seed (0..65535; default: real clock)"},
+    {"--arg", "WORD", "the show's first argument, e.g. c to repeat the show (default: none)"},
+    {"--key", "F:CODE", "key code CODE (0..255) joins the keyboard queue at the start of frame F (repeatable)"},
+    {"--frames", "N", "stop when frame N+1 would begin (default: run until the program ends)"},
+    {"--font", "FILE", "8x8 font file, 2048 or 1024 bytes, instead of the built-in glyphs"},
+    {"--trace", "FILE", "one line a frame: counts, random draws, screen CRC ('-': standard output)"},
+    {"--png", "FILE", "last graphics picture of the run as a 16-colour PNG"},
+    {"--gif", "FILE", "the run as an animated GIF (changed rectangles only, loops forever)"},
+    {"--every", "K", "GIF: keep every K-th frame (default: 1)"},
+    {"--fps", "RATE", "frames per second of GIF, WAV and video, 1..1000 (default: 60)"},
+    {"--wav", "FILE", "the speaker's clicks, 48 kHz mono 16-bit"},
+    {"--video", "FILE", "picture and sound through ffmpeg (.mp4, .webm or .mkv)"},
+    {"--square-pixels", nullptr, "pictures at 640x350 as stored (default: 640x480, 4:3)"},
+    {"--quiet", nullptr, "no progress display on standard error"},
+    {"--help", nullptr, "show this help and exit"},
+    {"--version", nullptr, "show the version and exit"},
+};
+
+const Spec* find_spec(std::string_view name) {
+    if (name == "-h") name = "--help";
+    for (const Spec& s : specs) {
+        if (name == s.name) return &s;
+    }
+    return nullptr;
+}
+
+bool has_extension(std::string_view path, std::string_view ext) {
+    if (path.size() < ext.size()) return false;
+    const std::string_view tail = path.substr(path.size() - ext.size());
+    return std::equal(tail.begin(), tail.end(), ext.begin(), [](char a, char b) {
+        return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
+    });
+}
+
+// Sets one option; returns the problem, or an empty string.
+std::string apply(Options& o, std::string_view name, std::string_view value, std::vector<std::string>& seen) {
+    const bool repeatable = name == "--key";
+    if (!repeatable) {
+        if (std::find(seen.begin(), seen.end(), name) != seen.end()) return "given more than once";
+        seen.emplace_back(name);
+    }
+
+    if (name == "--seed") {
+        const auto v = whole_number(value);
+        if (!v) return quoted(value) + " is not a whole number";
+        if (*v > 65535) return shown(value) + " is outside 0..65535";
+        o.seed = static_cast<std::uint16_t>(*v);
+    } else if (name == "--arg") {
+        o.arg = std::string(value);
+    } else if (name == "--key") {
+        const auto colon = value.find(':');
+        const auto f = whole_number(value.substr(0, colon));
+        const auto c = colon == std::string_view::npos ? std::nullopt : whole_number(value.substr(colon + 1));
+        if (!f || !c) return quoted(value) + " is not F:CODE (a frame number, a colon, a key code)";
+        if (*f < 1) return "frame " + std::to_string(*f) + " is below 1";
+        if (*c > 255) return "code " + std::string(value.substr(colon + 1)) + " is outside 0..255";
+        o.keys.push_back(ScheduledKey{*f, static_cast<std::uint8_t>(*c)});
+    } else if (name == "--frames" || name == "--every") {
+        const auto v = whole_number(value);
+        if (!v || *v == 0) return quoted(value) + " is not a positive whole number";
+        if (name == "--frames") {
+            o.frames = *v;
+        } else {
+            if (*v > std::numeric_limits<std::uint32_t>::max()) return shown(value) + " is too large";
+            o.every = static_cast<std::uint32_t>(*v);
+        }
+    } else if (name == "--fps") {
+        const auto v = decimal_milli(value);
+        if (!v) return quoted(value) + " is not a number (at most three decimals)";
+        if (*v < fps_min_milli || *v > fps_max_milli) return std::string(value) + " is outside 1..1000";
+        o.fps_milli = static_cast<std::uint32_t>(*v);
+    } else if (name == "--square-pixels") {
+        o.square_pixels = true;
+    } else if (name == "--quiet") {
+        o.progress = false;
+    } else if (name == "--help") {
+        o.help = true;
+    } else if (name == "--version") {
+        o.version = true;
+    } else {
+        // A file name.
+        if (value.empty()) return "needs a file name";
+        if (value == "-" && name != "--trace") return "'-' (standard output) is for --trace only";
+        if (name == "--video" && !has_extension(value, ".mp4") && !has_extension(value, ".webm") &&
+            !has_extension(value, ".mkv")) {
+            return quoted(value) + " does not end in .mp4, .webm or .mkv";
+        }
+        std::string* target = name == "--font"    ? &o.font
+                              : name == "--trace" ? &o.trace
+                              : name == "--png"   ? &o.png
+                              : name == "--gif"   ? &o.gif
+                              : name == "--wav"   ? &o.wav
+                                                  : &o.video;
+        *target = std::string(value);
+    }
+    return {};
+}
+
+}  // namespace
+
+ParseResult parse_options(int argc, const char* const* argv) {
+    ParseResult r;
+    std::vector<std::string> seen;
+    auto fail = [&r](std::string_view what, const std::string& problem) {
+        r.error = std::string(what) + ": " + problem;
+        return r;
+    };
+    for (int i = 0; i < argc; ++i) {
+        const std::string_view word = argv[i];
+        if (word.size() < 2 || word[0] != '-') {
+            return fail(quoted(word), "unexpected argument (options begin with --; see --help)");
+        }
+        const auto eq = word.find('=');
+        const std::string_view name = word.substr(0, eq);
+        const Spec* spec = find_spec(name);
+        if (spec == nullptr) return fail(name, "unknown option (see --help)");
+        std::string_view value;
+        if (spec->value == nullptr) {
+            if (eq != std::string_view::npos) return fail(spec->name, "takes no value");
+        } else if (eq != std::string_view::npos) {
+            value = word.substr(eq + 1);
+        } else if (i + 1 < argc) {
+            value = argv[++i];
+        } else {
+            return fail(spec->name, "needs a value (" + std::string(spec->value) + ")");
+        }
+        const std::string problem = apply(r.options, spec->name, value, seen);
+        if (!problem.empty()) return fail(spec->name, problem);
+    }
+
+    // Two outputs into one file would overwrite each other.
+    Options& o = r.options;
+    const std::pair<const char*, const std::string*> outputs[] = {
+        {"--trace", &o.trace}, {"--png", &o.png}, {"--gif", &o.gif}, {"--wav", &o.wav}, {"--video", &o.video}};
+    for (std::size_t a = 0; a < std::size(outputs); ++a) {
+        for (std::size_t b = a + 1; b < std::size(outputs); ++b) {
+            if (!outputs[a].second->empty() && *outputs[a].second == *outputs[b].second) {
+                return fail(outputs[b].first, quoted(*outputs[b].second) + " is also the " + outputs[a].first + " file");
+            }
+        }
+    }
+    std::stable_sort(o.keys.begin(), o.keys.end(),
+                     [](const ScheduledKey& a, const ScheduledKey& b) { return a.frame < b.frame; });
+    return r;
+}
+
+std::string format_fps(std::uint32_t fps_milli) {
+    std::string s = std::to_string(fps_milli / 1000);
+    std::uint32_t frac = fps_milli % 1000;
+    if (frac != 0) {
+        std::string digits = std::to_string(1000 + frac).substr(1);
+        while (digits.back() == '0') digits.pop_back();
+        s += "." + digits;
+    }
+    return s;
+}
+
+std::string help_text() {
+    std::string t;
+    t += "Usage: sparkshow-record [OPTION]...\n";
+    t += "Runs the fireworks show headless on the emulated PC and records it.\n\n";
+    for (const Spec& s : specs) {
+        std::string left = std::string("  ") + s.name;
+        if (s.value != nullptr) left += std::string(" ") + s.value;
+        if (left.size() < 24) left.resize(24, ' ');
+        else left += "  ";
+        t += left + s.help + "\n";
+    }
+    t += "\nOptions also take the form --opt=value. Frames are numbered from 1 over the\n"
+         "whole run; each lasts 1/fps in the GIF, WAV and video (the finale's pauses\n"
+         "between letter sparks take no time). GIF delays are whole centiseconds; a frame\n"
+         "that would show for less than 2 cs is merged into the next, as viewers stretch\n"
+         "such short delays. Exit status: 0 done, 1 a file could not be read or written,\n"
+         "2 bad usage.\n";
+    return t;
+}
+
+std::string version_text() { return std::string(program_name) + " " + version + "\n"; }
+
+}  // namespace sparkshow::record

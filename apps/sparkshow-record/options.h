@@ -1,0 +1,66 @@
+// The recorder's command line.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace sparkshow::record {
+
+inline constexpr const char* program_name = "sparkshow-record";
+inline constexpr const char* version = "1.0.0";
+
+// Exit statuses of the recorder itself (the show's own status goes into the trace).
+inline constexpr int exit_ok = 0;
+inline constexpr int exit_io = 1;     // a file could not be read or written, ffmpeg failed
+inline constexpr int exit_usage = 2;  // bad command line or bad input data
+
+// Key code `code` joins the keyboard queue at the start of frame `frame`.
+struct ScheduledKey {
+    std::uint64_t frame = 1;
+    std::uint8_t code = 0;
+};
+
+struct Options {
+    std::optional<std::uint16_t> seed;  // DOS clock word; none: the real clock
+    std::optional<std::string> arg;     // the show's first argument
+    std::vector<ScheduledKey> keys;     // sorted by frame; same frame in the order given
+    std::optional<std::uint64_t> frames;
+    std::string font;
+
+    std::string trace;  // "-" for standard output
+    std::string png;
+    std::string gif;
+    std::string wav;
+    std::string video;
+
+    bool square_pixels = false;
+    std::uint32_t every = 1;           // GIF: keep every K-th frame
+    std::uint32_t fps_milli = 60'000;  // frames per 1000 seconds
+    bool progress = true;              // on standard error, when it is a terminal
+
+    bool help = false;
+    bool version = false;
+
+    bool any_output() const {
+        return !trace.empty() || !png.empty() || !gif.empty() || !wav.empty() || !video.empty();
+    }
+};
+
+struct ParseResult {
+    Options options;
+    std::string error;  // empty when the command line is good; else "--opt: problem"
+};
+
+// Parses the arguments after the program name. Options take `--opt value` or
+// `--opt=value`.
+ParseResult parse_options(int argc, const char* const* argv);
+
+std::string help_text();
+std::string version_text();
+
+// "60", "59.94", "12.5": the rate as written, for messages and ffmpeg.
+std::string format_fps(std::uint32_t fps_milli);
+
+}  // namespace sparkshow::record

@@ -1,0 +1,89 @@
+#include "png_writer.h"
+
+#include <png.h>
+
+#include <csetjmp>
+#include <cstring>
+#include <vector>
+
+namespace sparkshow::record {
+namespace {
+
+// libpng reports errors by jumping back into encode(); the message waits here.
+struct ErrorSink {
+    char message[200] = "failed";
+};
+
+extern "C" void png_failed(png_structp png, png_const_charp message) {
+    auto* sink = static_cast<ErrorSink*>(png_get_error_ptr(png));
+    if (sink != nullptr && message != nullptr) {
+        std::strncpy(sink->message, message, sizeof sink->message - 1);
+        sink->message[sizeof sink->message - 1] = '\0';
+    }
+    png_longjmp(png, 1);
+}
+
+extern "C" void png_warned(png_structp, png_const_charp) {}
+
+// The part that libpng may jump out of: plain data only, nothing to destroy.
+bool encode(std::FILE* out, png_bytepp rows, png_uint_32 width, png_uint_32 height, const png_color* colours,
+            bool square_pixels, ErrorSink& sink) {
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &sink, png_failed, png_warned);
+    if (png == nullptr) return false;
+    png_infop info = png_create_info_struct(png);
+    if (info == nullptr) {
+        png_destroy_write_struct(&png, nullptr);
+        return false;
+    }
+    if (setjmp(png_jmpbuf(png)) != 0) {
+        png_destroy_write_struct(&png, &info);
+        return false;
+    }
+    png_init_io(png, out);
+    png_set_IHDR(png, info, width, height, 4, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_PLTE(png, info, colours, 16);
+    if (square_pixels) {
+        // pHYs gives pixels per unit along x and along y; with the unit left
+        // unknown it states the pixel's shape alone. A 4:3 screen of 640x350
+        // pixels has pixels 4/640 wide and 3/350 tall, width : height =
+        // 1400 : 1920 = 35 : 48. A pixel's width is 1/(x density), its height
+        // 1/(y density), so width : height = y density : x density: x 48, y 35.
+        png_set_pHYs(png, info, 48, 35, PNG_RESOLUTION_UNKNOWN);
+    }
+    png_set_rows(png, info, rows);
+    png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return true;
+}
+
+}  // namespace
+
+bool write_png(std::FILE* out, std::span<const std::uint8_t> image, const Palette& palette, const Geometry& geometry,
+               std::string& error) {
+    const int width = geometry.width();
+    const int height = geometry.height();
+    const auto row_bytes = static_cast<std::size_t>(width / 2);
+    // Two pixels a byte, the left one in the high nibble.
+    std::vector<png_byte> packed(static_cast<std::size_t>(height) * row_bytes);
+    std::vector<png_bytep> rows(static_cast<std::size_t>(height));
+    for (int y = 0; y < height; ++y) {
+        const auto src = source_line(image, geometry.source_row(y));
+        png_byte* dst = &packed[static_cast<std::size_t>(y) * row_bytes];
+        for (std::size_t x = 0; x < row_bytes; ++x) {
+            dst[x] = static_cast<png_byte>((src[2 * x] & 0x0F) << 4 | (src[2 * x + 1] & 0x0F));
+        }
+        rows[static_cast<std::size_t>(y)] = dst;
+    }
+    png_color colours[16];
+    for (std::size_t i = 0; i < 16; ++i) colours[i] = png_color{palette[i].r, palette[i].g, palette[i].b};
+    ErrorSink sink;
+    if (!encode(out, rows.data(), static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), colours,
+                height == source_height, sink)) {
+        error = std::string("PNG encoder: ") + sink.message;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace sparkshow::record

@@ -1,0 +1,291 @@
+#include "recorder.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "fast_crc32.h"
+#include "png_writer.h"
+
+namespace sparkshow::record {
+namespace {
+
+constexpr std::uint8_t graphics_mode = 0x10;
+constexpr std::size_t trace_buffer_bytes = std::size_t{1} << 16;
+
+std::string quoted(const std::string& s) { return "'" + s + "'"; }
+
+// The PC as the program sees it while the last graphics picture is wanted:
+// everything goes on to the emulated PC, but a BIOS mode set from graphics
+// first copies the screen, which the mode set clears. Nothing draws between
+// the last frame and the program's switch to text mode, so the copy is the
+// last frame's picture.
+class PictureKeeper final : public Pc {
+public:
+    PictureKeeper(EmulatedPc& pc, std::vector<std::uint8_t>& picture, bool& kept)
+        : pc_(pc), picture_(picture), kept_(kept) {}
+
+    void raise_interrupt(std::uint8_t number, const Regs& in, Regs& out) override {
+        if (number == pc_addr::int_video && (in.ax >> 8) == 0x00 && pc_.video_mode() == graphics_mode) {
+            const auto image = pc_.index_image();
+            picture_.assign(image.begin(), image.end());
+            kept_ = true;
+        }
+        pc_.raise_interrupt(number, in, out);
+    }
+    void port_out(std::uint16_t port, std::uint8_t value) override { pc_.port_out(port, value); }
+    std::uint8_t port_in(std::uint16_t port) override { return pc_.port_in(port); }
+    std::uint8_t read_byte(std::uint16_t segment, std::uint16_t offset) override {
+        return pc_.read_byte(segment, offset);
+    }
+    void write_byte(std::uint16_t segment, std::uint16_t offset, std::uint8_t value) override {
+        pc_.write_byte(segment, offset, value);
+    }
+    void idle(std::uint16_t iterations) override { pc_.idle(iterations); }
+    bool frame_start() override { return pc_.frame_start(); }
+    void frame_end(bool key_seen) override { pc_.frame_end(key_seen); }
+
+private:
+    EmulatedPc& pc_;
+    std::vector<std::uint8_t>& picture_;
+    bool& kept_;
+};
+
+}  // namespace
+
+Recorder::Recorder(Options options)
+    : options_(std::move(options)), geometry_(options_.square_pixels), world_(std::make_unique<World>()) {
+    pc_.set_listener(this);
+}
+
+Recorder::~Recorder() { pc_.set_listener(nullptr); }
+
+bool Recorder::fail(const char* option, const std::string& problem, int status) {
+    if (failure_.ok()) failure_ = Outcome{status, std::string(option) + ": " + problem};
+    return false;
+}
+
+Outcome Recorder::load_font() {
+    const std::string& path = options_.font;
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) return {exit_io, "--font: cannot open " + quoted(path) + ": " + std::strerror(errno)};
+    std::vector<std::uint8_t> data(font_bytes_256 + 1);
+    const std::size_t got = std::fread(data.data(), 1, data.size(), f);
+    const bool failed = std::ferror(f) != 0;
+    const int err = errno;
+    std::fclose(f);
+    if (failed) return {exit_io, "--font: cannot read " + quoted(path) + ": " + std::strerror(err)};
+    if (got != font_bytes_128 && got != font_bytes_256) {
+        const std::string size = got > font_bytes_256 ? "more than 2048" : std::to_string(got);
+        return {exit_usage, "--font: " + quoted(path) + " is " + size +
+                                " bytes; an 8x8 font has 2048 bytes (256 glyphs) or 1024 bytes (128 glyphs)"};
+    }
+    std::string error;
+    if (!pc_.load_font(data.data(), got, error)) return {exit_usage, "--font: " + error};
+    return {};
+}
+
+Outcome Recorder::prepare() {
+    if (!options_.font.empty()) {
+        Outcome font = load_font();
+        if (!font.ok()) return font;
+    }
+    std::string ffmpeg;
+    if (!options_.video.empty()) {
+        ffmpeg = find_program("ffmpeg");
+        if (ffmpeg.empty()) {
+            return {exit_io, "--video: the ffmpeg program is not on PATH (install ffmpeg, or record --gif and --wav)"};
+        }
+    }
+
+    std::string error;
+    auto open = [&error](OutputFile& file, const std::string& path, const char* option) -> Outcome {
+        if (file.open(path, error)) return {};
+        return {exit_io, std::string(option) + ": " + error};
+    };
+    if (!options_.trace.empty()) {
+        if (options_.trace == "-") {
+            trace_ = stdout;
+        } else {
+            if (Outcome o = open(trace_file_, options_.trace, "--trace"); !o.ok()) return o;
+            trace_ = trace_file_.file();
+        }
+        trace_buffer_.resize(trace_buffer_bytes);
+    }
+    if (!options_.png.empty()) {
+        if (Outcome o = open(png_file_, options_.png, "--png"); !o.ok()) return o;
+        keep_picture_ = true;
+    }
+    if (!options_.gif.empty()) {
+        if (Outcome o = open(gif_file_, options_.gif, "--gif"); !o.ok()) return o;
+        gif_ = std::make_unique<GifWriter>(gif_file_.file(), geometry_, options_.fps_milli, options_.every);
+        if (options_.every > 1) keep_picture_ = true;  // the last frame ends the GIF even when not kept
+    }
+    if (!options_.wav.empty()) {
+        if (Outcome o = open(wav_file_, options_.wav, "--wav"); !o.ok()) return o;
+        wav_.emplace();
+        if (!wav_->start(wav_file_.file(), error)) return {exit_io, "--wav: " + error};
+    }
+    if (!options_.video.empty()) {
+        video_ = std::make_unique<VideoWriter>();
+        if (!video_->start(options_.video, ffmpeg, geometry_, options_.fps_milli, error)) {
+            return {exit_io, "--video: " + error};
+        }
+    }
+    if (wav_ || video_) {
+        clicks_.emplace(sample_rate);
+        // The longest frame: 48000 samples at 1 frame a second.
+        samples_.assign(static_cast<std::size_t>(sample_rate) + 1, 0);
+    }
+    if (keep_picture_) picture_.reserve(source_pixels);
+    return {};
+}
+
+ProgramEnd Recorder::run() {
+    if (options_.seed) {
+        pc_.set_clock_word(*options_.seed);
+    } else {
+        pc_.use_real_clock();
+    }
+    const char* argv[3] = {"sparkshow", nullptr, nullptr};
+    int argc = 1;
+    if (options_.arg) argv[argc++] = options_.arg->c_str();
+    ProgramEnd end;
+    if (keep_picture_) {
+        PictureKeeper keeper(pc_, picture_, have_picture_);
+        end = program_main(*world_, keeper, argc, argv);
+    } else {
+        end = program_main(*world_, pc_, argc, argv);
+    }
+
+    if (end.stopped) {
+        end_line_ = "end stopped";
+    } else {
+        end_line_ = "end " + std::to_string(end.status) + (end.video_mode == graphics_mode ? " graphics" : " text");
+    }
+    if (trace_ != nullptr && failure_.ok()) {
+        const std::string line = end_line_ + "\n";
+        write_trace_line(line.data(), static_cast<int>(line.size()));
+    }
+    return end;
+}
+
+bool Recorder::frame_start(EmulatedPc& pc) {
+    if (!failure_.ok()) return false;  // an output failed: nothing more to record
+    const std::uint64_t frame = pc.frame_count();
+    if (options_.frames && frame > *options_.frames) {
+        stopped_by_limit_ = true;
+        return false;
+    }
+    const auto& keys = options_.keys;
+    while (next_key_ < keys.size() && keys[next_key_].frame == frame) pc.push_key(keys[next_key_++].code);
+    return true;
+}
+
+bool Recorder::write_trace_line(const char* text, int length) {
+    const auto n = static_cast<std::size_t>(length);
+    if (trace_used_ + n > trace_buffer_.size() && !flush_trace()) return false;
+    std::memcpy(trace_buffer_.data() + trace_used_, text, n);
+    trace_used_ += n;
+    return true;
+}
+
+bool Recorder::flush_trace() {
+    const std::size_t n = trace_used_;
+    trace_used_ = 0;
+    if (std::fwrite(trace_buffer_.data(), 1, n, trace_) != n || std::fflush(trace_) != 0) {
+        return fail("--trace", std::string("cannot write ") +
+                                   (trace_ == stdout ? "standard output" : quoted(options_.trace)) + ": " +
+                                   std::strerror(errno));
+    }
+    return true;
+}
+
+void Recorder::render_sound(const EmulatedPc& pc, std::uint64_t frame) {
+    // Samples up to the end of frame F: F * 48000 / fps, rounded down; the
+    // fractions add up so the average rate is exact.
+    auto end_of = [this](std::uint64_t f) {
+        return f * static_cast<std::uint64_t>(sample_rate) * 1000 / options_.fps_milli;
+    };
+    const auto n = static_cast<std::size_t>(end_of(frame) - end_of(frame - 1));
+    const std::span<std::int16_t> out(samples_.data(), n);
+    clicks_->render(pc.speaker_edges(), pc.frame_work(), out);
+    std::string error;
+    if (wav_ && !wav_->add(out, error)) fail("--wav", error);
+    if (video_ && !video_->add_sound(out, error)) fail("--video", error);
+}
+
+void Recorder::frame_end(EmulatedPc& pc, bool key_seen) {
+    const std::uint64_t frame = pc.frame_count();
+    frames_done_ = frame;
+    if (trace_ != nullptr) {
+        char line[128];
+        int length = 0;
+        if (key_seen) {
+            length = std::snprintf(line, sizeof line, "%llu key\n", static_cast<unsigned long long>(frame));
+        } else {
+            const World& w = *world_;
+            length = std::snprintf(line, sizeof line, "%llu %d %d %d %d %lu %08x\n",
+                                   static_cast<unsigned long long>(frame), w.live_count, w.dormant_count,
+                                   w.spark_high, w.crackle, static_cast<unsigned long>(w.rand_draws),
+                                   fast_crc32(pc.index_image()));
+        }
+        write_trace_line(line, length);
+    }
+    const auto image = pc.index_image();
+    std::string error;
+    if (gif_ && gif_->keeps(frame) && !gif_->add_frame(frame, image, pc.rgb_table(), error)) fail("--gif", error);
+    if (clicks_) render_sound(pc, frame);
+    if (video_ && !video_->add_frame(image, pc.rgb_table(), error)) fail("--video", error);
+    if (on_frame) on_frame(frame);
+}
+
+std::span<const std::uint8_t> Recorder::last_picture() const {
+    if (pc_.video_mode() == graphics_mode || !have_picture_) return pc_.index_image();
+    return picture_;
+}
+
+Outcome Recorder::finish() {
+    std::string error;
+    // First every output is completed in its temporary file; only when all
+    // are complete do they move into place, so a failure leaves none behind.
+    bool ok = failure_.ok();
+    auto check = [&](bool done, const char* option) {
+        if (!done) {
+            fail(option, error);
+            ok = false;
+        }
+    };
+    if (ok && trace_ != nullptr) {
+        ok = flush_trace();
+        if (ok && trace_ != stdout) check(trace_file_.close(error), "--trace");
+    }
+    if (ok && png_file_.is_open()) {
+        check(write_png(png_file_.file(), last_picture(), pc_.rgb_table(), geometry_, error) &&
+                  png_file_.close(error),
+              "--png");
+    }
+    if (ok && gif_) {
+        const auto last = gif_->keeps(frames_done_) ? std::span<const std::uint8_t>() : last_picture();
+        check(gif_->finish(frames_done_, last, pc_.rgb_table(), error) && gif_file_.close(error), "--gif");
+    }
+    if (ok && wav_) check(wav_->finish(error) && wav_file_.close(error), "--wav");
+    if (ok && video_) check(video_->finish(error), "--video");
+
+    if (ok && trace_file_.is_open()) check(trace_file_.commit(error), "--trace");
+    if (ok && png_file_.is_open()) check(png_file_.commit(error), "--png");
+    if (ok && gif_file_.is_open()) check(gif_file_.commit(error), "--gif");
+    if (ok && wav_file_.is_open()) check(wav_file_.commit(error), "--wav");
+    if (ok && video_) check(video_->commit(error), "--video");
+
+    trace_ = nullptr;
+    if (!ok) {
+        trace_file_.discard();
+        png_file_.discard();
+        gif_file_.discard();
+        wav_file_.discard();
+        if (video_) video_->abandon();
+    }
+    return failure_;
+}
+
+}  // namespace sparkshow::record

@@ -1,0 +1,104 @@
+// One recorded run of the show: the program on an emulated PC, watched frame
+// by frame, each frame going into the trace, the pictures and the sound.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "gif_writer.h"
+#include "options.h"
+#include "output_file.h"
+#include "pc/click_sound.h"
+#include "pc/emulated_pc.h"
+#include "picture.h"
+#include "show/show.h"
+#include "video_writer.h"
+#include "wav_writer.h"
+#include "world.h"
+
+namespace sparkshow::record {
+
+// An exit status and, unless it is exit_ok, the line that explains it
+// ("--png: cannot write 'x/y.png': No such file or directory").
+struct Outcome {
+    int status = exit_ok;
+    std::string message;
+    bool ok() const { return status == exit_ok; }
+};
+
+class Recorder final : public PcListener {
+public:
+    explicit Recorder(Options options);
+    Recorder(const Recorder&) = delete;
+    Recorder& operator=(const Recorder&) = delete;
+    ~Recorder() override;
+
+    // Loads the font and opens every output (temporary files beside the
+    // targets, the video encoder). Nothing has run yet.
+    Outcome prepare();
+    // Runs the program until it ends, --frames stops it, or an output fails.
+    ProgramEnd run();
+    // Completes the outputs and moves them into place; on failure none is left.
+    Outcome finish();
+
+    // Called after each frame with its number (progress display).
+    std::function<void(std::uint64_t frame)> on_frame;
+
+    // Frames run so far.
+    std::uint64_t frames() const { return frames_done_; }
+    const World& world() const { return *world_; }
+    const EmulatedPc& pc() const { return pc_; }
+    // The trace's last line, "end ..." (after run()).
+    const std::string& end_line() const { return end_line_; }
+
+private:
+    bool frame_start(EmulatedPc& pc) override;
+    void frame_end(EmulatedPc& pc, bool key_seen) override;
+
+    bool fail(const char* option, const std::string& problem, int status = exit_io);
+    Outcome load_font();
+    bool write_trace_line(const char* text, int length);
+    bool flush_trace();
+    void render_sound(const EmulatedPc& pc, std::uint64_t frame);
+    std::span<const std::uint8_t> last_picture() const;
+
+    Options options_;
+    Geometry geometry_;
+    std::unique_ptr<World> world_;
+    EmulatedPc pc_;
+    std::size_t next_key_ = 0;
+    std::uint64_t frames_done_ = 0;
+    bool stopped_by_limit_ = false;
+    std::string end_line_;
+    Outcome failure_;  // the first output that failed during the run
+
+    // Trace
+    std::FILE* trace_ = nullptr;
+    OutputFile trace_file_;
+    std::vector<char> trace_buffer_;  // lines not yet written
+    std::size_t trace_used_ = 0;
+
+    // The last graphics picture, kept when the program switches to text mode
+    // (which clears the screen) while it may be needed.
+    bool keep_picture_ = false;
+    bool have_picture_ = false;
+    std::vector<std::uint8_t> picture_;
+
+    OutputFile png_file_;
+    OutputFile gif_file_;
+    std::unique_ptr<GifWriter> gif_;
+    OutputFile wav_file_;
+    std::optional<WavWriter> wav_;
+    std::unique_ptr<VideoWriter> video_;
+
+    // Sound: each frame's clicks, 48000/fps samples a frame.
+    std::optional<ClickSound> clicks_;
+    std::vector<std::int16_t> samples_;
+};
+
+}  // namespace sparkshow::record

@@ -1,0 +1,221 @@
+#include "video_writer.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+
+
+extern char** environ;
+
+namespace sparkshow::record {
+namespace {
+
+bool ends_with(const std::string& s, const char* tail) {
+    const std::size_t n = std::strlen(tail);
+    if (s.size() < n) return false;
+    for (std::size_t i = 0; i < n; ++i) {
+        char c = s[s.size() - n + i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != tail[i]) return false;
+    }
+    return true;
+}
+
+// Starts `argv[0]` with `argv`; its standard input is `stdin_fd` (or /dev/null
+// when negative), its standard output /dev/null, its standard error ours.
+pid_t spawn(const std::vector<std::string>& args, int stdin_fd, std::string& error) {
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (stdin_fd >= 0) {
+        posix_spawn_file_actions_adddup2(&actions, stdin_fd, 0);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    }
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) {
+        error = "cannot start " + args[0] + ": " + std::strerror(rc);
+        return -1;
+    }
+    return pid;
+}
+
+// Waits for `pid`; true when it exited with status 0.
+bool wait_ok(pid_t pid, const char* what, std::string& error) {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) {
+            error = std::string("ffmpeg (") + what + "): " + std::strerror(errno);
+            return false;
+        }
+    }
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
+    if (WIFEXITED(status)) {
+        error = std::string("ffmpeg (") + what + ") failed with exit status " + std::to_string(WEXITSTATUS(status));
+    } else {
+        error = std::string("ffmpeg (") + what + ") was ended by signal " + std::to_string(WTERMSIG(status));
+    }
+    return false;
+}
+
+}  // namespace
+
+std::string find_program(const std::string& name) {
+    auto runnable = [](const std::string& path) {
+        struct stat st {};
+        return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
+    };
+    if (name.find('/') != std::string::npos) return runnable(name) ? name : std::string();
+    const char* path = std::getenv("PATH");
+    if (path == nullptr) return {};
+    const std::string dirs = path;
+    std::size_t begin = 0;
+    while (begin <= dirs.size()) {
+        std::size_t end = dirs.find(':', begin);
+        if (end == std::string::npos) end = dirs.size();
+        const std::string dir = end > begin ? dirs.substr(begin, end - begin) : std::string(".");
+        const std::string candidate = dir + "/" + name;
+        if (runnable(candidate)) return candidate;
+        begin = end + 1;
+    }
+    return {};
+}
+
+bool VideoWriter::start(const std::string& target, const std::string& ffmpeg, const Geometry& geometry,
+                        std::uint32_t fps_milli, std::string& error) {
+    ffmpeg_ = ffmpeg;
+    geometry_ = geometry;
+    std::vector<std::string> codec;
+    if (ends_with(target, ".webm")) {
+        format_ = "webm";
+        audio_codec_ = "libopus";
+        codec = {"-c:v", "libvpx-vp9", "-crf", "30", "-b:v", "0", "-row-mt", "1", "-deadline", "good",
+                 "-cpu-used", "4"};
+    } else {
+        format_ = ends_with(target, ".mkv") ? "matroska" : "mp4";
+        audio_codec_ = format_ == "mp4" ? "aac" : "flac";
+        codec = {"-c:v", "libx264", "-preset", "veryfast", "-crf", "18", "-tune", "animation"};
+    }
+    if (!target_.open(target, error) || !target_.close(error)) return false;
+    if (!picture_.open_scratch(target, ".mkv", error) || !picture_.close(error)) return false;
+    if (!sound_.open_scratch(target, ".wav", error) || !wav_.start(sound_.file(), error)) return false;
+
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+        error = std::string("cannot make a pipe: ") + std::strerror(errno);
+        return false;
+    }
+    const std::string size = std::to_string(geometry.width()) + "x" + std::to_string(geometry.height());
+    std::vector<std::string> args = {ffmpeg_, "-hide_banner", "-nostats", "-loglevel", "error", "-y",
+                                     "-f", "rawvideo", "-pix_fmt", "rgb24", "-video_size", size,
+                                     "-framerate", std::to_string(fps_milli) + "/1000", "-i", "pipe:0"};
+    if (geometry.height() == source_height) {
+        // Stored 640x350: the pixels are 35:48 as wide as tall (see picture.h).
+        args.insert(args.end(), {"-vf", "setsar=35/48"});
+    }
+    args.insert(args.end(), codec.begin(), codec.end());
+    args.insert(args.end(), {"-pix_fmt", "yuv420p", "-f", "matroska", picture_.temp_path()});
+    encoder_ = spawn(args, fds[0], error);
+    ::close(fds[0]);
+    if (encoder_ < 0) {
+        ::close(fds[1]);
+        return false;
+    }
+    pipe_ = fds[1];
+    // A frame is 900 KB: a pipe that holds one saves many wake-ups of both sides.
+    fcntl(pipe_, F_SETPIPE_SZ, 1 << 20);
+    rgb_.resize(static_cast<std::size_t>(geometry.width()) * static_cast<std::size_t>(geometry.height()) * 3);
+    return true;
+}
+
+bool VideoWriter::add_frame(std::span<const std::uint8_t> image, const Palette& palette, std::string& error) {
+    std::uint8_t* out = rgb_.data();
+    for (int y = 0; y < geometry_.height(); ++y) {
+        for (const std::uint8_t index : source_line(image, geometry_.source_row(y))) {
+            const Rgb c = palette[index & 0x0Fu];
+            *out++ = c.r;
+            *out++ = c.g;
+            *out++ = c.b;
+        }
+    }
+    std::size_t done = 0;
+    while (done < rgb_.size()) {
+        const ssize_t n = ::write(pipe_, rgb_.data() + done, rgb_.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            error = errno == EPIPE ? std::string("ffmpeg stopped reading the picture")
+                                   : std::string("cannot feed ffmpeg: ") + std::strerror(errno);
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool VideoWriter::add_sound(std::span<const std::int16_t> samples, std::string& error) {
+    return wav_.add(samples, error);
+}
+
+bool VideoWriter::wait_encoder(std::string& error) {
+    if (pipe_ >= 0) {
+        ::close(pipe_);
+        pipe_ = -1;
+    }
+    if (encoder_ < 0) return true;
+    const pid_t pid = encoder_;
+    encoder_ = -1;
+    return wait_ok(pid, "picture", error);
+}
+
+bool VideoWriter::finish(std::string& error) {
+    bool ok = wait_encoder(error);
+    ok = ok && wav_.finish(error) && sound_.close(error);
+    if (ok) {
+        std::vector<std::string> args = {ffmpeg_, "-hide_banner", "-nostats", "-nostdin", "-loglevel", "error", "-y",
+                                         "-i", picture_.temp_path(), "-i", sound_.temp_path(),
+                                         "-map", "0:v:0", "-map", "1:a:0", "-c:v", "copy", "-c:a", audio_codec_};
+        if (format_ == "mp4") args.insert(args.end(), {"-b:a", "160k", "-movflags", "+faststart"});
+        if (format_ == "webm") args.insert(args.end(), {"-b:a", "128k"});
+        args.insert(args.end(), {"-f", format_, target_.temp_path()});
+        const pid_t pid = spawn(args, -1, error);
+        ok = pid >= 0 && wait_ok(pid, "mux", error);
+    }
+    // The scratch files are done with in any case; the target waits for commit().
+    picture_.discard();
+    sound_.discard();
+    if (!ok) abandon();
+    return ok;
+}
+
+bool VideoWriter::commit(std::string& error) { return target_.commit(error); }
+
+void VideoWriter::abandon() {
+    if (pipe_ >= 0) {
+        ::close(pipe_);
+        pipe_ = -1;
+    }
+    if (encoder_ >= 0) {
+        kill(encoder_, SIGTERM);
+        int status = 0;
+        while (waitpid(encoder_, &status, 0) < 0 && errno == EINTR) {
+        }
+        encoder_ = -1;
+    }
+    picture_.discard();
+    sound_.discard();
+    target_.discard();
+}
+
+}  // namespace sparkshow::record

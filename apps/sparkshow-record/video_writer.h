@@ -1,0 +1,63 @@
+// Picture and sound through the ffmpeg program.
+//
+// The frames go as raw RGB on a pipe to one ffmpeg that encodes the picture
+// into a scratch file; the sound goes into a scratch WAV. At the end a second
+// ffmpeg puts both into the target container (.mp4: H.264 and AAC, .webm: VP9
+// and Opus, .mkv: H.264 and FLAC). Scratch files sit beside the target and are
+// removed in every case. ffmpeg is started with an argument vector, never
+// through a shell.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "output_file.h"
+#include "picture.h"
+#include "wav_writer.h"
+
+namespace sparkshow::record {
+
+// The path of the executable `name` on PATH, or empty when there is none.
+std::string find_program(const std::string& name);
+
+class VideoWriter {
+public:
+    VideoWriter() = default;
+    VideoWriter(const VideoWriter&) = delete;
+    VideoWriter& operator=(const VideoWriter&) = delete;
+    ~VideoWriter() { abandon(); }
+
+    // Creates the target's temporary file and the scratch files and starts
+    // the encoder.
+    bool start(const std::string& target, const std::string& ffmpeg, const Geometry& geometry,
+               std::uint32_t fps_milli, std::string& error);
+    bool add_frame(std::span<const std::uint8_t> image, const Palette& palette, std::string& error);
+    bool add_sound(std::span<const std::int16_t> samples, std::string& error);
+    // Ends the encoder, muxes picture and sound into the target's temporary file.
+    bool finish(std::string& error);
+    // Moves the finished video into place.
+    bool commit(std::string& error);
+    // Stops the encoder and removes every file of this video.
+    void abandon();
+
+private:
+    bool wait_encoder(std::string& error);
+
+    std::string ffmpeg_;
+    std::string format_;       // ffmpeg's name of the target container
+    std::string audio_codec_;
+    Geometry geometry_{false};
+    OutputFile target_;
+    OutputFile picture_;       // scratch: the encoded picture
+    OutputFile sound_;         // scratch: the WAV
+    WavWriter wav_;
+    pid_t encoder_ = -1;
+    int pipe_ = -1;
+    std::vector<std::uint8_t> rgb_;
+};
+
+}  // namespace sparkshow::record

@@ -1,0 +1,28 @@
+// A 48 kHz mono 16-bit PCM WAV file, written as it goes.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <span>
+#include <string>
+
+namespace sparkshow::record {
+
+inline constexpr int sample_rate = 48000;
+
+class WavWriter {
+public:
+    // Writes the header; its sizes are filled in by finish(). `out` must be seekable.
+    bool start(std::FILE* out, std::string& error);
+    bool add(std::span<const std::int16_t> samples, std::string& error);
+    bool finish(std::string& error);
+    std::uint64_t samples() const { return samples_; }
+
+private:
+    bool write_header(std::uint32_t data_bytes, std::string& error);
+
+    std::FILE* out_ = nullptr;
+    std::uint64_t samples_ = 0;
+};
+
+}  // namespace sparkshow::record

@@ -1,0 +1,134 @@
+// The command line: help and version, and every kind of bad input, each with
+// its exit status, a message that names the option, and no file left behind.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "recorder_run.h"
+
+namespace sparkshow::record::test {
+namespace {
+
+TEST(Options, HelpListsEveryOption) {
+    const RunResult r = run_recorder({"--help"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    for (const char* option : {"--seed", "--arg", "--key", "--frames", "--font", "--trace", "--png", "--gif", "--every",
+                               "--fps", "--wav", "--video", "--square-pixels", "--quiet", "--help", "--version"}) {
+        bool listed = false;
+        for (const std::string& line : split_lines(r.out)) listed = listed || line.rfind(std::string("  ") + option + " ", 0) == 0;
+        EXPECT_TRUE(listed) << option << " has no line in\n" << r.out;
+    }
+}
+
+TEST(Options, Version) {
+    const RunResult r = run_recorder({"--version"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "sparkshow-record 1.0.0\n");
+}
+
+struct BadInput {
+    const char* name;
+    std::vector<std::string> args;  // "@" at the start of a word stands for the scratch directory
+    int status;
+    std::string message;  // a fragment of the one line on standard error
+    std::vector<std::string> env = {};
+
+// Test names and failure messages show the case by its name.
+void PrintTo(const BadInput& c, std::ostream* os) { *os << c.name; }
+};
+
+class BadInputs : public ScratchDir, public ::testing::WithParamInterface<BadInput> {
+protected:
+    void SetUp() override {
+        ScratchDir::SetUp();
+        std::ofstream(path("short.fnt"), std::ios::binary) << std::string(100, '\x55');
+        std::ofstream(path("long.fnt"), std::ios::binary) << std::string(4096, '\x55');
+        std::filesystem::create_directory(path("sub"));
+    }
+};
+
+TEST_P(BadInputs, OneLineStatusAndNoFile) {
+    const BadInput& c = GetParam();
+    const auto before = entries();
+    std::vector<std::string> args;
+    for (const std::string& a : c.args) {
+        const auto at = a.find('@');
+        args.push_back(at == std::string::npos ? a : a.substr(0, at) + dir.string() + a.substr(at + 1));
+    }
+    const RunResult r = run_recorder(args, c.env);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_EQ(r.out, "");
+    const auto lines = split_lines(r.err);
+    ASSERT_EQ(lines.size(), 1u) << r.err;
+    EXPECT_EQ(lines[0].rfind("sparkshow-record: ", 0), 0u) << lines[0];
+    EXPECT_NE(lines[0].find(c.message), std::string::npos) << lines[0];
+    EXPECT_EQ(entries(), before) << "a file was left behind";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Record, BadInputs,
+    ::testing::Values(
+        BadInput{"Unknown", {"--seeds", "3"}, 2, "--seeds: unknown option"},
+        BadInput{"SingleDash", {"-x"}, 2, "-x: unknown option"},
+        BadInput{"Positional", {"--seed", "1", "show"}, 2, "'show': unexpected argument"},
+        BadInput{"SeedRange", {"--seed", "70000", "--trace", "@/t"}, 2, "--seed: 70000 is outside 0..65535"},
+        BadInput{"SeedNegative", {"--seed=-1"}, 2, "--seed: '-1' is not a whole number"},
+        BadInput{"SeedMissing", {"--seed"}, 2, "--seed: needs a value"},
+        BadInput{"SeedTwice", {"--seed", "1", "--seed", "2"}, 2, "--seed: given more than once"},
+        BadInput{"FramesZero", {"--frames", "0", "--trace", "@/t"}, 2, "--frames: '0' is not a positive whole number"},
+        BadInput{"FramesFraction", {"--frames", "1.5"}, 2, "--frames: '1.5' is not a positive whole number"},
+        BadInput{"FramesHuge", {"--frames", "99999999999999999999999"}, 2, "--frames: '99999999999999999999999' is not"},
+        BadInput{"KeyNoColon", {"--key", "12", "--trace", "@/t"}, 2, "--key: '12' is not F:CODE"},
+        BadInput{"KeyNoCode", {"--key", "12:"}, 2, "--key: '12:' is not F:CODE"},
+        BadInput{"KeyNoFrame", {"--key", ":27"}, 2, "--key: ':27' is not F:CODE"},
+        BadInput{"KeyNegativeCode", {"--key", "5:-1"}, 2, "--key: '5:-1' is not F:CODE"},
+        BadInput{"KeyFrameZero", {"--key", "0:27"}, 2, "--key: frame 0 is below 1"},
+        BadInput{"KeyCodeRange", {"--key", "5:256"}, 2, "--key: code 256 is outside 0..255"},
+        BadInput{"EveryZero", {"--every", "0", "--gif", "@/a.gif"}, 2, "--every: '0' is not a positive whole number"},
+        BadInput{"FpsZero", {"--fps", "0", "--wav", "@/a.wav"}, 2, "--fps: 0 is outside 1..1000"},
+        BadInput{"FpsHigh", {"--fps", "1000.5"}, 2, "--fps: 1000.5 is outside 1..1000"},
+        BadInput{"FpsText", {"--fps", "fast"}, 2, "--fps: 'fast' is not a number"},
+        BadInput{"FlagWithValue", {"--quiet=yes"}, 2, "--quiet: takes no value"},
+        BadInput{"EmptyFileName", {"--png="}, 2, "--png: needs a file name"},
+        BadInput{"SameFileTwice", {"--png", "@/x", "--gif", "@/x"}, 2, "--gif: "},
+        BadInput{"StdoutForPicture", {"--png", "-"}, 2, "--png: '-' (standard output) is for --trace only"},
+        BadInput{"VideoExtension", {"--video", "@/a.avi"}, 2, "--video: "},
+        BadInput{"FontMissing", {"--font", "@/none.fnt", "--trace", "@/t"}, 1, "--font: cannot open"},
+        BadInput{"FontShort", {"--font", "@/short.fnt", "--trace", "@/t"}, 2, "--font: "},
+        BadInput{"FontLong", {"--font", "@/long.fnt", "--trace", "@/t"}, 2, "is more than 2048 bytes"},
+        BadInput{"FontIsDirectory", {"--font", "@/sub", "--trace", "@/t"}, 1, "--font: cannot read"},
+        BadInput{"NoSuchDirectory", {"--png", "@/none/x.png"}, 1, "--png: cannot write"},
+        BadInput{"TargetIsDirectory", {"--trace", "@/sub"}, 1, "--trace: cannot write"},
+        // A good output beside a bad one: neither is left.
+        BadInput{"OneOfSeveral", {"--seed", "1", "--trace", "@/t", "--png", "@/p.png", "--wav", "@/none/x.wav"}, 1,
+                 "--wav: cannot write"},
+        BadInput{"NoFfmpeg", {"--video", "@/v.mp4", "--trace", "@/t"}, 1, "ffmpeg", {"PATH=/nonexistent"}}),
+    [](const ::testing::TestParamInfo<BadInput>& info) { return std::string(info.param.name); });
+
+class OutputFiles : public ScratchDir {};
+
+TEST_F(OutputFiles, OnlyTheTargetsAppear) {
+    const RunResult r = run_recorder({"--seed", "9", "--frames", "20", "--trace", path("t.txt"), "--png", path("p.png"),
+                                      "--gif", path("g.gif"), "--wav", path("w.wav")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "") << "no progress display when standard error is not a terminal";
+    EXPECT_EQ(entries(), (std::vector<std::string>{"g.gif", "p.png", "t.txt", "w.wav"}));
+    std::ofstream(path("plain")) << "x";
+    EXPECT_EQ(std::filesystem::status(path("t.txt")).permissions(), std::filesystem::status(path("plain")).permissions())
+        << "outputs get the usual permissions, not a temporary file's";
+}
+
+TEST_F(OutputFiles, ReplacesAnExistingFile) {
+    std::ofstream(path("t.txt")) << "old\n";
+    ASSERT_EQ(run_recorder({"--seed", "9", "--frames", "3", "--trace", path("t.txt")}).status, 0);
+    EXPECT_EQ(split_lines(read_file(path("t.txt"))).size(), 4u);
+    EXPECT_EQ(entries(), (std::vector<std::string>{"t.txt"}));
+}
+
+}  // namespace
+}  // namespace sparkshow::record::test

@@ -1,0 +1,444 @@
+// The outputs for people, read back: PNG with libpng, GIF with giflib, the WAV
+// header and samples, the video through ffprobe. Pictures are checked against
+// the trace: the CRC of the decoded colour indices is the frame's screen CRC.
+#include <gif_lib.h>
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "pc/crc32.h"
+#include "pc/ega_colours.h"
+#include "recorder_run.h"
+#include "video_writer.h"
+
+namespace sparkshow::record::test {
+namespace {
+
+constexpr int width = 640;
+constexpr int stored_height = 350;
+constexpr int aspect_height = 480;
+
+// The source row that output row y of a 4:3 picture shows: the nearest one.
+int nearest_source_row(int y) { return ((2 * y + 1) * stored_height) / (2 * aspect_height); }
+
+// The sixteen colours of the EGA's default palette.
+std::vector<Rgb> default_rgb() {
+    std::vector<Rgb> rgb;
+    for (const std::uint8_t value : default_palette) rgb.push_back(ega_colour(value));
+    return rgb;
+}
+
+// The screen CRC of every frame line of a trace, by frame number.
+std::map<std::uint64_t, std::uint32_t> frame_crcs(const std::vector<std::string>& trace) {
+    std::map<std::uint64_t, std::uint32_t> crcs;
+    for (const std::string& line : trace) {
+        FrameLine f;
+        if (parse_frame_line(line, f)) crcs[f.frame] = f.crc;
+    }
+    return crcs;
+}
+
+// A 640x480 picture back to the 640x350 screen it shows.
+std::vector<std::uint8_t> unstretch(const std::vector<std::uint8_t>& picture) {
+    std::vector<std::uint8_t> screen(static_cast<std::size_t>(width) * stored_height);
+    for (int y = aspect_height - 1; y >= 0; --y) {
+        std::memcpy(&screen[static_cast<std::size_t>(nearest_source_row(y)) * width],
+                    &picture[static_cast<std::size_t>(y) * width], width);
+    }
+    return screen;
+}
+
+struct Png {
+    png_uint_32 width = 0, height = 0;
+    int bit_depth = 0, colour_type = 0;
+    std::vector<Rgb> palette;
+    bool has_phys = false;
+    png_uint_32 phys_x = 0, phys_y = 0;
+    int phys_unit = -1;
+    std::vector<std::uint8_t> pixels;  // one colour index a byte
+};
+
+// libpng's errors jump back here; nothing with a destructor is live across it.
+bool decode_png(std::FILE* f, Png& p) {
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png)) != 0) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return false;
+    }
+    png_init_io(png, f);
+    png_read_png(png, info, PNG_TRANSFORM_PACKING, nullptr);
+    p.width = png_get_image_width(png, info);
+    p.height = png_get_image_height(png, info);
+    p.colour_type = png_get_color_type(png, info);
+    png_colorp colours = nullptr;
+    int count = 0;
+    if (png_get_PLTE(png, info, &colours, &count) != 0) {
+        for (int i = 0; i < count; ++i) p.palette.push_back(Rgb{colours[i].red, colours[i].green, colours[i].blue});
+    }
+    p.has_phys = png_get_pHYs(png, info, &p.phys_x, &p.phys_y, &p.phys_unit) != 0;
+    png_bytepp rows = png_get_rows(png, info);
+    for (png_uint_32 y = 0; y < p.height; ++y) p.pixels.insert(p.pixels.end(), rows[y], rows[y] + p.width);
+    png_destroy_read_struct(&png, &info, nullptr);
+    return true;
+}
+
+Png read_png(const std::string& path) {
+    Png p;
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) {
+        ADD_FAILURE() << "cannot open " << path;
+        return p;
+    }
+    if (!decode_png(f, p)) {
+        ADD_FAILURE() << path << " is not a valid PNG";
+        p = Png{};
+    }
+    std::fclose(f);
+    // The stored depth, before the reader unpacked the pixels: IHDR's byte 8.
+    const std::string bytes = read_file(path);
+    if (bytes.size() > 24 && bytes.compare(12, 4, "IHDR") == 0) p.bit_depth = static_cast<std::uint8_t>(bytes[24]);
+    return p;
+}
+
+class Outputs : public ScratchDir {
+protected:
+    // Runs the recorder with a trace beside the other outputs; returns the trace.
+    std::vector<std::string> record(std::vector<std::string> args) {
+        args.insert(args.end(), {"--trace", path("trace.txt")});
+        const RunResult r = run_recorder(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        return split_lines(read_file(path("trace.txt")));
+    }
+};
+
+// --- PNG ---
+
+TEST_F(Outputs, PngSquarePixelsIsTheScreen) {
+    const auto crcs = frame_crcs(record({"--seed", "1234", "--frames", "700", "--png", path("p.png"), "--square-pixels"}));
+    const Png p = read_png(path("p.png"));
+    EXPECT_EQ(p.width, 640u);
+    EXPECT_EQ(p.height, 350u);
+    EXPECT_EQ(p.colour_type, PNG_COLOR_TYPE_PALETTE);
+    EXPECT_EQ(p.bit_depth, 4);
+    EXPECT_EQ(p.palette, default_rgb());
+    // Pixels 35 wide for 48 tall: 48 pixels a unit across, 35 down.
+    EXPECT_TRUE(p.has_phys);
+    EXPECT_EQ(p.phys_x, 48u);
+    EXPECT_EQ(p.phys_y, 35u);
+    EXPECT_EQ(p.phys_unit, PNG_RESOLUTION_UNKNOWN);
+    ASSERT_EQ(p.pixels.size(), 224000u);
+    EXPECT_EQ(crc32(p.pixels), crcs.at(700));
+}
+
+TEST_F(Outputs, PngFourThreeRepeatsNearestRows) {
+    const auto crcs = frame_crcs(record({"--seed", "1234", "--frames", "700", "--png", path("p.png")}));
+    const Png p = read_png(path("p.png"));
+    EXPECT_EQ(p.width, 640u);
+    EXPECT_EQ(p.height, 480u);
+    EXPECT_EQ(p.palette.size(), 16u);
+    EXPECT_FALSE(p.has_phys);
+    ASSERT_EQ(p.pixels.size(), 640u * 480u);
+    const auto screen = unstretch(p.pixels);
+    EXPECT_EQ(crc32(screen), crcs.at(700));
+    for (int y = 0; y < aspect_height; ++y) {
+        ASSERT_EQ(std::memcmp(&p.pixels[static_cast<std::size_t>(y) * width],
+                              &screen[static_cast<std::size_t>(nearest_source_row(y)) * width], width),
+                  0)
+            << "row " << y;
+    }
+}
+
+TEST_F(Outputs, PngOfAnEndInTextModeIsTheLastFrame) {
+    // A key in the finale's letters: the run ends in text mode with sparks'
+    // traces still on the screen, which the switch to text mode clears.
+    const auto trace = record({"--seed", "1234", "--key", "3050:32", "--png", path("p.png"), "--square-pixels"});
+    ASSERT_EQ(trace.back(), "end 0 text");
+    FrameLine last;
+    ASSERT_TRUE(parse_frame_line(trace[trace.size() - 2], last));
+    ASSERT_NE(last.crc, crc32(std::vector<std::uint8_t>(224000, 0))) << "the case needs a picture that is not black";
+    EXPECT_EQ(crc32(read_png(path("p.png")).pixels), last.crc);
+}
+
+TEST_F(Outputs, PngOfEscapeIsTheScreenLeft) {
+    const auto trace = record({"--seed", "1234", "--key", "500:27", "--png", path("p.png"), "--square-pixels"});
+    ASSERT_EQ(trace.back(), "end 0 graphics");
+    // Frame 500 saw the key and drew nothing: the screen is frame 499's.
+    EXPECT_EQ(crc32(read_png(path("p.png")).pixels), frame_crcs(trace).at(499));
+}
+
+// --- GIF ---
+
+struct GifImage {
+    int left, top, width, height;
+    int delay;
+    int transparent;
+    std::vector<std::uint8_t> pixels;
+};
+
+struct Gif {
+    int width = 0, height = 0;
+    std::vector<Rgb> palette;
+    bool loops_forever = false;
+    std::vector<GifImage> images;
+
+    // The screen after each image, built up from black.
+    template <typename Visit>
+    void play(Visit visit) const {
+        std::vector<std::uint8_t> canvas(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0);
+        int time = 0;
+        for (const GifImage& im : images) {
+            for (int y = 0; y < im.height; ++y) {
+                for (int x = 0; x < im.width; ++x) {
+                    const std::uint8_t v = im.pixels[static_cast<std::size_t>(y * im.width + x)];
+                    if (v != im.transparent) canvas[static_cast<std::size_t>((im.top + y) * width + im.left + x)] = v;
+                }
+            }
+            visit(im, time, canvas);
+            time += im.delay;
+        }
+    }
+};
+
+Gif read_gif(const std::string& path) {
+    Gif g;
+    int err = 0;
+    GifFileType* f = DGifOpenFileName(path.c_str(), &err);
+    if (f == nullptr) {
+        ADD_FAILURE() << "cannot open " << path << ": " << GifErrorString(err);
+        return g;
+    }
+    if (DGifSlurp(f) != GIF_OK) {
+        ADD_FAILURE() << path << " is not a valid GIF: " << GifErrorString(f->Error);
+        DGifCloseFile(f, &err);
+        return g;
+    }
+    g.width = f->SWidth;
+    g.height = f->SHeight;
+    if (f->SColorMap != nullptr) {
+        for (int i = 0; i < f->SColorMap->ColorCount; ++i) {
+            const GifColorType c = f->SColorMap->Colors[i];
+            g.palette.push_back(Rgb{c.Red, c.Green, c.Blue});
+        }
+    }
+    for (int i = 0; i < f->ImageCount; ++i) {
+        const SavedImage& s = f->SavedImages[i];
+        for (int e = 0; e + 1 < s.ExtensionBlockCount; ++e) {
+            const ExtensionBlock& b = s.ExtensionBlocks[e];
+            const ExtensionBlock& next = s.ExtensionBlocks[e + 1];
+            if (b.Function == APPLICATION_EXT_FUNC_CODE && b.ByteCount == 11 &&
+                std::memcmp(b.Bytes, "NETSCAPE2.0", 11) == 0 && next.ByteCount == 3 && next.Bytes[0] == 1) {
+                g.loops_forever = next.Bytes[1] == 0 && next.Bytes[2] == 0;
+            }
+        }
+        GraphicsControlBlock gcb{};
+        EXPECT_EQ(DGifSavedExtensionToGCB(f, i, &gcb), GIF_OK) << "image " << i << " has no delay";
+        EXPECT_EQ(gcb.DisposalMode, DISPOSE_DO_NOT);
+        EXPECT_EQ(s.ImageDesc.ColorMap, nullptr) << "one palette for all";
+        GifImage im{s.ImageDesc.Left, s.ImageDesc.Top, s.ImageDesc.Width, s.ImageDesc.Height, gcb.DelayTime,
+                    gcb.TransparentColor, {}};
+        im.pixels.assign(s.RasterBits, s.RasterBits + static_cast<std::size_t>(im.width) * im.height);
+        g.images.push_back(im);
+    }
+    DGifCloseFile(f, &err);
+    return g;
+}
+
+TEST_F(Outputs, GifReplaysTheScreenFrameByFrame) {
+    // At 25 fps every frame lasts 4 cs: no image is too short to keep.
+    const auto crcs = frame_crcs(record({"--seed", "1234", "--frames", "400", "--fps", "25", "--square-pixels", "--gif",
+                                         path("g.gif")}));
+    const Gif g = read_gif(path("g.gif"));
+    EXPECT_EQ(g.width, 640);
+    EXPECT_EQ(g.height, 350);
+    EXPECT_EQ(g.palette, default_rgb());
+    EXPECT_TRUE(g.loops_forever);
+    ASSERT_FALSE(g.images.empty());
+    EXPECT_EQ(g.images[0].width * g.images[0].height, 640 * 350) << "the first image is the whole screen";
+
+    // One image for each frame whose screen changed.
+    std::size_t changes = 1;
+    for (std::uint64_t f = 2; f <= 400; ++f) changes += crcs.at(f) != crcs.at(f - 1) ? 1 : 0;
+    EXPECT_EQ(g.images.size(), changes);
+    std::size_t area = 0;
+    int total = 0;
+    g.play([&](const GifImage& im, int start, const std::vector<std::uint8_t>& screen) {
+        ASSERT_EQ(start % 4, 0);
+        const auto frame = static_cast<std::uint64_t>(start / 4 + 1);
+        EXPECT_EQ(crc32(screen), crcs.at(frame)) << "frame " << frame;
+        area += static_cast<std::size_t>(im.width * im.height);
+        total = start + im.delay;
+    });
+    EXPECT_EQ(total, 1600) << "400 frames of 4 cs";
+    EXPECT_LT(area, g.images.size() * 640 * 350 / 2) << "changed rectangles, not whole screens";
+}
+
+TEST_F(Outputs, GifAtSixtyFramesASecond) {
+    const auto crcs = frame_crcs(record({"--seed", "1234", "--frames", "300", "--gif", path("g.gif")}));
+    const Gif g = read_gif(path("g.gif"));
+    EXPECT_EQ(g.width, 640);
+    EXPECT_EQ(g.height, 480);
+    int total = 0;
+    std::vector<std::uint8_t> last;
+    // Frame F starts at (F-1) * 100 / 60 cs, rounded: 0, 2, 3, 5, 7, 8, ...
+    auto frame_start_cs = [](std::uint64_t f) { return static_cast<int>(((f - 1) * 200 + 60) / 120); };
+    g.play([&](const GifImage& im, int start, const std::vector<std::uint8_t>& screen) {
+        EXPECT_GE(im.delay, 2) << "viewers stretch shorter delays";
+        // An image starts where a frame starts and shows that frame, or the
+        // next one when the first would have shown for less than 2 cs.
+        std::uint64_t frame = 1;
+        while (frame_start_cs(frame) < start) ++frame;
+        ASSERT_EQ(frame_start_cs(frame), start) << "an image between frames";
+        const std::uint32_t shown = crc32(unstretch(screen));
+        bool matches = false;
+        for (std::uint64_t f = frame; f <= 300 && frame_start_cs(f) < start + 2; ++f) {
+            matches = matches || crcs.at(f) == shown;
+        }
+        EXPECT_TRUE(matches) << "image at " << start << " cs";
+        total = start + im.delay;
+        last = screen;
+    });
+    EXPECT_EQ(total, 500) << "300 frames at 60 a second";
+    EXPECT_EQ(crc32(unstretch(last)), crcs.at(300));
+}
+
+TEST_F(Outputs, GifEveryKthFrameEndsOnTheLast) {
+    const auto crcs = frame_crcs(record({"--seed", "1234", "--frames", "200", "--fps", "25", "--every", "7",
+                                         "--square-pixels", "--gif", path("g.gif")}));
+    const Gif g = read_gif(path("g.gif"));
+    int total = 0;
+    std::uint64_t last_frame = 0;
+    g.play([&](const GifImage& im, int start, const std::vector<std::uint8_t>& screen) {
+        const auto frame = static_cast<std::uint64_t>(start / 4 + 1);
+        EXPECT_TRUE((frame - 1) % 7 == 0 || frame == 200) << "frame " << frame;
+        EXPECT_EQ(crc32(screen), crcs.at(frame)) << "frame " << frame;
+        total = start + im.delay;
+        last_frame = frame;
+    });
+    EXPECT_EQ(total, 800);
+    EXPECT_EQ(last_frame, 200u);
+}
+
+// --- WAV ---
+
+struct Wav {
+    std::string riff, wave, fmt, data;
+    std::uint32_t riff_size = 0, fmt_size = 0, rate = 0, byte_rate = 0, data_size = 0;
+    std::uint16_t format = 0, channels = 0, block = 0, bits = 0;
+    std::vector<std::int16_t> samples;
+};
+
+Wav read_wav(const std::string& path) {
+    const std::string bytes = read_file(path);
+    Wav w;
+    if (bytes.size() < 44) {
+        ADD_FAILURE() << path << " is too short for a WAV";
+        return w;
+    }
+    auto u16 = [&](std::size_t at) {
+        return static_cast<std::uint16_t>(static_cast<std::uint8_t>(bytes[at]) |
+                                          static_cast<std::uint8_t>(bytes[at + 1]) << 8);
+    };
+    auto u32 = [&](std::size_t at) { return std::uint32_t{u16(at)} | std::uint32_t{u16(at + 2)} << 16; };
+    w.riff = bytes.substr(0, 4);
+    w.riff_size = u32(4);
+    w.wave = bytes.substr(8, 4);
+    w.fmt = bytes.substr(12, 4);
+    w.fmt_size = u32(16);
+    w.format = u16(20);
+    w.channels = u16(22);
+    w.rate = u32(24);
+    w.byte_rate = u32(28);
+    w.block = u16(32);
+    w.bits = u16(34);
+    w.data = bytes.substr(36, 4);
+    w.data_size = u32(40);
+    EXPECT_EQ(bytes.size(), 44 + std::size_t{w.data_size});
+    for (std::size_t at = 44; at + 1 < bytes.size(); at += 2) w.samples.push_back(static_cast<std::int16_t>(u16(at)));
+    return w;
+}
+
+TEST_F(Outputs, WavHeaderAndClicksWhileBurstsCrackle) {
+    const auto trace = record({"--seed", "1234", "--frames", "900", "--wav", path("w.wav")});
+    const Wav w = read_wav(path("w.wav"));
+    EXPECT_EQ(w.riff, "RIFF");
+    EXPECT_EQ(w.wave, "WAVE");
+    EXPECT_EQ(w.fmt, "fmt ");
+    EXPECT_EQ(w.fmt_size, 16u);
+    EXPECT_EQ(w.format, 1u);
+    EXPECT_EQ(w.channels, 1u);
+    EXPECT_EQ(w.rate, 48000u);
+    EXPECT_EQ(w.byte_rate, 96000u);
+    EXPECT_EQ(w.block, 2u);
+    EXPECT_EQ(w.bits, 16u);
+    EXPECT_EQ(w.data, "data");
+    EXPECT_EQ(w.riff_size, 36 + w.data_size);
+    ASSERT_EQ(w.samples.size(), 900u * 800u) << "800 samples a frame at 60 frames a second";
+
+    // crackle[F] is the value after frame F's step; the speaker clicks only in
+    // steps that begin or open with crackle above zero, and a click's short
+    // tail may reach into the next frame.
+    std::vector<int> crackle(901, 0);
+    for (const std::string& line : trace) {
+        FrameLine f;
+        if (parse_frame_line(line, f)) crackle[f.frame] = f.crackle;
+    }
+    auto loudness = [&](std::size_t frame) {
+        int peak = 0;
+        for (std::size_t i = (frame - 1) * 800; i < frame * 800; ++i) peak = std::max(peak, std::abs(int{w.samples[i]}));
+        return peak;
+    };
+    int crackling = 0;
+    for (std::size_t f = 3; f <= 900; ++f) {
+        if (crackle[f] == 0 && crackle[f - 1] == 0 && crackle[f - 2] == 0) {
+            ASSERT_EQ(loudness(f), 0) << "frame " << f << " is silent";
+        } else if (crackle[f - 1] > 0) {
+            crackling = std::max(crackling, loudness(f));
+        }
+    }
+    EXPECT_GT(crackling, 1000) << "bursts crackle";
+}
+
+TEST_F(Outputs, WavLengthFollowsTheFrameRate) {
+    // F * 48000 / fps samples up to the end of frame F, in whole samples.
+    const std::pair<const char*, std::uint64_t> rates[] = {{"50", 50'000}, {"7", 7'000}, {"59.94", 59'940}};
+    for (const auto& [fps, milli] : rates) {
+        record({"--seed", "5", "--frames", "101", "--fps", fps, "--wav", path("w.wav")});
+        EXPECT_EQ(read_wav(path("w.wav")).samples.size(), std::uint64_t{101} * 48000 * 1000 / milli) << fps;
+    }
+}
+
+// --- video ---
+
+TEST_F(Outputs, VideoHasPictureAndSound) {
+    if (find_program("ffmpeg").empty() || find_program("ffprobe").empty()) GTEST_SKIP() << "ffmpeg is not installed";
+    struct Case {
+        const char* file;
+        std::vector<std::string> extra;
+        std::string video, audio, size;
+    };
+    for (const Case& c : {Case{"v.mp4", {}, "h264", "aac", "640x480"},
+                          Case{"v.webm", {"--square-pixels"}, "vp9", "opus", "640x350"}}) {
+        std::vector<std::string> args = {"--seed", "1234", "--frames", "120", "--video", path(c.file)};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        record(args);
+        const RunResult probe = run_command({"ffprobe", "-v", "error", "-show_entries", "stream=codec_type,codec_name,width,height,sample_rate",
+                                             "-of", "compact=p=0:nk=1", path(c.file)});
+        ASSERT_EQ(probe.status, 0) << probe.err;
+        const auto streams = split_lines(probe.out);
+        ASSERT_EQ(streams.size(), 2u) << probe.out;
+        EXPECT_NE(probe.out.find(c.video + "|video|" + c.size.substr(0, 3) + "|" + c.size.substr(4)), std::string::npos)
+            << probe.out;
+        EXPECT_NE(probe.out.find(c.audio + "|audio|48000"), std::string::npos) << probe.out;
+    }
+    EXPECT_EQ(entries(), (std::vector<std::string>{"trace.txt", "v.mp4", "v.webm"})) << "scratch files are gone";
+}
+
+}  // namespace
+}  // namespace sparkshow::record::test
