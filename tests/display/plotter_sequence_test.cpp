@@ -11,14 +11,7 @@ namespace {
 
 using test::Access;
 
-struct PlotterSequence : ::testing::Test {
-    test::FakePc pc;
-    World w;
-    void SetUp() override {
-        w.pc = &pc;
-        start_up(w);
-        pc.log.clear();
-    }
+struct PlotterSequence : test::StartedWorld {
 };
 
 Access out(std::uint16_t port, std::uint8_t value) { return {Access::out, port, value}; }

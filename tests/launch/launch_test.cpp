@@ -8,14 +8,8 @@
 namespace sparkshow {
 namespace {
 
-struct Launch : ::testing::Test {
-    test::FakePc pc;
-    World w;
-    void SetUp() override {
-        pc.logging = false;
-        w.pc = &pc;
-        start_up(w);
-    }
+struct Launch : test::StartedWorld {
+    Launch() { pc.logging = false; }
     void frames(int n, int held = -1) { ASSERT_EQ(run_frames(w, n, held), Flow::go); }
     void put(int kind, int x, int y, int busy, int p1 = 0, int p2 = 0, int p3 = 0, int p4 = 0,
              int held = -1) {

@@ -13,19 +13,8 @@ namespace {
 
 using test::prime_rand15;
 
-struct Show : ::testing::Test {
-    test::FakePc pc;
-    World w;
-    void SetUp() override {
-        pc.logging = false;
-        w.pc = &pc;
-        start_up(w);
-    }
-    int shells_at(int kind) const {
-        int n = 0;
-        for (int s = 0; s < slot_count; ++s) n += w.slot_kind[s] == kind;
-        return n;
-    }
+struct Show : test::StartedWorld {
+    Show() { pc.logging = false; }
 };
 
 TEST_F(Show, EvenlySpacedPointsDivideFirst) {
@@ -40,8 +29,7 @@ TEST_F(Show, EvenlySpacedPointsDivideFirst) {
     };
     for (const Case& c : cases) {
         World fresh;
-        fresh.pc = &pc;
-        start_up(fresh);
+        test::start_on(fresh, pc);
         ASSERT_EQ(fire_salvo(fresh, c.kind, c.pieces, 1, 200, 0, 0), Flow::go);
         for (std::size_t j = 0; j < c.xs.size(); ++j) {
             EXPECT_EQ(fresh.emit_x_min[j], (c.xs[j] - 5) * 32) << c.kind << " piece " << j;
@@ -74,8 +62,7 @@ TEST_F(Show, RocketFollowUpBurstOnlyBelow25000) {
     };
     for (const Case& c : {Case{24999, true}, Case{25000, false}, Case{0, true}, Case{32767, false}}) {
         World fresh;
-        fresh.pc = &pc;
-        start_up(fresh);
+        test::start_on(fresh, pc);
         prime_rand15(fresh, c.r, 8);  // d and the shell's seven draws come first
         ASSERT_EQ(fire_salvo(fresh, 4, 1, 1, 999, 0, 0), Flow::go);
         EXPECT_EQ(fresh.slot_kind[0], 4);
@@ -109,8 +96,7 @@ TEST_F(Show, PauseZeroRunsNoFrame) {
     ASSERT_EQ(fire_salvo(w, 2, 1, 1, 10, 0, 0), Flow::go);
     EXPECT_EQ(pc.frames_started, 0);
     World fresh;
-    fresh.pc = &pc;
-    start_up(fresh);
+    test::start_on(fresh, pc);
     ASSERT_EQ(fire_salvo(fresh, 2, 1, 2, 10, 3, 5), Flow::go);
     // Gap, a search frame for the busy slot 0, gap, pause.
     EXPECT_EQ(pc.frames_started, 3 + 1 + 3 + 5);

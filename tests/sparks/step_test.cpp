@@ -10,14 +10,7 @@ namespace {
 
 using test::Access;
 
-struct Step : ::testing::Test {
-    test::FakePc pc;
-    World w;
-    void SetUp() override {
-        w.pc = &pc;
-        start_up(w);
-        pc.log.clear();
-    }
+struct Step : test::StartedWorld {
     // A live spark at index i with the given motion; everything else default.
     void place(int i, int x, int y, int vx, int vy, int gravity, int life, int size,
                int stage_life = 1, int drawn = 0, int colour = 9) {

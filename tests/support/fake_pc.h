@@ -3,12 +3,15 @@
 // core makes, without emulating the adapter.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <deque>
 #include <map>
 #include <vector>
 
 #include "display/pc.h"
+#include "show/show.h"
 #include "world.h"
 
 namespace sparkshow::test {
@@ -99,6 +102,23 @@ public:
         long n = 0;
         for (const Access& a : log) n += a.kind == kind && (port == 0xFFFF || a.where == port);
         return n;
+    }
+};
+
+// A world after start-up on `pc`.
+inline void start_on(World& w, Pc& pc) {
+    w.pc = &pc;
+    start_up(w);
+}
+
+// Fixture: a started world on a fake PC, its log cleared of the start-up.
+// Fixtures that need no log switch it off in their constructor.
+struct StartedWorld : ::testing::Test {
+    FakePc pc;
+    World w;
+    void SetUp() override {
+        start_on(w, pc);
+        pc.log.clear();
     }
 };
 
