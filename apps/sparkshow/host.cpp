@@ -1,0 +1,72 @@
+#include "host.h"
+
+#include <thread>
+
+namespace sparkshow::desktop {
+
+void FramePacer::wait() {
+    const clock::time_point now = clock::now();
+    if (!started_) {
+        started_ = true;
+        next_ = now + period_;
+        return;
+    }
+    if (now < next_) {
+        std::this_thread::sleep_until(next_);
+        next_ += period_;
+    } else if (now - next_ > 2 * period_) {
+        // Far behind (a stall, the finale's pauses): start afresh rather than race.
+        next_ = now + period_;
+    } else {
+        next_ += period_;
+    }
+}
+
+void ShowHost::pump_events(EmulatedPc& pc) {
+    SDL_Event event;
+    while (SDL_PollEvent(&event) != 0) {
+        switch (event.type) {
+            case SDL_QUIT:
+                quit_ = true;
+                break;  // the close button, SIGINT, SIGTERM
+            case SDL_KEYDOWN:
+            case SDL_TEXTINPUT: {
+                const KeyAction action = keys_.translate(event);
+                if (action.toggle_full_screen) video_.toggle_full_screen();
+                for (const DosKey& k : action.keys) push_dos_key(pc, k);
+                break;
+            }
+            default:
+                video_.handle(event);
+                break;
+        }
+    }
+}
+
+bool ShowHost::frame_start(EmulatedPc& pc) {
+    in_frame_ = true;
+    if (!quit_) pacer_.wait();
+    pump_events(pc);
+    return !quit_;
+}
+
+void ShowHost::frame_end(EmulatedPc& pc, bool key_seen) {
+    (void)key_seen;
+    in_frame_ = false;
+    video_.present(screen(pc));
+    sound_.play_frame(pc);
+}
+
+// The busy waits inside a frame are the frame's pacing, which the frame clock
+// does instead. The finale's pause after each letter spark comes between
+// frames; it takes about a microsecond an iteration, so the letters appear in
+// turn.
+void ShowHost::idle(EmulatedPc& pc, std::uint16_t iterations) {
+    if (in_frame_ || quit_) return;
+    pump_events(pc);
+    if (quit_) return;
+    std::this_thread::sleep_for(std::chrono::microseconds(iterations));
+    video_.present_if_changed(screen(pc));
+}
+
+}  // namespace sparkshow::desktop

@@ -1,0 +1,53 @@
+// The desktop host's side of the PC's hooks: paces the frames, feeds the keys,
+// shows each frame and plays its clicks.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+
+#include "keys.h"
+#include "pc/emulated_pc.h"
+#include "sound.h"
+#include "video.h"
+
+namespace sparkshow::desktop {
+
+// A steady frame clock: each frame starts one period after the last, however
+// long the work took; the process sleeps in between.
+class FramePacer {
+public:
+    using clock = std::chrono::steady_clock;
+    explicit FramePacer(int fps) : period_(std::chrono::nanoseconds(1'000'000'000 / fps)) {}
+    // Sleeps until the next frame is due.
+    void wait();
+
+private:
+    clock::duration period_;
+    clock::time_point next_{};
+    bool started_ = false;
+};
+
+class ShowHost final : public PcListener {
+public:
+    ShowHost(Video& video, Sound& sound, int fps) : video_(video), sound_(sound), pacer_(fps) {}
+
+    bool frame_start(EmulatedPc& pc) override;
+    void frame_end(EmulatedPc& pc, bool key_seen) override;
+    void idle(EmulatedPc& pc, std::uint16_t iterations) override;
+
+    // The window was closed or a signal asked the program to end.
+    bool quitting() const { return quit_; }
+
+private:
+    void pump_events(EmulatedPc& pc);
+    Screen screen(const EmulatedPc& pc) const { return Screen{pc.index_image(), &pc.argb_table()}; }
+
+    Video& video_;
+    Sound& sound_;
+    FramePacer pacer_;
+    KeyTranslator keys_;
+    bool in_frame_ = false;
+    bool quit_ = false;
+};
+
+}  // namespace sparkshow::desktop

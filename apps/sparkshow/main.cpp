@@ -1,0 +1,149 @@
+// sparkshow: the show in a desktop window.
+//
+//   sparkshow       one performance, then the finale
+//   sparkshow c     performances without end, until a key is pressed
+//
+// Any key leads to the finale, Escape ends the program at once; F11 or
+// Alt+Enter toggle full screen. Settings come from the environment:
+// SPARKSHOW_FPS (frames a second, 10 to 240, default 60), SPARKSHOW_MUTE=1 (no
+// sound), SPARKSHOW_SEED (the DOS clock word the show is seeded from, 0 to
+// 65535, for a show that can be played again), SPARKSHOW_RENDER (auto, gpu or
+// software).
+#include <SDL.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "host.h"
+#include "pc/emulated_pc.h"
+#include "quiet_stderr.h"
+#include "settings.h"
+#include "show/show.h"
+#include "sound.h"
+#include "video.h"
+#include "world.h"
+
+namespace {
+
+using namespace sparkshow;
+using namespace sparkshow::desktop;
+
+bool is_headless_driver(const char* name) {
+    return name != nullptr &&
+           (std::strcmp(name, "offscreen") == 0 || std::strcmp(name, "dummy") == 0);
+}
+
+// Why SDL settled on a video driver that shows nothing.
+std::string no_display_reason() {
+    const char* x = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    if ((x == nullptr || *x == '\0') && (wayland == nullptr || *wayland == '\0')) {
+        return "no display (neither DISPLAY nor WAYLAND_DISPLAY is set)";
+    }
+    std::string reason = "cannot reach the display";
+    if (x != nullptr && *x != '\0') reason += std::string(" \"") + x + "\"";
+    if (wayland != nullptr && *wayland != '\0') reason += std::string(" \"") + wayland + "\"";
+    return reason;
+}
+
+// Starts SDL's video; false with the reason when no window could be seen.
+bool start_video(std::string& error) {
+    {
+        const QuietStderr quiet;
+        if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+            error = SDL_GetError();
+            return false;
+        }
+    }
+    // With no display SDL falls back to drivers that draw nowhere; they count
+    // only when asked for by name (headless use).
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const char* asked = std::getenv("SDL_VIDEODRIVER");
+    const bool asked_for_it =
+        asked != nullptr && driver != nullptr && SDL_strcasecmp(asked, driver) == 0;
+    if (is_headless_driver(driver) && !asked_for_it) {
+        error = no_display_reason();
+        return false;
+    }
+    return true;
+}
+
+// Plays the program in a window; the exit status, or 1 when no window opens.
+int play(const Settings& settings, int argc, char** argv) {
+    std::string error;
+    Video video;
+    if (!video.open(settings, error)) {
+        std::fprintf(stderr, "sparkshow: cannot open a window: %s\n", error.c_str());
+        return 1;
+    }
+    Sound sound;
+    if (!settings.mute && !sound.open(settings.fps, error)) {
+        std::fprintf(stderr, "sparkshow: no sound: %s\n", error.c_str());
+    }
+
+    auto world = std::make_unique<World>();
+    EmulatedPc pc;
+    if (settings.seed) pc.set_clock_word(*settings.seed);
+    ShowHost host(video, sound, settings.fps);
+    pc.set_listener(&host);
+    const ProgramEnd end = program_main(*world, pc, argc, argv);
+    pc.set_listener(nullptr);
+
+    video.hide();
+    sound.finish();
+    // The program's own status when it ended; a closed window or a signal ends
+    // the show as Escape does.
+    return end.stopped ? 0 : end.status;
+}
+
+}  // namespace
+
+#if defined(__SANITIZE_ADDRESS__)
+// Under AddressSanitizer: the system libraries behind SDL keep some memory for
+// the life of the process (D-Bus above all) that the leak checker would report
+// at exit. Leaks of our own code are still reported.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libdbus-1.so\n"
+           "leak:libSDL2-2.0.so\n"
+           "leak:libX11.so\n"
+           "leak:libxcb.so\n"
+           "leak:libasound.so\n"
+           "leak:libpulse.so\n"
+           "leak:libpulsecommon\n"
+           "leak:libGLX\n"
+           "leak:libGL.so\n"
+           "leak:libEGL\n"
+           "leak:libgallium\n"
+           "leak:libLLVM\n"
+           "leak:libglapi.so\n"
+           "leak:libdrm.so\n"
+           "leak:libwayland\n"
+           "leak:libxkbcommon.so\n"
+           "leak:_dri.so\n";
+}
+extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
+#endif
+
+int main(int argc, char** argv) {
+    std::string error;
+    const auto settings = read_settings([](const char* name) { return std::getenv(name); }, error);
+    if (!settings) {
+        std::fprintf(stderr, "sparkshow: %s\n", error.c_str());
+        return 2;
+    }
+
+    // The window's own surface is drawn directly; without this SDL would put
+    // a renderer behind it, which is what the software path avoids.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    if (!start_video(error)) {
+        std::fprintf(stderr, "sparkshow: cannot open a window: %s\n", error.c_str());
+        SDL_Quit();
+        return 1;
+    }
+    const int status = play(*settings, argc, argv);
+    SDL_Quit();
+    return status;
+}

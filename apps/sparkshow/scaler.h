@@ -1,0 +1,110 @@
+// Sharp scaling of the 640x350 screen to any picture size, in software.
+//
+// The screen is first enlarged by a whole number with nearest pixels (k times
+// in each direction, k the smallest whole number that reaches the picture's
+// size), then brought to the picture's size by linear filtering. Every screen
+// row then covers the same height on the picture, give or take the soft edge
+// of one pixel, and nothing is blurred more than that edge. A GPU does the same
+// with two texture copies; here both steps collapse into one blend of at most
+// two screen pixels along each axis, taken from precomputed maps.
+//
+// Only what changed is drawn again: DirtyTracker compares each frame with the
+// last and lists the changed areas, and Scaler redraws the picture pixels that
+// read them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace sparkshow::desktop {
+
+inline constexpr int source_width = 640;
+inline constexpr int source_height = 350;
+
+struct Rect {
+    int x = 0;
+    int y = 0;
+    int w = 0;
+    int h = 0;
+    bool empty() const { return w <= 0 || h <= 0; }
+    friend bool operator==(const Rect&, const Rect&) = default;
+};
+
+// The largest rectangle of the monitor's 4:3 shape that fits a w x h drawable,
+// centred in it.
+Rect picture_rect(int w, int h);
+
+// One axis of the scaling: picture pixel d shows source pixel first[d], blended
+// with first[d] + 1 by weight[d] / 256.
+struct AxisMap {
+    int source = 0;
+    int target = 0;
+    int factor = 1;                    // the whole-number enlargement k
+    std::vector<std::uint16_t> first;  // per picture pixel
+    std::vector<std::uint8_t> weight;  // per picture pixel, of first + 1
+    std::vector<int>
+        reach_begin;  // per source pixel: first picture pixel that reads it or a later one
+    std::vector<int> reach_end;  // per source pixel: one past the last picture pixel that reads it
+                                 // or an earlier one
+};
+
+AxisMap make_axis_map(int source, int target);
+
+// Blends two packed pixels of four 8-bit channels, `w` / 256 of `b`.
+inline std::uint32_t blend(std::uint32_t a, std::uint32_t b, std::uint32_t w) {
+    const std::uint32_t v = 256 - w;
+    const std::uint32_t rb = ((a & 0x00FF00FFu) * v + (b & 0x00FF00FFu) * w) >> 8;
+    const std::uint32_t ag = ((a >> 8) & 0x00FF00FFu) * v + ((b >> 8) & 0x00FF00FFu) * w;
+    return (rb & 0x00FF00FFu) | (ag & 0xFF00FF00u);
+}
+
+// Remembers the last screen and lists what changed since: rectangles of source
+// pixels made of whole 8x8 tiles (runs of tiles in a band, runs of the same
+// tiles in the bands below). A spark is a few pixels, so small tiles keep the
+// redrawn area close to what changed; the runs keep the rectangles few.
+class DirtyTracker {
+public:
+    static constexpr int tile = 8;
+
+    // Compares `image` (640x350 colour indices) with the one seen last time,
+    // keeps it, and fills `changed`. Everything is changed the first time and
+    // after forget().
+    void update(const std::uint8_t* image, std::vector<Rect>& changed);
+    void forget() { valid_ = false; }
+
+private:
+    std::vector<std::uint8_t> last_ =
+        std::vector<std::uint8_t>(std::size_t{source_width} * source_height);
+    bool valid_ = false;
+    std::vector<std::size_t> open_[2];  // scratch of update()
+};
+
+// Draws the scaled screen into a buffer of packed 32-bit pixels.
+class Scaler {
+public:
+    // The picture's size in pixels; builds the maps.
+    void resize(int w, int h);
+    int width() const { return x_.target; }
+    int height() const { return y_.target; }
+    const AxisMap& x_map() const { return x_; }
+    const AxisMap& y_map() const { return y_; }
+
+    // The picture pixels that read any source pixel of `source` (a rectangle of
+    // the 640x350 screen), relative to the picture's corner; empty if none.
+    Rect reach(const Rect& source) const;
+
+    // Draws those pixels from `image` through `palette` (the sixteen colours in
+    // the buffer's own pixel layout) into `out`, whose picture starts at `origin`
+    // and whose rows are `pitch` pixels apart. Returns the rectangle drawn,
+    // relative to the picture.
+    Rect draw(const std::uint8_t* image, const std::uint32_t* palette, const Rect& source,
+              std::uint32_t* origin, std::ptrdiff_t pitch);
+
+private:
+    AxisMap x_;
+    AxisMap y_;
+    std::vector<std::uint32_t> rows_;  // scratch of draw(): source rows scaled across
+};
+
+}  // namespace sparkshow::desktop

@@ -1,0 +1,80 @@
+// The show's window: the 640x350 screen at the 4:3 shape of a PC monitor,
+// sharply scaled, with black bars around it when the window has another shape.
+//
+// Two ways to draw it. Where a GPU renders, SDL's renderer takes the screen as
+// a texture once a frame, enlarges it by a whole number with nearest pixels
+// into a second texture, and filters that linearly to the picture. Where the
+// renderer would be a software rasteriser (Mesa's llvmpipe and the like), that
+// costs several times more than doing the same arithmetic ourselves, so the
+// window's own surface is drawn by Scaler and only the changed parts are sent.
+#pragma once
+
+#include <SDL.h>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "scaler.h"
+#include "settings.h"
+
+namespace sparkshow::desktop {
+
+// What the window shows: the screen's colour indices and the sixteen colours.
+struct Screen {
+    std::span<const std::uint8_t> image;                  // 640x350
+    const std::array<std::uint32_t, 16>* argb = nullptr;  // 0xAARRGGBB
+};
+
+class Presenter {
+public:
+    virtual ~Presenter() = default;
+    // Shows `screen`. With `only_if_changed`, does nothing unless the screen or
+    // the window changed since the last call.
+    virtual void present(const Screen& screen, bool only_if_changed) = 0;
+    // The window's size changed, or its content was lost (exposed, reset).
+    virtual void window_changed() = 0;
+    // The GPU's resources were lost.
+    virtual void device_reset() { window_changed(); }
+    // The drawable's size and the picture's rectangle in it, in pixels.
+    virtual SDL_Point drawable() const = 0;
+    virtual Rect picture() const = 0;
+    virtual const char* name() const = 0;
+};
+
+class Video {
+public:
+    Video() = default;
+    Video(const Video&) = delete;
+    Video& operator=(const Video&) = delete;
+    ~Video();
+
+    // Opens the window, the largest 4:3 one that fits comfortably on the
+    // desktop; false with the reason when no window can be shown.
+    bool open(const Settings& settings, std::string& error);
+
+    void present(const Screen& screen) { presenter_->present(screen, false); }
+    void present_if_changed(const Screen& screen) { presenter_->present(screen, true); }
+
+    // Window events, mouse motion and render resets.
+    void handle(const SDL_Event& event);
+    void toggle_full_screen();
+    bool full_screen() const;
+
+    // Takes the window off the screen at once (the program is ending).
+    void hide();
+
+    SDL_Window* window() const { return window_; }
+    const char* drawing() const { return presenter_ ? presenter_->name() : "none"; }
+
+private:
+    void update_cursor(int x, int y);
+
+    SDL_Window* window_ = nullptr;
+    std::unique_ptr<Presenter> presenter_;
+    bool cursor_hidden_ = false;
+};
+
+}  // namespace sparkshow::desktop

@@ -1,0 +1,269 @@
+// Sharp scaling of the screen, and redrawing only what changed.
+#include "scaler.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+namespace sparkshow::desktop {
+namespace {
+
+TEST(PictureRect, LargestCentred4By3) {
+    struct Case {
+        int w, h;
+        Rect expected;
+    };
+    for (const Case& c : std::vector<Case>{{640, 480, {0, 0, 640, 480}},
+                                           {1000, 500, {166, 0, 667, 500}},
+                                           {800, 800, {0, 100, 800, 600}},
+                                           {1920, 1080, {240, 0, 1440, 1080}},
+                                           {1280, 1024, {0, 32, 1280, 960}},
+                                           {1, 1, {0, 0, 1, 1}},
+                                           {0, 100, {}}}) {
+        EXPECT_EQ(picture_rect(c.w, c.h), c.expected) << c.w << "x" << c.h;
+    }
+}
+
+// How many picture pixels each source pixel covers, weights counted.
+std::vector<double> coverage(const AxisMap& m) {
+    std::vector<double> c(static_cast<std::size_t>(m.source), 0.0);
+    for (int d = 0; d < m.target; ++d) {
+        const double w = m.weight[static_cast<std::size_t>(d)] / 256.0;
+        const std::size_t s = m.first[static_cast<std::size_t>(d)];
+        c[s] += 1 - w;
+        if (w > 0) c[s + 1] += w;
+    }
+    return c;
+}
+
+TEST(AxisMap, EveryRowAsThickAsTheNextAndEveryEdgeSharp) {
+    for (int source : {640, 350}) {
+        for (int target : {350, 480, 640, 700, 720, 816, 960, 1050, 1088, 1440, 2160, 2880}) {
+            if (target < source) continue;
+            const AxisMap m = make_axis_map(source, target);
+            EXPECT_EQ(m.factor, (target + source - 1) / source);
+            // Nearest pixels alone would make some rows a whole pixel thicker
+            // than others; here none is more than a third of one off.
+            const std::vector<double> c = coverage(m);
+            const double ideal = static_cast<double>(target) / source;
+            for (int s = 1; s < source - 1; ++s) {
+                EXPECT_NEAR(c[static_cast<std::size_t>(s)], ideal, 0.35)
+                    << source << "->" << target << " at " << s;
+            }
+            // Linear filtering alone would blur every pixel; here at most one
+            // picture pixel mixes two source pixels at each edge between them.
+            std::vector<int> soft(static_cast<std::size_t>(source), 0);
+            for (int d = 0; d < target; ++d) {
+                const auto sd = static_cast<std::size_t>(d);
+                if (d > 0) {
+                    EXPECT_GE(m.first[sd], m.first[sd - 1]);
+                }
+                ASSERT_LT(m.first[sd], source);
+                if (m.weight[sd] > 0) {
+                    ASSERT_LT(m.first[sd] + 1, source);
+                    EXPECT_EQ(++soft[m.first[sd]], 1) << source << "->" << target << " at " << d;
+                }
+            }
+        }
+    }
+}
+
+TEST(AxisMap, ReachIsExactlyThePixelsThatReadTheSource) {
+    for (int target : {320, 480, 960, 1088}) {
+        const AxisMap m = make_axis_map(640, target);
+        for (int a = 0; a < 640; a += 37) {
+            for (int b = a; b < std::min(640, a + 90); b += 13) {
+                int lo = target;
+                int hi = 0;
+                for (int d = 0; d < target; ++d) {
+                    const int f = m.first[static_cast<std::size_t>(d)];
+                    const int l = f + (m.weight[static_cast<std::size_t>(d)] > 0 ? 1 : 0);
+                    if (f <= b && l >= a) {
+                        lo = std::min(lo, d);
+                        hi = std::max(hi, d + 1);
+                    }
+                }
+                if (lo >= hi) {
+                    EXPECT_GE(m.reach_begin[static_cast<std::size_t>(a)],
+                              m.reach_end[static_cast<std::size_t>(b)]);
+                } else {
+                    EXPECT_EQ(m.reach_begin[static_cast<std::size_t>(a)], lo)
+                        << target << " " << a << ".." << b;
+                    EXPECT_EQ(m.reach_end[static_cast<std::size_t>(b)], hi)
+                        << target << " " << a << ".." << b;
+                }
+            }
+        }
+    }
+}
+
+constexpr std::array<std::uint32_t, 16> palette = {
+    0xFF000000, 0xFF0000AA, 0xFF00AA00, 0xFF00AAAA, 0xFFAA0000, 0xFFAA00AA, 0xFFAA5500, 0xFFAAAAAA,
+    0xFF555555, 0xFF5555FF, 0xFF55FF55, 0xFF55FFFF, 0xFFFF5555, 0xFFFF55FF, 0xFFFFFF55, 0xFFFFFFFF,
+};
+constexpr std::size_t screen_pixels = std::size_t{source_width} * source_height;
+constexpr std::uint32_t sentinel = 0x12345678;
+
+// A picture in a buffer with a margin all round that must stay untouched.
+struct Canvas {
+    static constexpr int margin = 3;
+    int w, h;
+    std::ptrdiff_t pitch;
+    std::vector<std::uint32_t> pixels;
+    Canvas(int w_, int h_)
+        : w(w_),
+          h(h_),
+          pitch(w_ + 2 * margin),
+          pixels(static_cast<std::size_t>(pitch) * static_cast<std::size_t>(h_ + 2 * margin),
+                 sentinel) {}
+    std::uint32_t* origin() { return pixels.data() + margin * pitch + margin; }
+    std::uint32_t at(int x, int y) const {
+        return pixels[static_cast<std::size_t>((y + margin) * pitch + x + margin)];
+    }
+    bool margin_intact() const {
+        for (int y = -margin; y < h + margin; ++y) {
+            for (int x = -margin; x < w + margin; ++x) {
+                const bool inside = x >= 0 && x < w && y >= 0 && y < h;
+                if (!inside && at(x, y) != sentinel) return false;
+            }
+        }
+        return true;
+    }
+};
+
+void full_draw(Scaler& s, const std::vector<std::uint8_t>& image, Canvas& c) {
+    s.draw(image.data(), palette.data(), Rect{0, 0, source_width, source_height}, c.origin(),
+           c.pitch);
+}
+
+// Small diamonds of colour, as sparks are, XOR-drawn anywhere on the screen.
+void scatter(std::vector<std::uint8_t>& image, std::mt19937& rng, int count) {
+    std::uniform_int_distribution<int> x(-2, source_width + 1);
+    std::uniform_int_distribution<int> y(-2, source_height + 1);
+    std::uniform_int_distribution<int> colour(9, 15);
+    for (int i = 0; i < count; ++i) {
+        const int cx = x(rng);
+        const int cy = y(rng);
+        const int c = colour(rng);
+        for (int dy = -2; dy <= 2; ++dy) {
+            for (int dx = -2 + std::abs(dy); dx <= 2 - std::abs(dy); ++dx) {
+                const int px = cx + dx;
+                const int py = cy + dy;
+                if (px < 0 || px >= source_width || py < 0 || py >= source_height) continue;
+                image[static_cast<std::size_t>(py) * source_width + static_cast<std::size_t>(px)] ^=
+                    static_cast<std::uint8_t>(c);
+            }
+        }
+    }
+}
+
+TEST(Scaler, FlatColourStaysExactAndNothingIsDrawnOutsideThePicture) {
+    for (const auto& [w, h] :
+         std::vector<std::pair<int, int>>{{640, 480}, {960, 720}, {400, 300}, {1088, 816}}) {
+        Scaler s;
+        s.resize(w, h);
+        Canvas c(w, h);
+        const std::vector<std::uint8_t> image(screen_pixels, 13);
+        full_draw(s, image, c);
+        EXPECT_TRUE(c.margin_intact()) << w << "x" << h;
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; ++x) {
+                ASSERT_EQ(c.at(x, y), palette[13]) << w << "x" << h << " at " << x << "," << y;
+            }
+        }
+    }
+}
+
+TEST(Scaler, RedrawingWhatChangedGivesTheSamePictureAsDrawingItAll) {
+    for (const auto& [w, h] :
+         std::vector<std::pair<int, int>>{{960, 720}, {1088, 816}, {640, 480}, {400, 300}}) {
+        std::mt19937 rng(static_cast<unsigned>(w * 7 + h));
+        std::vector<std::uint8_t> image(screen_pixels, 0);
+        scatter(image, rng, 200);
+        Scaler s;
+        s.resize(w, h);
+        DirtyTracker tracker;
+        std::vector<Rect> changed;
+        tracker.update(image.data(), changed);
+        ASSERT_EQ(changed, (std::vector<Rect>{Rect{0, 0, source_width, source_height}}));
+        Canvas live(w, h);
+        full_draw(s, image, live);
+        for (int frame = 0; frame < 12; ++frame) {
+            scatter(image, rng, frame % 4 == 3 ? 0 : 1 + frame * 7);
+            tracker.update(image.data(), changed);
+            if (frame % 4 == 3) {
+                EXPECT_TRUE(changed.empty()) << "nothing changed";
+            }
+            for (const Rect& r : changed)
+                s.draw(image.data(), palette.data(), r, live.origin(), live.pitch);
+            Canvas fresh(w, h);
+            full_draw(s, image, fresh);
+            ASSERT_EQ(live.pixels, fresh.pixels) << w << "x" << h << " frame " << frame;
+        }
+        EXPECT_TRUE(live.margin_intact());
+    }
+}
+
+TEST(DirtyTracker, ListsSmallRectanglesThatCoverEveryChange) {
+    std::vector<std::uint8_t> image(screen_pixels, 0);
+    DirtyTracker tracker;
+    std::vector<Rect> changed;
+    tracker.update(image.data(), changed);
+    tracker.update(image.data(), changed);
+    EXPECT_TRUE(changed.empty());
+
+    image[100 * source_width + 200] = 9;  // one pixel: its tile
+    tracker.update(image.data(), changed);
+    EXPECT_EQ(changed, (std::vector<Rect>{Rect{200, 96, 8, 8}}));
+
+    image[100 * source_width + 200] = 0;  // two far apart: two tiles
+    image[5 * source_width + 600] = 9;
+    tracker.update(image.data(), changed);
+    EXPECT_EQ(changed.size(), 2u);
+
+    image[5 * source_width + 600] = 0;  // a tall thin stripe: one rectangle
+    for (int y = 8; y < 200; ++y) image[static_cast<std::size_t>(y) * source_width + 321] = 11;
+    tracker.update(image.data(), changed);
+    EXPECT_EQ(changed, (std::vector<Rect>{Rect{600, 0, 8, 8}, Rect{320, 8, 8, 192}}));
+
+    tracker.forget();
+    tracker.update(image.data(), changed);
+    EXPECT_EQ(changed, (std::vector<Rect>{Rect{0, 0, source_width, source_height}}));
+
+    // Random changes: each changed pixel lies in a listed rectangle, and the
+    // rectangles are far smaller than the screen.
+    std::mt19937 rng(7);
+    for (int round = 0; round < 20; ++round) {
+        std::vector<std::uint8_t> before = image;
+        scatter(image, rng, 30);
+        tracker.update(image.data(), changed);
+        long area = 0;
+        for (const Rect& r : changed) {
+            EXPECT_GE(r.x, 0);
+            EXPECT_GE(r.y, 0);
+            EXPECT_LE(r.x + r.w, source_width);
+            EXPECT_LE(r.y + r.h, source_height);
+            area += static_cast<long>(r.w) * r.h;
+        }
+        EXPECT_LT(area, static_cast<long>(screen_pixels) / 4);
+        for (std::size_t i = 0; i < screen_pixels; ++i) {
+            if (before[i] == image[i]) continue;
+            const int x = static_cast<int>(i % source_width);
+            const int y = static_cast<int>(i / source_width);
+            EXPECT_TRUE(std::any_of(changed.begin(), changed.end(),
+                                    [&](const Rect& r) {
+                                        return x >= r.x && x < r.x + r.w && y >= r.y &&
+                                               y < r.y + r.h;
+                                    }))
+                << x << "," << y;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace sparkshow::desktop
