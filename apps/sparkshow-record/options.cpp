@@ -53,14 +53,14 @@ std::optional<std::uint64_t> decimal_milli(std::string_view s) {
     return milli;
 }
 
-struct Spec {
+struct OptionEntry {
     const char* name;
     const char* value;  // metavariable; nullptr: a flag
     const char* help;
 };
 
 // The one list of options: the parser's and --help's.
-constexpr Spec specs[] = {
+constexpr OptionEntry option_table[] = {
     {"--seed", "N", "clock word the DOS time call returns, the random seed (0..65535; default: real clock)"},
     {"--arg", "WORD", "the show's first argument, e.g. c to repeat the show (default: none)"},
     {"--key", "F:CODE", "key code CODE (0..255) joins the keyboard queue at the start of frame F (repeatable)"},
@@ -79,9 +79,9 @@ constexpr Spec specs[] = {
     {"--version", nullptr, "show the version and exit"},
 };
 
-const Spec* find_spec(std::string_view name) {
+const OptionEntry* find_option(std::string_view name) {
     if (name == "-h") name = "--help";
-    for (const Spec& s : specs) {
+    for (const OptionEntry& s : option_table) {
         if (name == s.name) return &s;
     }
     return nullptr;
@@ -175,20 +175,20 @@ ParseResult parse_options(int argc, const char* const* argv) {
         }
         const auto eq = word.find('=');
         const std::string_view name = word.substr(0, eq);
-        const Spec* spec = find_spec(name);
-        if (spec == nullptr) return fail(name, "unknown option (see --help)");
+        const OptionEntry* entry = find_option(name);
+        if (entry == nullptr) return fail(name, "unknown option (see --help)");
         std::string_view value;
-        if (spec->value == nullptr) {
-            if (eq != std::string_view::npos) return fail(spec->name, "takes no value");
+        if (entry->value == nullptr) {
+            if (eq != std::string_view::npos) return fail(entry->name, "takes no value");
         } else if (eq != std::string_view::npos) {
             value = word.substr(eq + 1);
         } else if (i + 1 < argc) {
             value = argv[++i];
         } else {
-            return fail(spec->name, "needs a value (" + std::string(spec->value) + ")");
+            return fail(entry->name, "needs a value (" + std::string(entry->value) + ")");
         }
-        const std::string problem = apply(r.options, spec->name, value, seen);
-        if (!problem.empty()) return fail(spec->name, problem);
+        const std::string problem = apply(r.options, entry->name, value, seen);
+        if (!problem.empty()) return fail(entry->name, problem);
     }
 
     // Two outputs into one file would overwrite each other.
@@ -222,7 +222,7 @@ std::string help_text() {
     std::string t;
     t += "Usage: sparkshow-record [OPTION]...\n";
     t += "Runs the fireworks show headless on the emulated PC and records it.\n\n";
-    for (const Spec& s : specs) {
+    for (const OptionEntry& s : option_table) {
         std::string left = std::string("  ") + s.name;
         if (s.value != nullptr) left += std::string(" ") + s.value;
         if (left.size() < 24) left.resize(24, ' ');
