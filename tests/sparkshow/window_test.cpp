@@ -689,8 +689,9 @@ TEST_F(WindowTest, FullScreenTogglesWithoutReachingTheShow) {
         ASSERT_TRUE(show.press(key));
         EXPECT_TRUE(becomes(false)) << key << " did not restore the window";
     }
-    // 800 + 800 frames of drains and the letters take under 8 s at 240 a second.
-    EXPECT_FALSE(show.process().wait_for(9s).has_value()) << "a toggle key reached the show";
+    // A leaked key would end the program within 800 + 800 frames of drains and
+    // the letters: under 7 s at 240 a second, under 17 s even at 100.
+    EXPECT_FALSE(show.process().wait_for(20s).has_value()) << "a toggle key reached the show";
     ASSERT_TRUE(show.press("Escape"));
     EXPECT_EQ(show.process().wait_for(10s), 0);
 }
