@@ -5,7 +5,8 @@
 // hostPause during the finale's long busy waits between frames). When more
 // frames are due in this display tick they return at once; otherwise the
 // picture is presented and the program sleeps (Asyncify) until a display tick
-// at which the next frame is due. Nothing here allocates per frame. The code
+// at which the next frame is due. Nothing here allocates per frame (the
+// Asyncify runtime takes and frees a block of its own at each sleep). The code
 // keeps to a scope of its own, apart from the runtime's names around it.
 
 (function () {
@@ -300,6 +301,8 @@ function setSound(on) {
 
 var started = false;  // a run has begun
 var running = false;  // the program is running (asleep between frames, or at work)
+var held = {};        // keys down now, by code
+var heldAtStart = {}; // keys already down when the run began: their auto-repeat is no new key
 
 function toggleFullScreen() {
   var d = document;
@@ -315,7 +318,26 @@ function toggleFullScreen() {
   }
 }
 
+// Keys the page leaves to the browser, even while the show runs: reload (F5,
+// Ctrl+R), the developer tools (F12, Ctrl+Shift+I or J) and history (Alt with
+// an arrow).
+function browserKey(event) {
+  var c = event.code;
+  if (c === 'F5' || c === 'F12') return true;
+  if (event.ctrlKey && !event.altKey) {
+    return c === 'KeyR' || (event.shiftKey && (c === 'KeyI' || c === 'KeyJ'));
+  }
+  return event.altKey && !event.ctrlKey && (c === 'ArrowLeft' || c === 'ArrowRight');
+}
+
+function onKeyUp(event) {
+  delete held[event.code];
+  delete heldAtStart[event.code];
+}
+
 function onKeyDown(event) {
+  var wasHeld = heldAtStart[event.code] && event.repeat;
+  held[event.code] = true;
   // F11 (and Alt+Enter, as on the desktop) are the page's own full-screen keys
   // and never reach the show.
   var enter = event.code === 'Enter' || event.code === 'NumpadEnter';
@@ -326,7 +348,12 @@ function onKeyDown(event) {
   }
   // The system's own shortcuts (Cmd on a Mac) stay the browser's; once the
   // program has ended, keys are the page's (Enter on "Play again").
-  if (!running || event.metaKey || event.isComposing) return;
+  if (!running || event.metaKey || event.isComposing || browserKey(event)) return;
+  // Holding Enter on "Play again" must not send the new show its auto-repeat.
+  if (wasHeld) {
+    event.preventDefault();
+    return;
+  }
   var modifiers = (event.ctrlKey ? KEY_CTRL : 0) | (event.altKey ? KEY_ALT : 0);
   // Straight into the export: ccall would take the sleeping program's pending
   // result for its own.
@@ -341,6 +368,7 @@ function onKeyDown(event) {
 function run() {
   started = true;
   running = true;
+  heldAtStart = Object.assign({}, held);
   workStart = performance.now();
   page.again.hidden = true;
   framesDue = 1;
@@ -426,6 +454,7 @@ Module['onRuntimeInitialized'] = function () {
     button.addEventListener('dblclick', function (event) { event.stopPropagation(); });
   });
   window.addEventListener('keydown', onKeyDown);
+  window.addEventListener('keyup', onKeyUp);
   window.addEventListener('dblclick', toggleFullScreen);
   window.addEventListener('resize', fit);
   fit();

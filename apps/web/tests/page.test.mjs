@@ -233,7 +233,11 @@ describe('page', () => {
                       'last picture');
     assert.equal(await page.isVisible('#again'), true);
 
-    await page.click('#again');
+    // Enter on "Play again" starts the show again; its auto-repeat is no key for it.
+    await page.focus('#again');
+    await page.keyboard.down('Enter');
+    await page.keyboard.down('Enter');
+    await page.keyboard.up('Enter');
     assert.equal(await page.isVisible('#again'), false);
     const again = await status(page);
     assert.equal(again.running, true);
@@ -279,6 +283,13 @@ describe('page', () => {
       [{ code: 'KeyE', key: '€' }, null],
       [{ code: 'Digit1', key: '1', ctrlKey: true }, null],
       [{ code: 'KeyR', key: 'r', metaKey: true }, null],  // the system's shortcut
+      [{ code: 'KeyR', key: 'r', ctrlKey: true }, null],  // the browser's: reload
+      [{ code: 'F5', key: 'F5' }, null],
+      [{ code: 'F12', key: 'F12' }, null],  // developer tools
+      [{ code: 'KeyI', key: 'I', ctrlKey: true, shiftKey: true }, null],
+      [{ code: 'ArrowLeft', key: 'ArrowLeft', altKey: true }, null],  // history
+      [{ code: 'F10', key: 'F10' }, 0x44],
+      [{ code: 'KeyF', key: 'f', ctrlKey: true }, 6 * 256],
       [{ code: 'PrintScreen', key: 'PrintScreen' }, null],
     ];
     for (const [init, expected] of cases) {
