@@ -181,7 +181,10 @@ const char* read_script(Script& s) {
         skip_blanks();
         if (*p < '0' || *p > '9') return false;
         std::int32_t v = 0;
-        while (*p >= '0' && *p <= '9') v = v * 10 + (*p++ - '0');
+        while (*p >= '0' && *p <= '9') {
+            if (v > 99999999) return false;  // more digits than any field needs
+            v = v * 10 + (*p++ - '0');
+        }
         out = v;
         return true;
     };
@@ -339,11 +342,18 @@ public:
     }
 
 private:
+    // The BIOS tick count, read byte by byte while the timer interrupt may
+    // change it: read until two readings agree.
     static std::uint32_t bios_ticks() {
-        std::uint32_t t = 0;
-        for (int i = 3; i >= 0; --i) {
-            t = (t << 8) | real_pc.read_byte(0x0040, static_cast<std::uint16_t>(0x6C + i));
-        }
+        const auto once = [] {
+            std::uint32_t t = 0;
+            for (int i = 3; i >= 0; --i) {
+                t = (t << 8) | real_pc.read_byte(0x0040, static_cast<std::uint16_t>(0x6C + i));
+            }
+            return t;
+        };
+        std::uint32_t t = once();
+        for (std::uint32_t u = once(); u != t; u = once()) t = u;
         return t;
     }
 

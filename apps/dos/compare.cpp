@@ -87,6 +87,11 @@ void check_done() {
     if (lines.empty() || lines[0].rfind("ok", 0) != 0) {
         fail("the DOS run reports: " + (lines.empty() ? std::string("nothing") : lines[0]));
     }
+    // The stack is 6 KiB (tiny.ld): keep a third of it spare.
+    const std::size_t at = lines[0].find("stack=");
+    if (at == std::string::npos) fail("the DOS run reports no stack use: " + lines[0]);
+    const long used = std::strtol(lines[0].c_str() + at + 6, nullptr, 10);
+    if (used <= 0 || used > 4096) fail("the DOS run used " + std::to_string(used) + " bytes of its 6 KiB stack");
     std::printf("DOS run: %s\n", lines[0].c_str());
 }
 
