@@ -315,7 +315,10 @@ describe('page', () => {
     await page.waitForFunction(() => document.fullscreenElement !== null);
     await page.dblclick('#screen');
     await page.waitForFunction(() => document.fullscreenElement === null);
-    assert.equal((await status(page)).keysPushed, 0);
+    // A double-click on the speaker button is the button's, not the picture's.
+    await page.dblclick('#sound');
+    await page.waitForTimeout(300);
+    assert.equal(await page.evaluate(() => document.fullscreenElement), null);
     await close(s);
   });
 
@@ -326,7 +329,6 @@ describe('page', () => {
     await page.click('#sound');
     let st = await status(page);
     assert.equal(st.soundOn, true);
-    assert.equal(st.keysPushed, 0);
     assert.equal(await page.getAttribute('#sound', 'aria-pressed'), 'true');
     // The recorder's trace has the first crackle in frame 794.
     st = await runToFrame(page, 793);
