@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <cstring>
+#include <utility>
 
 namespace sparkshow::record {
 namespace {
@@ -11,8 +13,11 @@ constexpr std::uint64_t min_delay = 2;  // centiseconds; viewers stretch shorter
 constexpr std::uint64_t max_delay = 65535;
 
 extern "C" int write_to_file(GifFileType* gif, const GifByteType* bytes, int length) {
-    auto* out = static_cast<std::FILE*>(gif->UserData);
-    return static_cast<int>(std::fwrite(bytes, 1, static_cast<std::size_t>(length), out));
+    auto* sink = static_cast<GifWriter::Sink*>(gif->UserData);
+    if (sink->abandoned) return length;
+    const auto n = std::fwrite(bytes, 1, static_cast<std::size_t>(length), sink->out);
+    if (n != static_cast<std::size_t>(length) && sink->write_errno == 0) sink->write_errno = errno != 0 ? errno : EIO;
+    return static_cast<int>(n);
 }
 
 // First and last index (inclusive) where the rows differ; false when equal.
@@ -30,15 +35,19 @@ bool differing_span(const std::uint8_t* a, const std::uint8_t* b, int length, in
 
 }  // namespace
 
-GifWriter::GifWriter(std::FILE* out, const Geometry& geometry, std::uint32_t fps_milli, std::uint32_t every)
-    : out_(out), geometry_(geometry), fps_milli_(fps_milli), every_(every == 0 ? 1 : every),
+GifWriter::GifWriter(std::FILE* out, std::string name, const Geometry& geometry, std::uint32_t fps_milli,
+                     std::uint32_t every)
+    : sink_{out}, name_(std::move(name)), geometry_(geometry), fps_milli_(fps_milli), every_(every == 0 ? 1 : every),
       shown_(source_pixels), pending_(source_pixels), line_(static_cast<std::size_t>(source_width)) {}
 
-GifWriter::~GifWriter() {
-    if (gif_ != nullptr) {
-        int err = 0;
-        EGifCloseFile(gif_, &err);
-    }
+void GifWriter::abandon() {
+    if (gif_ == nullptr) return;
+    // EGifCloseFile writes the trailer before it frees; with the sink
+    // abandoned that write goes nowhere.
+    sink_.abandoned = true;
+    int err = 0;
+    EGifCloseFile(gif_, &err);
+    gif_ = nullptr;
 }
 
 std::uint64_t GifWriter::centiseconds(std::uint64_t frames) const {
@@ -47,6 +56,10 @@ std::uint64_t GifWriter::centiseconds(std::uint64_t frames) const {
 }
 
 bool GifWriter::fail(std::string& error, const char* what) {
+    if (sink_.write_errno != 0) {
+        error = "cannot write '" + name_ + "': " + std::strerror(sink_.write_errno);
+        return false;
+    }
     const int code = gif_ != nullptr ? gif_->Error : 0;
     const char* text = code != 0 ? GifErrorString(code) : nullptr;
     error = std::string("GIF encoder: ") + what + (text != nullptr ? std::string(": ") + text : std::string());
@@ -55,7 +68,7 @@ bool GifWriter::fail(std::string& error, const char* what) {
 
 bool GifWriter::start(const Palette& palette, std::string& error) {
     int err = 0;
-    gif_ = EGifOpen(out_, write_to_file, &err);
+    gif_ = EGifOpen(&sink_, write_to_file, &err);
     if (gif_ == nullptr) {
         const char* text = GifErrorString(err);
         error = std::string("GIF encoder: cannot start") + (text != nullptr ? std::string(": ") + text : "");
@@ -218,6 +231,7 @@ bool GifWriter::finish(std::uint64_t last_frame, std::span<const std::uint8_t> l
     const int status = EGifCloseFile(gif_, &err);
     gif_ = nullptr;
     if (status != GIF_OK) {
+        if (sink_.write_errno != 0) return fail(error, "cannot finish");
         const char* text = GifErrorString(err);
         error = std::string("GIF encoder: cannot finish") + (text != nullptr ? std::string(": ") + text : "");
         return false;

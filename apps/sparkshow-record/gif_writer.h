@@ -24,10 +24,12 @@ namespace sparkshow::record {
 
 class GifWriter {
 public:
-    GifWriter(std::FILE* out, const Geometry& geometry, std::uint32_t fps_milli, std::uint32_t every);
+    // Writes to `out`; messages call it `name`.
+    GifWriter(std::FILE* out, std::string name, const Geometry& geometry, std::uint32_t fps_milli,
+              std::uint32_t every);
     GifWriter(const GifWriter&) = delete;
     GifWriter& operator=(const GifWriter&) = delete;
-    ~GifWriter();
+    ~GifWriter() { abandon(); }
 
     // Whether frame `frame` (from 1) is one the GIF keeps.
     bool keeps(std::uint64_t frame) const { return (frame - 1) % every_ == 0; }
@@ -40,7 +42,18 @@ public:
     bool finish(std::uint64_t last_frame, std::span<const std::uint8_t> last_image, const Palette& palette,
                 std::string& error);
 
+    // Frees the encoder without writing anything more: the GIF will not be
+    // used (and `out` may be closed after this).
+    void abandon();
+
     std::uint64_t images_written() const { return images_; }
+
+    // What the encoder's write function reaches.
+    struct Sink {
+        std::FILE* out = nullptr;
+        bool abandoned = false;  // writes are dropped, reported as done
+        int write_errno = 0;     // errno of the first write that failed
+    };
 
 private:
     std::uint64_t centiseconds(std::uint64_t frames) const;
@@ -53,7 +66,8 @@ private:
                    std::string& error);
     bool fail(std::string& error, const char* what);
 
-    std::FILE* out_;
+    Sink sink_;
+    std::string name_;
     Geometry geometry_;
     std::uint32_t fps_milli_;
     std::uint32_t every_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <limits>
 #include <string_view>
@@ -11,8 +12,6 @@ namespace {
 
 constexpr std::uint32_t fps_min_milli = 1'000;
 constexpr std::uint32_t fps_max_milli = 1'000'000;
-
-std::string quoted(std::string_view s) { return "'" + std::string(s) + "'"; }
 
 // Decimal digits only, no sign, no spaces.
 std::optional<std::uint64_t> whole_number(std::string_view s) {
@@ -30,7 +29,7 @@ std::optional<std::uint64_t> whole_number(std::string_view s) {
 // The text of a number for messages: the value when it is one, else the text quoted.
 std::string shown(std::string_view s) {
     if (whole_number(s)) return std::string(s);
-    return quoted(s);
+    return in_quotes(s);
 }
 
 // "60", "59.94", "0.5": up to three decimals, in thousandths.
@@ -87,14 +86,6 @@ const OptionEntry* find_option(std::string_view name) {
     return nullptr;
 }
 
-bool has_extension(std::string_view path, std::string_view ext) {
-    if (path.size() < ext.size()) return false;
-    const std::string_view tail = path.substr(path.size() - ext.size());
-    return std::equal(tail.begin(), tail.end(), ext.begin(), [](char a, char b) {
-        return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
-    });
-}
-
 // Sets one option; returns the problem, or an empty string.
 std::string apply(Options& o, std::string_view name, std::string_view value, std::vector<std::string>& seen) {
     const bool repeatable = name == "--key";
@@ -105,7 +96,7 @@ std::string apply(Options& o, std::string_view name, std::string_view value, std
 
     if (name == "--seed") {
         const auto v = whole_number(value);
-        if (!v) return quoted(value) + " is not a whole number";
+        if (!v) return in_quotes(value) + " is not a whole number";
         if (*v > 65535) return shown(value) + " is outside 0..65535";
         o.seed = static_cast<std::uint16_t>(*v);
     } else if (name == "--arg") {
@@ -114,13 +105,13 @@ std::string apply(Options& o, std::string_view name, std::string_view value, std
         const auto colon = value.find(':');
         const auto f = whole_number(value.substr(0, colon));
         const auto c = colon == std::string_view::npos ? std::nullopt : whole_number(value.substr(colon + 1));
-        if (!f || !c) return quoted(value) + " is not F:CODE (a frame number, a colon, a key code)";
+        if (!f || !c) return in_quotes(value) + " is not F:CODE (a frame number, a colon, a key code)";
         if (*f < 1) return "frame " + std::to_string(*f) + " is below 1";
         if (*c > 255) return "code " + std::string(value.substr(colon + 1)) + " is outside 0..255";
         o.keys.push_back(ScheduledKey{*f, static_cast<std::uint8_t>(*c)});
     } else if (name == "--frames" || name == "--every") {
         const auto v = whole_number(value);
-        if (!v || *v == 0) return quoted(value) + " is not a positive whole number";
+        if (!v || *v == 0) return in_quotes(value) + " is not a positive whole number";
         if (name == "--frames") {
             o.frames = *v;
         } else {
@@ -129,7 +120,7 @@ std::string apply(Options& o, std::string_view name, std::string_view value, std
         }
     } else if (name == "--fps") {
         const auto v = decimal_milli(value);
-        if (!v) return quoted(value) + " is not a number (at most three decimals)";
+        if (!v) return in_quotes(value) + " is not a number (at most three decimals)";
         if (*v < fps_min_milli || *v > fps_max_milli) return std::string(value) + " is outside 1..1000";
         o.fps_milli = static_cast<std::uint32_t>(*v);
     } else if (name == "--square-pixels") {
@@ -146,7 +137,7 @@ std::string apply(Options& o, std::string_view name, std::string_view value, std
         if (value == "-" && name != "--trace") return "'-' (standard output) is for --trace only";
         if (name == "--video" && !has_extension(value, ".mp4") && !has_extension(value, ".webm") &&
             !has_extension(value, ".mkv")) {
-            return quoted(value) + " does not end in .mp4, .webm or .mkv";
+            return in_quotes(value) + " does not end in .mp4, .webm or .mkv";
         }
         std::string* target = name == "--font"    ? &o.font
                               : name == "--trace" ? &o.trace
@@ -159,7 +150,27 @@ std::string apply(Options& o, std::string_view name, std::string_view value, std
     return {};
 }
 
+// The file an output replaces, for telling whether two outputs are one: its
+// directory's absolute path with ".", ".." and symbolic links resolved, and
+// its name (a link there is replaced by the rename, not followed).
+std::filesystem::path resolved(const std::string& path) {
+    std::error_code ec;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+    const std::filesystem::path dir = std::filesystem::weakly_canonical(absolute.parent_path(), ec);
+    return ec ? absolute : dir / absolute.filename();
+}
+
 }  // namespace
+
+std::string in_quotes(std::string_view s) { return "'" + std::string(s) + "'"; }
+
+bool has_extension(std::string_view path, std::string_view ext) {
+    if (path.size() < ext.size()) return false;
+    const std::string_view tail = path.substr(path.size() - ext.size());
+    return std::equal(tail.begin(), tail.end(), ext.begin(), [](char a, char b) {
+        return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
+    });
+}
 
 ParseResult parse_options(int argc, const char* const* argv) {
     ParseResult r;
@@ -171,7 +182,7 @@ ParseResult parse_options(int argc, const char* const* argv) {
     for (int i = 0; i < argc; ++i) {
         const std::string_view word = argv[i];
         if (word.size() < 2 || word[0] != '-') {
-            return fail(quoted(word), "unexpected argument (options begin with --; see --help)");
+            return fail(in_quotes(word), "unexpected argument (options begin with --; see --help)");
         }
         const auto eq = word.find('=');
         const std::string_view name = word.substr(0, eq);
@@ -191,14 +202,20 @@ ParseResult parse_options(int argc, const char* const* argv) {
         if (!problem.empty()) return fail(entry->name, problem);
     }
 
-    // Two outputs into one file would overwrite each other.
+    // Two outputs into one file would overwrite each other, however the
+    // names are spelled ("x", "./x", "dir/../x", a link to x).
     Options& o = r.options;
     const std::pair<const char*, const std::string*> outputs[] = {
         {"--trace", &o.trace}, {"--png", &o.png}, {"--gif", &o.gif}, {"--wav", &o.wav}, {"--video", &o.video}};
+    std::filesystem::path where[std::size(outputs)];
+    for (std::size_t a = 0; a < std::size(outputs); ++a) {
+        const std::string& name = *outputs[a].second;
+        if (!name.empty() && name != "-") where[a] = resolved(name);
+    }
     for (std::size_t a = 0; a < std::size(outputs); ++a) {
         for (std::size_t b = a + 1; b < std::size(outputs); ++b) {
-            if (!outputs[a].second->empty() && *outputs[a].second == *outputs[b].second) {
-                return fail(outputs[b].first, quoted(*outputs[b].second) + " is also the " + outputs[a].first + " file");
+            if (!where[a].empty() && where[a] == where[b]) {
+                return fail(outputs[b].first, in_quotes(*outputs[b].second) + " is also the " + outputs[a].first + " file");
             }
         }
     }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace sparkshow::record {
@@ -42,10 +43,6 @@ struct Options {
 
     bool help = false;
     bool version = false;
-
-    bool any_output() const {
-        return !trace.empty() || !png.empty() || !gif.empty() || !wav.empty() || !video.empty();
-    }
 };
 
 struct ParseResult {
@@ -59,6 +56,11 @@ ParseResult parse_options(int argc, const char* const* argv);
 
 std::string help_text();
 std::string version_text();
+
+// 'text', for messages.
+std::string in_quotes(std::string_view s);
+// Whether `path` ends in `ext` ("." and lower-case letters), in any case.
+bool has_extension(std::string_view path, std::string_view ext);
 
 // "60", "59.94", "12.5": the rate as written, for messages and ffmpeg.
 std::string format_fps(std::uint32_t fps_milli);

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -38,10 +39,28 @@ void unregister_temp(const std::string& path) {
     }
 }
 
-extern "C" void remove_temps_and_die(int sig) {
+// The child processes that write into temporary files; 0 marks a free slot.
+constexpr int max_children = 4;
+static_assert(sizeof(std::sig_atomic_t) >= sizeof(pid_t));
+volatile std::sig_atomic_t child_pids[max_children];
+
+void remove_temps() {
     for (int i = 0; i < max_temps; ++i) {
         if (temp_used[i].load()) unlink(temp_names[i]);
     }
+}
+
+extern "C" void remove_temps_and_die(int sig) {
+    // A child still running would go on to create its output by name: it
+    // ends, and is reaped, before the files go.
+    for (int i = 0; i < max_children; ++i) {
+        const auto pid = static_cast<pid_t>(child_pids[i]);
+        if (pid <= 0) continue;
+        kill(pid, SIGKILL);
+        while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }
+    remove_temps();
     std::signal(sig, SIG_DFL);
     std::raise(sig);
 }
@@ -61,6 +80,21 @@ std::string describe_errno(const char* what, const std::string& path, int err) {
 }
 
 }  // namespace
+
+void register_child(int pid) {
+    for (int i = 0; i < max_children; ++i) {
+        if (child_pids[i] == 0) {
+            child_pids[i] = static_cast<std::sig_atomic_t>(pid);
+            return;
+        }
+    }
+}
+
+void unregister_child(int pid) {
+    for (int i = 0; i < max_children; ++i) {
+        if (child_pids[i] == pid) child_pids[i] = 0;
+    }
+}
 
 void install_cleanup_handlers() {
     for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
@@ -117,16 +151,24 @@ bool OutputFile::open_scratch(const std::string& target, const char* suffix, std
 
 bool OutputFile::close(std::string& error) {
     if (file_ == nullptr) return true;
+    // Each errno is taken right after the call that failed. A write that
+    // failed earlier leaves only the stream's error flag; its errno is gone.
+    const bool flush_failed = std::fflush(file_) != 0;
+    const int flush_err = errno;
     const bool write_failed = std::ferror(file_) != 0;
-    const int err = errno;
     const bool close_failed = std::fclose(file_) != 0;
     const int close_err = errno;
     file_ = nullptr;
-    if (write_failed || close_failed) {
-        error = describe_errno("cannot write", target_, write_failed ? err : close_err);
-        return false;
+    if (flush_failed) {
+        error = describe_errno("cannot write", target_, flush_err);
+    } else if (write_failed) {
+        error = "cannot write '" + target_ + "': a write to it failed";
+    } else if (close_failed) {
+        error = describe_errno("cannot write", target_, close_err);
+    } else {
+        return true;
     }
-    return true;
+    return false;
 }
 
 bool OutputFile::commit(std::string& error) {

@@ -46,7 +46,14 @@ private:
 };
 
 // Removes every temporary file still registered and ends the process with
-// the signal; installed once for SIGINT, SIGTERM, SIGHUP and SIGPIPE.
+// the signal; installed once for SIGINT, SIGTERM, SIGHUP and SIGPIPE. Child
+// processes registered below are killed and reaped first, so none can create
+// a file after the removal.
 void install_cleanup_handlers();
+
+// Child processes (the video encoder) that write into temporary files:
+// register each once started, unregister it once reaped.
+void register_child(int pid);
+void unregister_child(int pid);
 
 }  // namespace sparkshow::record

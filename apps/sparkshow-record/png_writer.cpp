@@ -2,6 +2,7 @@
 
 #include <png.h>
 
+#include <cerrno>
 #include <csetjmp>
 #include <cstring>
 #include <vector>
@@ -9,10 +10,23 @@
 namespace sparkshow::record {
 namespace {
 
-// libpng reports errors by jumping back into encode(); the message waits here.
+// libpng reports errors by jumping back into encode(); the message waits
+// here, with the errno of a write that failed.
 struct ErrorSink {
     char message[200] = "failed";
+    std::FILE* out = nullptr;
+    int write_errno = 0;
 };
+
+extern "C" void png_write_bytes(png_structp png, png_bytep data, png_size_t length) {
+    auto* sink = static_cast<ErrorSink*>(png_get_io_ptr(png));
+    if (std::fwrite(data, 1, length, sink->out) != length) {
+        sink->write_errno = errno != 0 ? errno : EIO;
+        png_error(png, "write failed");
+    }
+}
+
+extern "C" void png_flush_bytes(png_structp) {}
 
 extern "C" void png_failed(png_structp png, png_const_charp message) {
     auto* sink = static_cast<ErrorSink*>(png_get_error_ptr(png));
@@ -26,7 +40,7 @@ extern "C" void png_failed(png_structp png, png_const_charp message) {
 extern "C" void png_warned(png_structp, png_const_charp) {}
 
 // The part that libpng may jump out of: plain data only, nothing to destroy.
-bool encode(std::FILE* out, png_bytepp rows, png_uint_32 width, png_uint_32 height, const png_color* colours,
+bool encode(png_bytepp rows, png_uint_32 width, png_uint_32 height, const png_color* colours,
             bool square_pixels, ErrorSink& sink) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &sink, png_failed, png_warned);
     if (png == nullptr) return false;
@@ -39,7 +53,7 @@ bool encode(std::FILE* out, png_bytepp rows, png_uint_32 width, png_uint_32 heig
         png_destroy_write_struct(&png, &info);
         return false;
     }
-    png_init_io(png, out);
+    png_set_write_fn(png, &sink, png_write_bytes, png_flush_bytes);
     png_set_IHDR(png, info, width, height, 4, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_set_PLTE(png, info, colours, 16);
@@ -59,7 +73,7 @@ bool encode(std::FILE* out, png_bytepp rows, png_uint_32 width, png_uint_32 heig
 
 }  // namespace
 
-bool write_png(std::FILE* out, std::span<const std::uint8_t> image, const Palette& palette, const Geometry& geometry,
+bool write_png(std::FILE* out, const std::string& name, std::span<const std::uint8_t> image, const Palette& palette, const Geometry& geometry,
                std::string& error) {
     const int width = geometry.width();
     const int height = geometry.height();
@@ -78,9 +92,11 @@ bool write_png(std::FILE* out, std::span<const std::uint8_t> image, const Palett
     png_color colours[16];
     for (std::size_t i = 0; i < 16; ++i) colours[i] = png_color{palette[i].r, palette[i].g, palette[i].b};
     ErrorSink sink;
-    if (!encode(out, rows.data(), static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), colours,
+    sink.out = out;
+    if (!encode(rows.data(), static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), colours,
                 height == source_height, sink)) {
-        error = std::string("PNG encoder: ") + sink.message;
+        error = sink.write_errno != 0 ? "cannot write '" + name + "': " + std::strerror(sink.write_errno)
+                                      : std::string("PNG encoder: ") + sink.message;
         return false;
     }
     return true;

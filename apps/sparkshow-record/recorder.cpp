@@ -1,5 +1,8 @@
 #include "recorder.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 
@@ -11,8 +14,6 @@ namespace {
 
 constexpr std::uint8_t graphics_mode = 0x10;
 constexpr std::size_t trace_buffer_bytes = std::size_t{1} << 16;
-
-std::string quoted(const std::string& s) { return "'" + s + "'"; }
 
 // The PC as the program sees it while the last graphics picture is wanted:
 // everything goes on to the emulated PC, but a BIOS mode set from graphics
@@ -66,22 +67,15 @@ bool Recorder::fail(const char* option, const std::string& problem, int status) 
 
 Outcome Recorder::load_font() {
     const std::string& path = options_.font;
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) return {exit_io, "--font: cannot open " + quoted(path) + ": " + std::strerror(errno)};
-    std::vector<std::uint8_t> data(font_bytes_256 + 1);
-    const std::size_t got = std::fread(data.data(), 1, data.size(), f);
-    const bool failed = std::ferror(f) != 0;
-    const int err = errno;
-    std::fclose(f);
-    if (failed) return {exit_io, "--font: cannot read " + quoted(path) + ": " + std::strerror(err)};
-    if (got != font_bytes_128 && got != font_bytes_256) {
-        const std::string size = got > font_bytes_256 ? "more than 2048" : std::to_string(got);
-        return {exit_usage, "--font: " + quoted(path) + " is " + size +
-                                " bytes; an 8x8 font has 2048 bytes (256 glyphs) or 1024 bytes (128 glyphs)"};
-    }
     std::string error;
-    if (!pc_.load_font(data.data(), got, error)) return {exit_usage, "--font: " + error};
-    return {};
+    if (pc_.load_font_file(path.c_str(), error)) return {};
+    // A file that is there and readable but was refused has the wrong size:
+    // bad input. Any other failure is one of reading.
+    struct stat st {};
+    const bool readable = stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode) && access(path.c_str(), R_OK) == 0;
+    const bool right_size = S_ISREG(st.st_mode) && (st.st_size == static_cast<off_t>(font_bytes_128) ||
+                                                    st.st_size == static_cast<off_t>(font_bytes_256));
+    return {readable && !right_size ? exit_usage : exit_io, "--font: " + error};
 }
 
 Outcome Recorder::prepare() {
@@ -117,13 +111,13 @@ Outcome Recorder::prepare() {
     }
     if (!options_.gif.empty()) {
         if (Outcome o = open(gif_file_, options_.gif, "--gif"); !o.ok()) return o;
-        gif_ = std::make_unique<GifWriter>(gif_file_.file(), geometry_, options_.fps_milli, options_.every);
+        gif_ = std::make_unique<GifWriter>(gif_file_.file(), options_.gif, geometry_, options_.fps_milli, options_.every);
         if (options_.every > 1) keep_picture_ = true;  // the last frame ends the GIF even when not kept
     }
     if (!options_.wav.empty()) {
         if (Outcome o = open(wav_file_, options_.wav, "--wav"); !o.ok()) return o;
         wav_.emplace();
-        if (!wav_->start(wav_file_.file(), error)) return {exit_io, "--wav: " + error};
+        if (!wav_->start(wav_file_.file(), options_.wav, error)) return {exit_io, "--wav: " + error};
     }
     if (!options_.video.empty()) {
         video_ = std::make_unique<VideoWriter>();
@@ -172,10 +166,7 @@ ProgramEnd Recorder::run() {
 bool Recorder::frame_start(EmulatedPc& pc) {
     if (!failure_.ok()) return false;  // an output failed: nothing more to record
     const std::uint64_t frame = pc.frame_count();
-    if (options_.frames && frame > *options_.frames) {
-        stopped_by_limit_ = true;
-        return false;
-    }
+    if (options_.frames && frame > *options_.frames) return false;
     const auto& keys = options_.keys;
     while (next_key_ < keys.size() && keys[next_key_].frame == frame) pc.push_key(keys[next_key_++].code);
     return true;
@@ -193,9 +184,10 @@ bool Recorder::flush_trace() {
     const std::size_t n = trace_used_;
     trace_used_ = 0;
     if (std::fwrite(trace_buffer_.data(), 1, n, trace_) != n || std::fflush(trace_) != 0) {
+        const int err = errno;
         return fail("--trace", std::string("cannot write ") +
-                                   (trace_ == stdout ? "standard output" : quoted(options_.trace)) + ": " +
-                                   std::strerror(errno));
+                                   (trace_ == stdout ? "standard output" : in_quotes(options_.trace)) + ": " +
+                                   std::strerror(err));
     }
     return true;
 }
@@ -260,7 +252,7 @@ Outcome Recorder::finish() {
         if (ok && trace_ != stdout) check(trace_file_.close(error), "--trace");
     }
     if (ok && png_file_.is_open()) {
-        check(write_png(png_file_.file(), last_picture(), pc_.rgb_table(), geometry_, error) &&
+        check(write_png(png_file_.file(), options_.png, last_picture(), pc_.rgb_table(), geometry_, error) &&
                   png_file_.close(error),
               "--png");
     }
@@ -279,6 +271,8 @@ Outcome Recorder::finish() {
 
     trace_ = nullptr;
     if (!ok) {
+        // The GIF encoder lets go of its stream before the stream is closed.
+        if (gif_) gif_->abandon();
         trace_file_.discard();
         png_file_.discard();
         gif_file_.discard();

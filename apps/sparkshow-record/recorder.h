@@ -73,7 +73,6 @@ private:
     EmulatedPc pc_;
     std::size_t next_key_ = 0;
     std::uint64_t frames_done_ = 0;
-    bool stopped_by_limit_ = false;
     std::string end_line_;
     Outcome failure_;  // the first output that failed during the run
 

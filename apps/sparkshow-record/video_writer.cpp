@@ -1,6 +1,7 @@
 #include "video_writer.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -11,22 +12,16 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "options.h"
 
 extern char** environ;
 
 namespace sparkshow::record {
 namespace {
 
-bool ends_with(const std::string& s, const char* tail) {
-    const std::size_t n = std::strlen(tail);
-    if (s.size() < n) return false;
-    for (std::size_t i = 0; i < n; ++i) {
-        char c = s[s.size() - n + i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != tail[i]) return false;
-    }
-    return true;
-}
+// A path as ffmpeg must see it: "file:" keeps a name with a colon in it
+// ("a:b.mp4") from being read as a protocol.
+std::string file_url(const std::string& path) { return "file:" + path; }
 
 // Starts `argv[0]` with `argv`; its standard input is `stdin_fd` (or /dev/null
 // when negative), its standard output /dev/null, its standard error ours.
@@ -42,9 +37,24 @@ pid_t spawn(const std::vector<std::string>& args, int stdin_fd, std::string& err
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     }
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    // The interrupting signals wait until the child is registered, so the
+    // cleanup handler kills every child it could miss; the child itself
+    // starts with our usual mask.
+    sigset_t interrupting;
+    sigset_t usual;
+    sigemptyset(&interrupting);
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaddset(&interrupting, sig);
+    pthread_sigmask(SIG_BLOCK, &interrupting, &usual);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setsigmask(&attr, &usual);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
     pid_t pid = -1;
-    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    const int rc = posix_spawn(&pid, argv[0], &actions, &attr, argv.data(), environ);
+    posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&actions);
+    if (rc == 0) register_child(pid);
+    pthread_sigmask(SIG_SETMASK, &usual, nullptr);
     if (rc != 0) {
         error = "cannot start " + args[0] + ": " + std::strerror(rc);
         return -1;
@@ -58,9 +68,11 @@ bool wait_ok(pid_t pid, const char* what, std::string& error) {
     while (waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR) {
             error = std::string("ffmpeg (") + what + "): " + std::strerror(errno);
+            unregister_child(pid);
             return false;
         }
     }
+    unregister_child(pid);
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
     if (WIFEXITED(status)) {
         error = std::string("ffmpeg (") + what + ") failed with exit status " + std::to_string(WEXITSTATUS(status));
@@ -98,19 +110,19 @@ bool VideoWriter::start(const std::string& target, const std::string& ffmpeg, co
     ffmpeg_ = ffmpeg;
     geometry_ = geometry;
     std::vector<std::string> codec;
-    if (ends_with(target, ".webm")) {
+    if (has_extension(target, ".webm")) {
         format_ = "webm";
         audio_codec_ = "libopus";
         codec = {"-c:v", "libvpx-vp9", "-crf", "30", "-b:v", "0", "-row-mt", "1", "-deadline", "good",
                  "-cpu-used", "4"};
     } else {
-        format_ = ends_with(target, ".mkv") ? "matroska" : "mp4";
+        format_ = has_extension(target, ".mkv") ? "matroska" : "mp4";
         audio_codec_ = format_ == "mp4" ? "aac" : "flac";
         codec = {"-c:v", "libx264", "-preset", "veryfast", "-crf", "18", "-tune", "animation"};
     }
     if (!target_.open(target, error) || !target_.close(error)) return false;
     if (!picture_.open_scratch(target, ".mkv", error) || !picture_.close(error)) return false;
-    if (!sound_.open_scratch(target, ".wav", error) || !wav_.start(sound_.file(), error)) return false;
+    if (!sound_.open_scratch(target, ".wav", error) || !wav_.start(sound_.file(), target, error)) return false;
 
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) {
@@ -126,7 +138,7 @@ bool VideoWriter::start(const std::string& target, const std::string& ffmpeg, co
         args.insert(args.end(), {"-vf", "setsar=35/48"});
     }
     args.insert(args.end(), codec.begin(), codec.end());
-    args.insert(args.end(), {"-pix_fmt", "yuv420p", "-f", "matroska", picture_.temp_path()});
+    args.insert(args.end(), {"-pix_fmt", "yuv420p", "-f", "matroska", file_url(picture_.temp_path())});
     encoder_ = spawn(args, fds[0], error);
     ::close(fds[0]);
     if (encoder_ < 0) {
@@ -184,11 +196,11 @@ bool VideoWriter::finish(std::string& error) {
     ok = ok && wav_.finish(error) && sound_.close(error);
     if (ok) {
         std::vector<std::string> args = {ffmpeg_, "-hide_banner", "-nostats", "-nostdin", "-loglevel", "error", "-y",
-                                         "-i", picture_.temp_path(), "-i", sound_.temp_path(),
+                                         "-i", file_url(picture_.temp_path()), "-i", file_url(sound_.temp_path()),
                                          "-map", "0:v:0", "-map", "1:a:0", "-c:v", "copy", "-c:a", audio_codec_};
         if (format_ == "mp4") args.insert(args.end(), {"-b:a", "160k", "-movflags", "+faststart"});
         if (format_ == "webm") args.insert(args.end(), {"-b:a", "128k"});
-        args.insert(args.end(), {"-f", format_, target_.temp_path()});
+        args.insert(args.end(), {"-f", format_, file_url(target_.temp_path())});
         const pid_t pid = spawn(args, -1, error);
         ok = pid >= 0 && wait_ok(pid, "mux", error);
     }
@@ -211,6 +223,7 @@ void VideoWriter::abandon() {
         int status = 0;
         while (waitpid(encoder_, &status, 0) < 0 && errno == EINTR) {
         }
+        unregister_child(encoder_);
         encoder_ = -1;
     }
     picture_.discard();

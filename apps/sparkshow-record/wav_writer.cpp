@@ -29,6 +29,12 @@ void put_tag(std::uint8_t*& p, const char* tag) {
 
 }  // namespace
 
+bool WavWriter::failed(const char* what, std::string& error) const {
+    const int err = errno;
+    error = std::string(what) + " '" + name_ + "': " + std::strerror(err);
+    return false;
+}
+
 bool WavWriter::write_header(std::uint32_t data_bytes, std::string& error) {
     std::array<std::uint8_t, header_bytes> h{};
     std::uint8_t* p = h.data();
@@ -45,15 +51,13 @@ bool WavWriter::write_header(std::uint32_t data_bytes, std::string& error) {
     put16(p, 16);               // bits per sample
     put_tag(p, "data");
     put32(p, data_bytes);
-    if (std::fwrite(h.data(), 1, h.size(), out_) != h.size()) {
-        error = std::string("cannot write: ") + std::strerror(errno);
-        return false;
-    }
+    if (std::fwrite(h.data(), 1, h.size(), out_) != h.size()) return failed("cannot write", error);
     return true;
 }
 
-bool WavWriter::start(std::FILE* out, std::string& error) {
+bool WavWriter::start(std::FILE* out, const std::string& name, std::string& error) {
     out_ = out;
+    name_ = name;
     samples_ = 0;
     return write_header(0, error);
 }
@@ -72,10 +76,7 @@ bool WavWriter::add(std::span<const std::int16_t> samples, std::string& error) {
             bytes[2 * k] = static_cast<std::uint8_t>(v);
             bytes[2 * k + 1] = static_cast<std::uint8_t>(v >> 8);
         }
-        if (std::fwrite(bytes.data(), 1, 2 * n, out_) != 2 * n) {
-            error = std::string("cannot write: ") + std::strerror(errno);
-            return false;
-        }
+        if (std::fwrite(bytes.data(), 1, 2 * n, out_) != 2 * n) return failed("cannot write", error);
         i += n;
     }
     samples_ += samples.size();
@@ -83,10 +84,7 @@ bool WavWriter::add(std::span<const std::int16_t> samples, std::string& error) {
 }
 
 bool WavWriter::finish(std::string& error) {
-    if (std::fseek(out_, 0, SEEK_SET) != 0) {
-        error = std::string("cannot seek: ") + std::strerror(errno);
-        return false;
-    }
+    if (std::fseek(out_, 0, SEEK_SET) != 0) return failed("cannot seek in", error);
     return write_header(static_cast<std::uint32_t>(samples_ * 2), error);
 }
 

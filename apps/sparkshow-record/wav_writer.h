@@ -12,8 +12,9 @@ inline constexpr int sample_rate = 48000;
 
 class WavWriter {
 public:
-    // Writes the header; its sizes are filled in by finish(). `out` must be seekable.
-    bool start(std::FILE* out, std::string& error);
+    // Writes the header; its sizes are filled in by finish(). `out` must be
+    // seekable; messages call it `name`.
+    bool start(std::FILE* out, const std::string& name, std::string& error);
     bool add(std::span<const std::int16_t> samples, std::string& error);
     bool finish(std::string& error);
     std::uint64_t samples() const { return samples_; }
@@ -21,7 +22,10 @@ public:
 private:
     bool write_header(std::uint32_t data_bytes, std::string& error);
 
+    bool failed(const char* what, std::string& error) const;
+
     std::FILE* out_ = nullptr;
+    std::string name_;
     std::uint64_t samples_ = 0;
 };
 

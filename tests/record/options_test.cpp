@@ -37,10 +37,10 @@ struct BadInput {
     int status;
     std::string message;  // a fragment of the one line on standard error
     std::vector<std::string> env = {};
+};
 
 // Test names and failure messages show the case by its name.
 void PrintTo(const BadInput& c, std::ostream* os) { *os << c.name; }
-};
 
 class BadInputs : public ScratchDir, public ::testing::WithParamInterface<BadInput> {
 protected:
@@ -96,11 +96,13 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"FlagWithValue", {"--quiet=yes"}, 2, "--quiet: takes no value"},
         BadInput{"EmptyFileName", {"--png="}, 2, "--png: needs a file name"},
         BadInput{"SameFileTwice", {"--png", "@/x", "--gif", "@/x"}, 2, "--gif: "},
+        BadInput{"SameFileWithDot", {"--png", "@/x.out", "--gif", "@/./x.out"}, 2, "is also the --png file"},
+        BadInput{"SameFileThroughParent", {"--trace", "@/sub/../t", "--wav", "@/t"}, 2, "is also the --trace file"},
         BadInput{"StdoutForPicture", {"--png", "-"}, 2, "--png: '-' (standard output) is for --trace only"},
         BadInput{"VideoExtension", {"--video", "@/a.avi"}, 2, "--video: "},
         BadInput{"FontMissing", {"--font", "@/none.fnt", "--trace", "@/t"}, 1, "--font: cannot open"},
         BadInput{"FontShort", {"--font", "@/short.fnt", "--trace", "@/t"}, 2, "--font: "},
-        BadInput{"FontLong", {"--font", "@/long.fnt", "--trace", "@/t"}, 2, "is more than 2048 bytes"},
+        BadInput{"FontLong", {"--font", "@/long.fnt", "--trace", "@/t"}, 2, "is 4096 bytes; an 8x8 font has 2048"},
         BadInput{"FontIsDirectory", {"--font", "@/sub", "--trace", "@/t"}, 1, "--font: cannot read"},
         BadInput{"NoSuchDirectory", {"--png", "@/none/x.png"}, 1, "--png: cannot write"},
         BadInput{"TargetIsDirectory", {"--trace", "@/sub"}, 1, "--trace: cannot write"},

@@ -1,13 +1,21 @@
 // The outputs for people, read back: PNG with libpng, GIF with giflib, the WAV
 // header and samples, the video through ffprobe. Pictures are checked against
 // the trace: the CRC of the decoded colour indices is the frame's screen CRC.
+#include <fcntl.h>
 #include <gif_lib.h>
 #include <gtest/gtest.h>
 #include <png.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -16,6 +24,8 @@
 #include "pc/ega_colours.h"
 #include "recorder_run.h"
 #include "video_writer.h"
+
+extern char** environ;
 
 namespace sparkshow::record::test {
 namespace {
@@ -439,6 +449,112 @@ TEST_F(Outputs, VideoHasPictureAndSound) {
     }
     EXPECT_EQ(entries(), (std::vector<std::string>{"trace.txt", "v.mp4", "v.webm"})) << "scratch files are gone";
 }
+
+// Runs the recorder through `sh -c script` with `args`; the script ends in
+// exec "$0" "$@" (after a cd "$1"; shift when it wants the directory).
+RunResult run_in_shell(const std::string& script, const std::vector<std::string>& args) {
+    std::vector<std::string> words = {"sh", "-c", script, SPARKSHOW_RECORD_PROGRAM};
+    words.insert(words.end(), args.begin(), args.end());
+    return run_command(words);
+}
+
+TEST_F(Outputs, VideoNameWithAColon) {
+    if (find_program("ffmpeg").empty()) GTEST_SKIP() << "ffmpeg is not installed";
+    // Relative, so the scratch names begin ".a:": ffmpeg must not take "a" for a protocol.
+    const RunResult r = run_in_shell("cd \"$1\" && shift && exec \"$0\" \"$@\"",
+                                     {dir.string(), "--seed", "1", "--frames", "5", "--video", "a:b.mp4"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(entries(), (std::vector<std::string>{"a:b.mp4"}));
+    EXPECT_GT(std::filesystem::file_size(path("a:b.mp4")), 0u);
+}
+
+TEST_F(Outputs, SignalStopsTheEncoderAndLeavesNoFile) {
+    // A stand-in encoder that, like ffmpeg, creates its output by name after
+    // it has started, and only once its input ends.
+    std::filesystem::create_directory(path("bin"));
+    const std::string encoder = path("bin/ffmpeg");
+    std::ofstream(encoder) << "#!/bin/sh\n"
+                              "for last; do :; done\n"
+                              "echo started >&2\n"
+                              "cat >/dev/null\n"
+                              "echo encoded > \"${last#file:}\"\n";
+    std::filesystem::permissions(encoder, std::filesystem::perms::owner_all);
+
+    int err_pipe[2];
+    ASSERT_EQ(pipe2(err_pipe, O_CLOEXEC), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
+    std::string program = SPARKSHOW_RECORD_PROGRAM;
+    std::string video = path("v.mp4");
+    const char* usual_path = std::getenv("PATH");
+    std::string path_var = "PATH=" + path("bin") + ":" + (usual_path != nullptr ? usual_path : "/usr/bin:/bin");
+    std::vector<char*> argv = {program.data(), const_cast<char*>("--video"), video.data(), nullptr};
+    std::vector<char*> envp = {path_var.data(), nullptr};
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    close(err_pipe[1]);
+    ASSERT_EQ(rc, 0) << std::strerror(rc);
+
+    // Once the encoder runs, stop the recorder; then read its standard error
+    // (which the encoder shares) to the end: every process that held it is gone.
+    std::string err;
+    char buffer[256];
+    bool signalled = false;
+    for (ssize_t n; (n = read(err_pipe[0], buffer, sizeof buffer)) != 0;) {
+        if (n < 0) continue;
+        err.append(buffer, static_cast<std::size_t>(n));
+        if (!signalled && err.find("started\n") != std::string::npos) {
+            kill(pid, SIGTERM);
+            signalled = true;
+        }
+    }
+    close(err_pipe[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(signalled) << err;
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status << ": " << err;
+    EXPECT_EQ(entries(), (std::vector<std::string>{"bin"})) << "no output, no scratch file";
+}
+
+// --- outputs that fail during the run ---
+
+struct FailingRun {
+    const char* name;
+    const char* shell;  // how the recorder is started: ends in exec "$0" "$@"
+    std::vector<std::string> args;  // "@" at the start of a word stands for the scratch directory
+    std::string message;            // a fragment of the one line on standard error
+};
+
+void PrintTo(const FailingRun& c, std::ostream* os) { *os << c.name; }
+
+class FailingRuns : public ScratchDir, public ::testing::WithParamInterface<FailingRun> {};
+
+TEST_P(FailingRuns, OneLineStatusOneAndNoFile) {
+    const FailingRun& c = GetParam();
+    std::vector<std::string> args = {"--seed", "1234", "--gif", path("g.gif"), "--png", path("p.png"),
+                                     "--wav", path("w.wav")};
+    for (const std::string& a : c.args) args.push_back(a[0] == '@' ? dir.string() + a.substr(1) : a);
+    const RunResult r = run_in_shell(c.shell, args);
+    EXPECT_EQ(r.status, 1) << r.err;
+    const auto lines = split_lines(r.err);
+    ASSERT_EQ(lines.size(), 1u) << r.err;
+    EXPECT_NE(lines[0].find(c.message), std::string::npos) << lines[0];
+    EXPECT_EQ(entries(), std::vector<std::string>{}) << "a file was left behind";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Record, FailingRuns,
+    ::testing::Values(
+        FailingRun{"TraceOnAFullDevice", "exec \"$0\" \"$@\" >/dev/full", {"--trace", "-"},
+                   "--trace: cannot write standard output: No space left on device"},
+        // 100 KB a file: the sound fills that within the first few seconds.
+        FailingRun{"FileSizeLimit", "trap '' XFSZ; ulimit -f 200; exec \"$0\" \"$@\"", {"--trace", "@/t.txt"},
+                   "/w.wav': File too large"}),
+    [](const ::testing::TestParamInfo<FailingRun>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace sparkshow::record::test

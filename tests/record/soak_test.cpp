@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -115,6 +116,42 @@ TEST(Soak, RepeatModeKeepsMemoryFlat) {
     // Every run's memory is in place by its frame 5000; what remains can only grow by leaking.
     EXPECT_LT(rss_after - std::max(rss_after_warm_up.load(), rss_before), 4L << 20)
         << "resident memory grew from " << rss_after_warm_up.load() << " to " << rss_after << " bytes";
+}
+
+TEST(Soak, OutputsAllocateNothingPerFrame) {
+    // The trace, GIF and WAV take their memory before the first frame or in
+    // the first frames; a run through a whole performance after that
+    // allocates nothing.
+    constexpr std::uint64_t warm_up = 5000;
+    const std::uint64_t frames = warm_up + (optimised ? 2 : 1) * frames_per_performance;
+    char dir_name[] = "/tmp/sparkshow-soak-XXXXXX";
+    ASSERT_NE(mkdtemp(dir_name), nullptr);
+    const std::filesystem::path dir = dir_name;
+    Options o;
+    o.seed = 4321;
+    o.arg = "c";
+    o.frames = frames;
+    o.trace = (dir / "t.txt").string();
+    o.gif = (dir / "g.gif").string();
+    o.every = 3;  // the GIF writes images, and keeps the last picture for its end
+    o.wav = (dir / "w.wav").string();
+    std::uint64_t at_warm_up = 0;
+    std::uint64_t allocated = 0;
+    {
+        Recorder r(o);
+        ASSERT_TRUE(r.prepare().ok());
+        r.on_frame = [&](std::uint64_t frame) {
+            if (frame == warm_up) at_warm_up = test::allocations_in_this_thread();
+        };
+        r.run();
+        allocated = test::allocations_in_this_thread() - at_warm_up;
+        EXPECT_EQ(r.frames(), frames);
+        EXPECT_TRUE(r.finish().ok());
+    }
+    EXPECT_EQ(allocated, 0u) << "allocations after frame " << warm_up;
+    EXPECT_GT(std::filesystem::file_size(dir / "g.gif"), 0u);
+    EXPECT_EQ(std::filesystem::file_size(dir / "w.wav"), 44 + frames * 800 * 2);
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace
