@@ -127,8 +127,8 @@ Outcome Recorder::prepare() {
     }
     if (wav_ || video_) {
         clicks_.emplace(sample_rate);
-        // The longest frame: 48000 samples at 1 frame a second.
-        samples_.assign(static_cast<std::size_t>(sample_rate) + 1, 0);
+        lengths_.emplace(sample_rate, options_.fps_milli);
+        samples_.assign(lengths_->most(), 0);
     }
     if (keep_picture_) picture_.reserve(source_pixels);
     return {};
@@ -192,14 +192,8 @@ bool Recorder::flush_trace() {
     return true;
 }
 
-void Recorder::render_sound(const EmulatedPc& pc, std::uint64_t frame) {
-    // Samples up to the end of frame F: F * 48000 / fps, rounded down; the
-    // fractions add up so the average rate is exact.
-    auto end_of = [this](std::uint64_t f) {
-        return f * static_cast<std::uint64_t>(sample_rate) * 1000 / options_.fps_milli;
-    };
-    const auto n = static_cast<std::size_t>(end_of(frame) - end_of(frame - 1));
-    const std::span<std::int16_t> out(samples_.data(), n);
+void Recorder::render_sound(const EmulatedPc& pc) {
+    const std::span<std::int16_t> out(samples_.data(), lengths_->next());
     clicks_->render(pc.speaker_edges(), pc.frame_work(), out);
     std::string error;
     if (wav_ && !wav_->add(out, error)) fail("--wav", error);
@@ -226,7 +220,7 @@ void Recorder::frame_end(EmulatedPc& pc, bool key_seen) {
     const auto image = pc.index_image();
     std::string error;
     if (gif_ && gif_->keeps(frame) && !gif_->add_frame(frame, image, pc.rgb_table(), error)) fail("--gif", error);
-    if (clicks_) render_sound(pc, frame);
+    if (clicks_) render_sound(pc);
     if (video_ && !video_->add_frame(image, pc.rgb_table(), error)) fail("--video", error);
     if (on_frame) on_frame(frame);
 }

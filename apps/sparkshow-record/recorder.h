@@ -64,7 +64,7 @@ private:
     Outcome load_font();
     bool write_trace_line(const char* text, int length);
     bool flush_trace();
-    void render_sound(const EmulatedPc& pc, std::uint64_t frame);
+    void render_sound(const EmulatedPc& pc);
     std::span<const std::uint8_t> last_picture() const;
 
     Options options_;
@@ -97,6 +97,7 @@ private:
 
     // Sound: each frame's clicks, 48000/fps samples a frame.
     std::optional<ClickSound> clicks_;
+    std::optional<FrameSamples> lengths_;  // samples of each frame, fractions carried
     std::vector<std::int16_t> samples_;
 };
 

@@ -52,7 +52,7 @@ bool Sound::open(int fps, std::string& error) {
         error = SDL_GetError();
         return false;
     }
-    fps_ = fps;
+    lengths_ = FrameSamples(sample_rate, static_cast<std::uint64_t>(fps) * 1000);
     const int period = device_period(fps);
     SDL_AudioSpec want{};
     want.freq = sample_rate;
@@ -77,9 +77,7 @@ bool Sound::open(int fps, std::string& error) {
 
 void Sound::play_frame(const EmulatedPc& pc) {
     if (device_ == 0) return;
-    remainder_ += sample_rate;
-    const auto n = static_cast<std::size_t>(remainder_ / fps_);
-    remainder_ %= fps_;
+    const std::size_t n = lengths_.next();
     frame_.resize(n);
     clicks_.render(pc.speaker_edges(), pc.frame_work(), frame_);
 

@@ -72,8 +72,7 @@ public:
 
 private:
     SDL_AudioDeviceID device_ = 0;
-    int fps_ = 60;
-    int remainder_ = 0;  // of sample_rate * frames / fps, so lengths add up exactly
+    FrameSamples lengths_{sample_rate, 60000};
     ClickSound clicks_{sample_rate};
     LatencyControl control_{800, 256};
     std::vector<std::int16_t> frame_;

@@ -56,13 +56,13 @@ public:
     void set_sample_rate(int rate) {
         sound_.emplace(rate);
         sample_rate_ = rate;
-        samples_.assign(static_cast<std::size_t>(rate / frame_rate + 2), 0);
-        sound_frames_ = 0;
+        lengths_.emplace(static_cast<std::uint64_t>(rate), frame_rate * 1000);
+        samples_.assign(lengths_->most(), 0);
     }
     void set_sound(bool on) {
         if (on && !sound_on_ && sound_) {
             sound_->reset();
-            sound_frames_ = 0;
+            lengths_.emplace(static_cast<std::uint64_t>(sample_rate_), frame_rate * 1000);
         }
         sound_on_ = on && sound_.has_value();
     }
@@ -83,10 +83,7 @@ public:
         }
         int count = 0;
         if (sound_on_) {
-            // Whole samples per frame, the fraction carried (44100 / 60 is not whole in general).
-            const auto rate = static_cast<std::uint64_t>(sample_rate_);
-            count = static_cast<int>((sound_frames_ + 1) * rate / frame_rate - sound_frames_ * rate / frame_rate);
-            ++sound_frames_;
+            count = static_cast<int>(lengths_->next());
             sound_->render(pc.speaker_edges(), pc.frame_work(),
                            std::span<std::int16_t>(samples_.data(), static_cast<std::size_t>(count)));
         }
@@ -109,7 +106,7 @@ public:
 private:
     std::optional<ClickSound> sound_;
     std::vector<std::int16_t> samples_;
-    std::uint64_t sound_frames_ = 0;
+    std::optional<FrameSamples> lengths_;  // 44100 / 60 is not whole: fractions carried
     int sample_rate_ = 0;
     bool sound_on_ = false;
 

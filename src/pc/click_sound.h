@@ -12,6 +12,33 @@
 
 namespace sparkshow {
 
+// Cuts a steady stream of samples into frames: frame f (counted from 1) ends at
+// sample floor(f * sample_rate / frame_rate), so every frame gets whole samples
+// and the lengths add up to the exact rate. The frame rate is in thousandths
+// of a frame a second (60 frames a second: 60000).
+class FrameSamples {
+public:
+    FrameSamples(std::uint64_t sample_rate, std::uint64_t milli_frame_rate)
+        : rate_(sample_rate * 1000), frame_rate_(milli_frame_rate) {}
+
+    // The length of the next frame, in samples.
+    std::size_t next() {
+        ++frames_;
+        const std::uint64_t end = frames_ * rate_ / frame_rate_;
+        const auto n = static_cast<std::size_t>(end - end_);
+        end_ = end;
+        return n;
+    }
+    // The longest a frame can be.
+    std::size_t most() const { return static_cast<std::size_t>(rate_ / frame_rate_) + 1; }
+
+private:
+    std::uint64_t rate_;
+    std::uint64_t frame_rate_;
+    std::uint64_t frames_ = 0;
+    std::uint64_t end_ = 0;
+};
+
 class ClickSound {
 public:
     // Peak of a single click, as a fraction of full scale.

@@ -126,3 +126,31 @@ TEST(Crc32, KnownValuesAndPiecewise) {
 
 }  // namespace
 }  // namespace sparkshow
+
+namespace sparkshow {
+namespace {
+
+TEST(FrameSamples, WholeSamplesAFrameAddingUpToTheRate) {
+    struct Case {
+        std::uint64_t rate, milli_fps;
+        std::size_t low, high;  // the two lengths a frame may have
+    };
+    for (const Case c : {Case{48000, 60000, 800, 800}, Case{44100, 60000, 735, 735},
+                         Case{48000, 59940, 800, 801}, Case{44100, 240000, 183, 184},
+                         Case{48000, 7000, 6857, 6858}}) {
+        FrameSamples lengths(c.rate, c.milli_fps);
+        std::uint64_t total = 0;
+        const std::uint64_t frames = c.milli_fps;  // 1000 seconds' worth
+        for (std::uint64_t f = 0; f < frames; ++f) {
+            const std::size_t n = lengths.next();
+            ASSERT_GE(n, c.low) << c.rate << "@" << c.milli_fps;
+            ASSERT_LE(n, c.high) << c.rate << "@" << c.milli_fps;
+            ASSERT_LE(n, lengths.most());
+            total += n;
+        }
+        EXPECT_EQ(total, c.rate * 1000) << c.rate << "@" << c.milli_fps;
+    }
+}
+
+}  // namespace
+}  // namespace sparkshow
