@@ -228,9 +228,9 @@ const char* read_script(Script& s) {
 
 // The real PC, but DOS get time answers the script's clock word, the script's
 // keys go into the BIOS keyboard buffer, and every frame is written down.
-class CheckPc final : public Pc {
+class CheckPc final : public PcRelay<DosPc> {
 public:
-    CheckPc(const Script& script, World& world) : script_(script), world_(world) {}
+    CheckPc(const Script& script, World& world) : PcRelay(real_pc), script_(script), world_(world) {}
 
     bool open() { return trace_.open("TRACE.TXT"); }
 
@@ -248,17 +248,8 @@ public:
             finish_trace(in.ax & 0xFF);
             finish(nullptr);
         }
-        real_pc.raise_interrupt(number, in, out);
+        PcRelay<DosPc>::raise_interrupt(number, in, out);
     }
-    void port_out(std::uint16_t port, std::uint8_t value) override { real_pc.port_out(port, value); }
-    std::uint8_t port_in(std::uint16_t port) override { return real_pc.port_in(port); }
-    std::uint8_t read_byte(std::uint16_t segment, std::uint16_t offset) override {
-        return real_pc.read_byte(segment, offset);
-    }
-    void write_byte(std::uint16_t segment, std::uint16_t offset, std::uint8_t value) override {
-        real_pc.write_byte(segment, offset, value);
-    }
-    void idle(std::uint16_t iterations) override { real_pc.idle(iterations); }
 
     bool frame_start() override {
         ++frame_;

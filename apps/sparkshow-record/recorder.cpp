@@ -20,10 +20,10 @@ constexpr std::size_t trace_buffer_bytes = std::size_t{1} << 16;
 // first copies the screen, which the mode set clears. Nothing draws between
 // the last frame and the program's switch to text mode, so the copy is the
 // last frame's picture.
-class PictureKeeper final : public Pc {
+class PictureKeeper final : public PcRelay<EmulatedPc> {
 public:
     PictureKeeper(EmulatedPc& pc, std::vector<std::uint8_t>& picture, bool& kept)
-        : pc_(pc), picture_(picture), kept_(kept) {}
+        : PcRelay(pc), pc_(pc), picture_(picture), kept_(kept) {}
 
     void raise_interrupt(std::uint8_t number, const Regs& in, Regs& out) override {
         if (number == pc_addr::int_video && (in.ax >> 8) == 0x00 && pc_.video_mode() == graphics_mode) {
@@ -31,19 +31,8 @@ public:
             picture_.assign(image.begin(), image.end());
             kept_ = true;
         }
-        pc_.raise_interrupt(number, in, out);
+        PcRelay<EmulatedPc>::raise_interrupt(number, in, out);
     }
-    void port_out(std::uint16_t port, std::uint8_t value) override { pc_.port_out(port, value); }
-    std::uint8_t port_in(std::uint16_t port) override { return pc_.port_in(port); }
-    std::uint8_t read_byte(std::uint16_t segment, std::uint16_t offset) override {
-        return pc_.read_byte(segment, offset);
-    }
-    void write_byte(std::uint16_t segment, std::uint16_t offset, std::uint8_t value) override {
-        pc_.write_byte(segment, offset, value);
-    }
-    void idle(std::uint16_t iterations) override { pc_.idle(iterations); }
-    bool frame_start() override { return pc_.frame_start(); }
-    void frame_end(bool key_seen) override { pc_.frame_end(key_seen); }
 
 private:
     EmulatedPc& pc_;

@@ -52,6 +52,35 @@ protected:
     ~Pc() = default;
 };
 
+// A PC that hands every call on to another one. A host that watches or answers
+// a few calls itself derives from it and overrides only those. Inner is the
+// other PC's own class, so that calls to a final one go to it directly.
+template <typename Inner>
+class PcRelay : public Pc {
+public:
+    void raise_interrupt(std::uint8_t number, const Regs& in, Regs& out) override {
+        inner_.raise_interrupt(number, in, out);
+    }
+    void port_out(std::uint16_t port, std::uint8_t value) override { inner_.port_out(port, value); }
+    std::uint8_t port_in(std::uint16_t port) override { return inner_.port_in(port); }
+    std::uint8_t read_byte(std::uint16_t segment, std::uint16_t offset) override {
+        return inner_.read_byte(segment, offset);
+    }
+    void write_byte(std::uint16_t segment, std::uint16_t offset, std::uint8_t value) override {
+        inner_.write_byte(segment, offset, value);
+    }
+    void idle(std::uint16_t iterations) override { inner_.idle(iterations); }
+    bool frame_start() override { return inner_.frame_start(); }
+    void frame_end(bool key_seen) override { inner_.frame_end(key_seen); }
+
+protected:
+    explicit PcRelay(Inner& inner) : inner_(inner) {}
+    ~PcRelay() = default;
+
+private:
+    Inner& inner_;
+};
+
 // Fixed addresses and ports of the PC that the system uses.
 namespace pc_addr {
 inline constexpr std::uint16_t video_segment = 0xA000;
