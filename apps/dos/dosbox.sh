@@ -2,21 +2,26 @@
 
 # write_dosbox_conf FILE FOLDER CYCLES MODE COMMAND...
 #   A configuration that mounts FOLDER as drive C:, runs COMMAND there and
-#   quits DOSBox. MODE: headless (no picture, no sound, for scripts) or window
-#   (for people: aspect-corrected picture and the PC speaker).
+#   quits DOSBox. MODE: headless (no picture, no sound, for scripts: an EGA
+#   machine, which the cross-check compares with) or window (for people: the
+#   picture at the monitor's 4:3 and the PC speaker).
+#
+# In a window the machine is a VGA: DOSBox corrects the aspect of the 350-line
+# mode to 4:3 only for a VGA (for its EGA machine it widens the picture to
+# 800x350 instead). The program runs the same on both, in the same mode 10h.
 write_dosbox_conf() {
     local file=$1 folder=$2 cycles=$3 mode=$4
     shift 4
-    local sound=true speaker=true aspect=true
+    local sound=true speaker=true aspect=true machine=vgaonly
     if [[ $mode == headless ]]; then
-        sound=false speaker=false aspect=false
+        sound=false speaker=false aspect=false machine=ega
     fi
     cat >"$file" <<CONF
 [sdl]
 fullscreen=false
 output=surface
 [dosbox]
-machine=ega
+machine=$machine
 memsize=4
 [render]
 aspect=$aspect
