@@ -35,7 +35,7 @@ SDL_Event release(SDL_Keycode sym) {
 }
 
 struct Outcome {
-    std::vector<int> codes;  // the bytes the keyboard queue receives
+    std::vector<int> codes;  // the bytes DOS read key returns
     int toggles = 0;
 };
 

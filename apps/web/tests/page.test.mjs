@@ -263,7 +263,7 @@ describe('page', () => {
     await page.keyboard.press('ArrowDown');
     st = await status(page);
     assert.equal(st.keysPushed, 1);
-    assert.equal(st.keysWaiting, 2);  // 0 and the scan code
+    assert.equal(st.keysWaiting, 1);  // one keystroke: 0 and the scan code
     assert.equal(await page.evaluate(() => window.__prevented.ArrowDown), true);
 
     // What each keydown becomes: the DOS code * 256 + scan code, or nothing.
