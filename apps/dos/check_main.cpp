@@ -5,9 +5,11 @@
 // Reads CHECK.IN from the current folder, one setting a line:
 //   seed N          the clock word that DOS get time answers (0..65535)
 //   frames N        stop at the start of frame N + 1 (default: no limit)
-//   key F CODE      key CODE (0..255) joins the BIOS keyboard buffer at the
-//                   start of frame F; code 0 followed by a key of the same
-//                   frame makes one extended key (0, then that scan code)
+//   key F CODE      a keystroke with character CODE (0..255) joins the BIOS
+//                   keyboard buffer at the start of frame F; code 0 followed
+//                   by a key of the same frame makes one extended keystroke
+//                   (0, then that scan code); a keystroke that finds the
+//                   buffer full is dropped, as a key pressed then would be
 //   dump F          write the four planes at the end of frame F
 //   # ...           a comment
 // Writes:
@@ -35,7 +37,7 @@ namespace {
 
 constexpr std::uint16_t video_segment = pc_addr::video_segment;
 constexpr std::uint16_t plane_bytes = 28000;
-constexpr int max_keys = 64;
+constexpr int max_keys = 256;
 constexpr int max_dumps = 32;
 
 // --- DOS files -------------------------------------------------------------
@@ -154,7 +156,7 @@ struct Script {
     int dump_count = 0;
 };
 
-char script_text[2048];
+char script_text[4096];
 
 // The reason the script cannot be used, or nullptr.
 const char* read_script(Script& s) {
@@ -255,20 +257,22 @@ public:
         ++frame_;
         if (frame_ == 1) write_tables();
         if (frame_ > script_.frames) return false;
+        // The frame's keys in the order given; a 0 takes the next one as its
+        // scan code.
+        bool zero_waiting = false;
         for (int k = 0; k < script_.key_count; ++k) {
             const Key& key = script_.keys[k];
             if (key.frame != frame_) continue;
-            std::uint16_t entry = key.code;
-            const bool extended = key.code == 0 && k + 1 < script_.key_count &&
-                                  script_.keys[k + 1].frame == frame_;
-            if (extended) entry = static_cast<std::uint16_t>(script_.keys[++k].code << 8);
-            Regs in;
-            in.ax = 0x0500;  // store a keystroke: ch scan code, cl character
-            in.cx = entry;
-            Regs out;
-            real_pc.raise_interrupt(0x16, in, out);
-            if ((out.ax & 0xFF) != 0) error_ = "the BIOS keyboard buffer is full";
+            if (zero_waiting) {
+                store_keystroke(0, key.code);
+                zero_waiting = false;
+            } else if (key.code == 0) {
+                zero_waiting = true;
+            } else {
+                store_keystroke(key.code, 0);
+            }
         }
+        if (zero_waiting) store_keystroke(0, 0);
         return true;
     }
 
@@ -315,7 +319,6 @@ public:
         if (failure == nullptr && !trace_.ok()) failure = "TRACE.TXT could not be written";
         if (failure == nullptr && !planes_ok_) failure = "PLANES.BIN could not be written";
         if (failure == nullptr && !tables_ok_) failure = "TABLES.BIN could not be written";
-        if (failure == nullptr) failure = error_;
         if (planes_open_) planes_.close();
         OutFile& done = other_file;
         if (!done.open("DONE.TXT")) return;
@@ -333,6 +336,15 @@ public:
     }
 
 private:
+    // Into the BIOS keyboard buffer, which drops the keystroke when full.
+    static void store_keystroke(std::uint8_t character, std::uint8_t scan_code) {
+        Regs in;
+        in.ax = 0x0500;  // store a keystroke: ch scan code, cl character
+        in.cx = static_cast<std::uint16_t>(scan_code << 8 | character);
+        Regs out;
+        real_pc.raise_interrupt(0x16, in, out);
+    }
+
     // The BIOS tick count, read byte by byte while the timer interrupt may
     // change it: read until two readings agree.
     static std::uint32_t bios_ticks() {
@@ -395,7 +407,6 @@ private:
     bool planes_open_ = false;
     bool planes_ok_ = true;
     bool tables_ok_ = true;
-    const char* error_ = nullptr;
 };
 
 alignas(World) unsigned char world_storage[sizeof(World)];

@@ -52,6 +52,18 @@ std::optional<std::uint64_t> decimal_milli(std::string_view s) {
     return milli;
 }
 
+// The keystrokes of the --key codes, sorted by frame: a 0 and the next code of
+// its frame make one extended keystroke, the 0 and that scan code.
+std::vector<ScheduledKey> keystrokes(const std::vector<ScheduledKey>& codes) {
+    std::vector<ScheduledKey> out;
+    for (std::size_t i = 0; i < codes.size(); ++i) {
+        ScheduledKey k = codes[i];
+        if (k.code == 0 && i + 1 < codes.size() && codes[i + 1].frame == k.frame) k.scan = codes[++i].code;
+        out.push_back(k);
+    }
+    return out;
+}
+
 struct OptionEntry {
     const char* name;
     const char* value;  // metavariable; nullptr: a flag
@@ -62,7 +74,7 @@ struct OptionEntry {
 constexpr OptionEntry option_table[] = {
     {"--seed", "N", "clock word the DOS time call returns, the random seed (0..65535; default: real clock)"},
     {"--arg", "WORD", "the show's first argument, e.g. c to repeat the show (default: none)"},
-    {"--key", "F:CODE", "key code CODE (0..255) joins the keyboard queue at the start of frame F (repeatable)"},
+    {"--key", "F:CODE", "key CODE (0..255) joins the BIOS keyboard buffer at the start of frame F (repeatable)"},
     {"--frames", "N", "stop when frame N+1 would begin (default: run until the program ends)"},
     {"--font", "FILE", "8x8 font file, 2048 or 1024 bytes, instead of the built-in glyphs"},
     {"--trace", "FILE", "one line a frame: counts, random draws, screen CRC ('-': standard output)"},
@@ -221,6 +233,7 @@ ParseResult parse_options(int argc, const char* const* argv) {
     }
     std::stable_sort(o.keys.begin(), o.keys.end(),
                      [](const ScheduledKey& a, const ScheduledKey& b) { return a.frame < b.frame; });
+    o.keys = keystrokes(o.keys);
     return r;
 }
 
@@ -251,7 +264,12 @@ std::string help_text() {
          "between letter sparks take no time). GIF delays are whole centiseconds; a frame\n"
          "that would show for less than 2 cs is merged into the next, as viewers stretch\n"
          "such short delays. Exit status: 0 done, 1 a file could not be read or written,\n"
-         "2 bad usage.\n";
+         "2 bad usage.\n"
+         "\nKeys: --key F:CODE is a keystroke with the character CODE (27 Escape).\n"
+         "--key F:0 followed by --key F:SCAN of the same frame is one extended keystroke,\n"
+         "which DOS reads as 0 and then SCAN (--key F:0 --key F:59 is F1); a lone\n"
+         "--key F:0 is the word 0000h, which DOS discards. The buffer holds 15\n"
+         "keystrokes: one given while it is full is dropped, as on a PC.\n";
     return t;
 }
 

@@ -17,10 +17,15 @@ inline constexpr int exit_ok = 0;
 inline constexpr int exit_io = 1;     // a file could not be read or written, ffmpeg failed
 inline constexpr int exit_usage = 2;  // bad command line or bad input data
 
-// Key code `code` joins the keyboard queue at the start of frame `frame`.
+// A keystroke joins the BIOS keyboard buffer at the start of frame `frame`:
+// character `code` and scan code `scan`. `--key F:0` followed by `--key F:SCAN`
+// of the same frame is one extended keystroke (code 0, scan SCAN); any other
+// `--key F:CODE` is character CODE with scan code 0.
 struct ScheduledKey {
     std::uint64_t frame = 1;
     std::uint8_t code = 0;
+    std::uint8_t scan = 0;
+    friend bool operator==(const ScheduledKey&, const ScheduledKey&) = default;
 };
 
 struct Options {

@@ -157,7 +157,10 @@ bool Recorder::frame_start(EmulatedPc& pc) {
     const std::uint64_t frame = pc.frame_count();
     if (options_.frames && frame > *options_.frames) return false;
     const auto& keys = options_.keys;
-    while (next_key_ < keys.size() && keys[next_key_].frame == frame) pc.push_key(keys[next_key_++].code);
+    // A key the full buffer has no room for is lost, as on the PC.
+    for (; next_key_ < keys.size() && keys[next_key_].frame == frame; ++next_key_) {
+        (void)pc.push_keystroke(keys[next_key_].code, keys[next_key_].scan);
+    }
     return true;
 }
 

@@ -18,7 +18,7 @@
 namespace sparkshow::desktop {
 
 struct KeyAction {
-    std::vector<DosKey> keys;  // for the program's keyboard queue, in order
+    std::vector<DosKey> keys;  // for the PC's keyboard buffer, one keystroke each, in order
     bool toggle_full_screen = false;
 };
 

@@ -402,6 +402,7 @@ function status() {
     keysWaiting: _web_status(5),
     keysPushed: _web_status(6),
     lastKey: _web_status(7),
+    keysDropped: _web_status(8),
     presented: presented,
     soundOn: soundOn,
     audioPeak: audioPeak,

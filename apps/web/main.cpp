@@ -37,8 +37,9 @@ constexpr std::uint32_t idle_per_yield = 1000000 / frame_rate;
 struct Status {
     std::uint32_t clicks = 0;        // speaker switch-ons (one click each)
     std::uint32_t letter_pauses = 0; // busy waits between frames: the finale's letters
-    std::uint32_t keys_pushed = 0;   // page keys that went into the keyboard queue
-    std::uint32_t last_key = 0;      // the last of them: code * 256 + scan code
+    std::uint32_t keys_pushed = 0;   // page keys the keyboard buffer took
+    std::uint32_t keys_dropped = 0;  // page keys lost to a full keyboard buffer
+    std::uint32_t last_key = 0;      // the last page key, either way: code * 256 + scan code
     std::int32_t exit_status = -1;   // once the program has ended: its status; -1 stopped
 };
 
@@ -149,16 +150,19 @@ EMSCRIPTEN_KEEPALIVE int web_run(int seed, int repeat, int frame_limit) {
 EMSCRIPTEN_KEEPALIVE char* web_key_text() { return key_text; }
 
 // A key from the page: web_key_text holds its code, then at key_text_size its
-// key; modifiers as web_keys.h has them. Returns 1 when it went into the
-// keyboard queue.
+// key; modifiers as web_keys.h has them. Returns 1 when it is a key of the
+// show, which the keyboard buffer takes, or drops when full as a PC's does.
 EMSCRIPTEN_KEEPALIVE int web_key(int modifiers) {
     if (!pc) return 0;
     key_text[key_text_size - 1] = '\0';
     key_text[2 * key_text_size - 1] = '\0';
     const std::optional<DosKey> k = web_dos_key(key_text, key_text + key_text_size, modifiers);
     if (!k) return 0;
-    push_dos_key(*pc, *k);
-    ++host.status.keys_pushed;
+    if (push_dos_key(*pc, *k)) {
+        ++host.status.keys_pushed;
+    } else {
+        ++host.status.keys_dropped;
+    }
     host.status.last_key = std::uint32_t{k->code} << 8 | k->scan;
     return 1;
 }
@@ -167,8 +171,9 @@ EMSCRIPTEN_KEEPALIVE void web_sample_rate(int rate) { host.set_sample_rate(rate)
 EMSCRIPTEN_KEEPALIVE void web_sound(int on) { host.set_sound(on != 0); }
 
 // 0 frames begun, 1 video mode, 2 clicks, 3 letter pauses, 4 exit status (-1
-// while running or when stopped), 5 keys waiting, 6 keys pushed by the page,
-// 7 the last of them (code * 256 + scan code).
+// while running or when stopped), 5 keystrokes in the keyboard buffer, 6 page
+// keys it took, 7 the last page key (code * 256 + scan code), 8 page keys it
+// dropped.
 EMSCRIPTEN_KEEPALIVE double web_status(int what) {
     if (!pc) return 0;
     switch (what) {
@@ -180,6 +185,7 @@ EMSCRIPTEN_KEEPALIVE double web_status(int what) {
         case 5: return static_cast<double>(pc->keys_waiting());
         case 6: return host.status.keys_pushed;
         case 7: return host.status.last_key;
+        case 8: return host.status.keys_dropped;
         default: return 0;
     }
 }

@@ -105,12 +105,8 @@ std::optional<DosKey> dos_alt_key(char32_t c) {
     return std::nullopt;
 }
 
-void push_dos_key(EmulatedPc& pc, DosKey key) {
-    if (key.extended()) {
-        pc.push_extended_key(key.scan);
-    } else {
-        pc.push_key(key.code);
-    }
+bool push_dos_key(EmulatedPc& pc, DosKey key) {
+    return key.extended() ? pc.push_extended_key(key.scan) : pc.push_key(key.code);
 }
 
 }  // namespace sparkshow

@@ -1,8 +1,9 @@
 // The DOS key codes of a modern keyboard's keys, for every host.
 //
-// A key reaches the program through the PC's keyboard queue as DOS reports it:
-// the character code, or, for a key that has none (arrows, function keys, the
-// editing keys, Alt with a letter), 0 followed by the key's scan code. Hosts
+// A key reaches the program through the PC's BIOS keyboard buffer as one
+// keystroke, which DOS reports as the character code, or, for a key that has
+// none (arrows, function keys, the editing keys, Alt with a letter), as 0
+// followed by the key's scan code. Hosts
 // name the keys whose code does not depend on the keyboard layout as the web's
 // KeyboardEvent.code does ("ArrowUp", "F1", "Enter"); typed characters come
 // from the host's text input, and Ctrl or Alt with a letter from the letter the
@@ -56,7 +57,8 @@ std::optional<DosKey> dos_ctrl_key(char32_t letter);
 // (Alt+Q 10h ... Alt+M 32h, Alt+1 78h ... Alt+0 81h).
 std::optional<DosKey> dos_alt_key(char32_t c);
 
-// Puts a key into the PC's keyboard queue: one code, or 0 and the scan code.
-void push_dos_key(EmulatedPc& pc, DosKey key);
+// Puts a key into the PC's keyboard buffer as one keystroke: the character,
+// or 0 and the scan code. False when the buffer is full and the key is dropped.
+bool push_dos_key(EmulatedPc& pc, DosKey key);
 
 }  // namespace sparkshow

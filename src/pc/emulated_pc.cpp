@@ -197,21 +197,45 @@ void EmulatedPc::set_palette_register(std::size_t i, std::uint8_t value) {
     argb_[i] = pack_argb(rgb_[i]);
 }
 
+bool EmulatedPc::push_keystroke(std::uint8_t character, std::uint8_t scan_code) {
+    if (key_count_ == key_buffer_size) return false;
+    key_buffer_[(key_head_ + key_count_) % key_buffer_size] = static_cast<std::uint16_t>(scan_code << 8 | character);
+    ++key_count_;
+    return true;
+}
+
+void EmulatedPc::drop_null_keystrokes() {
+    while (key_count_ != 0 && key_buffer_[key_head_] == 0) {
+        key_head_ = (key_head_ + 1) % key_buffer_size;
+        --key_count_;
+    }
+}
+
 void EmulatedPc::dos(Regs& r) {
     const std::uint8_t ah = static_cast<std::uint8_t>(r.ax >> 8);
     auto set_al = [&r](std::uint8_t al) { r.ax = static_cast<std::uint16_t>((r.ax & 0xFF00u) | al); };
     switch (ah) {
         case 0x07:  // read key without echo
-            if (keys_.empty()) {
+            if (pending_scan_ != 0) {
+                set_al(pending_scan_);
+                pending_scan_ = 0;
+                break;
+            }
+            drop_null_keystrokes();
+            if (key_count_ == 0) {
                 ++empty_reads_;
                 set_al(0);
             } else {
-                set_al(keys_.front());
-                keys_.pop_front();
+                const std::uint16_t word = key_buffer_[key_head_];
+                key_head_ = (key_head_ + 1) % key_buffer_size;
+                --key_count_;
+                set_al(static_cast<std::uint8_t>(word));
+                if ((word & 0xFFu) == 0) pending_scan_ = static_cast<std::uint8_t>(word >> 8);
             }
             break;
         case 0x0B:  // key status
-            set_al(keys_.empty() ? 0x00 : 0xFF);
+            drop_null_keystrokes();
+            set_al(pending_scan_ != 0 || key_count_ != 0 ? 0xFF : 0x00);
             break;
         case 0x2C:  // get time: ch hour, cl minute, dh second, dl hundredths
             if (clock_word_) {

@@ -1,13 +1,12 @@
 // The emulated PC: an EGA adapter at register level, the BIOS video and DOS
-// services the system calls, a keyboard queue, the speaker port, the ROM font
-// and the clock, behind the PC interface. Hosts present what it holds: the
-// index image through the palette, the speaker's edges as sound.
+// services the system calls, the BIOS keyboard buffer, the speaker port, the
+// ROM font and the clock, behind the PC interface. Hosts present what it
+// holds: the index image through the palette, the speaker's edges as sound.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <iterator>
 #include <optional>
 #include <span>
@@ -177,13 +176,27 @@ public:
     const std::array<std::uint32_t, 16>& argb_table() const { return argb_; }
 
     // --- keyboard ---
-    void push_key(std::uint8_t code) { keys_.push_back(code); }
-    void push_extended_key(std::uint8_t scan_code) {
-        keys_.push_back(0);
-        keys_.push_back(scan_code);
-    }
-    std::size_t keys_waiting() const { return keys_.size(); }
-    // Reads of an empty queue; a real DOS would have waited for a key instead.
+    // The BIOS keyboard buffer: up to 15 keystrokes, each one word of the
+    // character code and the scan code. A key without a character (an arrow, a
+    // function key, Alt with a letter) has character 0. DOS read key returns
+    // the character and, after a 0, the scan code on its next call; DOS holds
+    // that scan code itself once the word has left the buffer. A word 0000h
+    // (the mark Ctrl+Break leaves) is no key to DOS: its key status and read
+    // key discard it.
+    static constexpr std::size_t key_buffer_size = 15;
+    // Stores a keystroke; false when the buffer is full and it is dropped, as
+    // the BIOS drops a key pressed then.
+    bool push_keystroke(std::uint8_t character, std::uint8_t scan_code);
+    // A key with a character (its scan code does not matter to DOS read key).
+    bool push_key(std::uint8_t code) { return push_keystroke(code, 0); }
+    // A key without one: character 0 and the scan code, in one word.
+    bool push_extended_key(std::uint8_t scan_code) { return push_keystroke(0, scan_code); }
+    // Keystrokes in the BIOS buffer, 0..15; a scan code DOS holds back is not
+    // one of them (scan_code_pending).
+    std::size_t keys_waiting() const { return key_count_; }
+    // DOS has returned an extended key's 0 and holds its scan code for the next read.
+    bool scan_code_pending() const { return pending_scan_ != 0; }
+    // Reads with nothing to read; a real DOS would have waited for a key instead.
     std::uint64_t empty_reads() const { return empty_reads_; }
 
     // --- clock ---
@@ -250,7 +263,13 @@ private:
     std::array<std::uint32_t, 16> argb_{};
     std::array<std::uint8_t, font_bytes_128> font_{};
 
-    std::deque<std::uint8_t> keys_;
+    // Discards the words 0000h at the front of the keyboard buffer.
+    void drop_null_keystrokes();
+
+    std::array<std::uint16_t, key_buffer_size> key_buffer_{};  // a ring from key_head_
+    std::size_t key_head_ = 0;
+    std::size_t key_count_ = 0;
+    std::uint8_t pending_scan_ = 0;  // DOS's: 0 none
     std::uint64_t empty_reads_ = 0;
     std::optional<std::uint16_t> clock_word_;
     bool exited_ = false;

@@ -123,23 +123,120 @@ TEST_F(Services, GetTimeReturnsTheHostsWordOrTheRealClock) {
     EXPECT_LT(t.dx & 0xFF, 100);
 }
 
-TEST_F(Services, KeyStatusAndReadKeyOverTheQueue) {
+TEST_F(Services, KeyStatusAndReadKeyOverTheBuffer) {
     EXPECT_EQ(dos(0x0B00).ax, 0x0B00);
-    pc->push_key('a');
-    pc->push_extended_key(0x48);
-    pc->push_key(3);  // Ctrl+C is an ordinary code
-    EXPECT_EQ(pc->keys_waiting(), 4u);
+    EXPECT_TRUE(pc->push_key('a'));
+    EXPECT_TRUE(pc->push_extended_key(0x48));
+    EXPECT_TRUE(pc->push_key(3));  // Ctrl+C is an ordinary code
+    EXPECT_EQ(pc->keys_waiting(), 3u) << "one word a keystroke";
 
-    const std::uint8_t want[] = {'a', 0x00, 0x48, 3};
-    for (std::uint8_t code : want) {
+    // What each read returns, and the keystrokes left in the buffer after it.
+    const struct {
+        std::uint8_t code;
+        std::size_t left;
+        bool pending;
+    } want[] = {{'a', 2, false}, {0x00, 1, true}, {0x48, 1, false}, {3, 0, false}};
+    for (const auto& w : want) {
+        SCOPED_TRACE(int(w.code));
         EXPECT_EQ(dos(0x0B00).ax, 0x0BFF) << "a key is waiting";
         EXPECT_EQ(dos(0x0B00).ax, 0x0BFF) << "status leaves it waiting";
-        EXPECT_EQ(dos(0x0700).ax, 0x0700 | code);
+        EXPECT_EQ(dos(0x0700).ax, 0x0700 | w.code);
+        EXPECT_EQ(pc->keys_waiting(), w.left);
+        EXPECT_EQ(pc->scan_code_pending(), w.pending);
     }
     EXPECT_EQ(dos(0x0B00).ax, 0x0B00);
     EXPECT_EQ(pc->empty_reads(), 0u);
     EXPECT_EQ(dos(0x0700).ax, 0x0700);
     EXPECT_EQ(pc->empty_reads(), 1u);
+}
+
+// Status, then read while a key is waiting: every byte DOS returns, in order.
+std::vector<int> read_keys(EmulatedPc& pc) {
+    std::vector<int> read;
+    Regs in;
+    Regs out;
+    for (;;) {
+        in.ax = 0x0B00;
+        pc.raise_interrupt(pc_addr::int_dos, in, out);
+        if ((out.ax & 0xFF) == 0) return read;
+        in.ax = 0x0700;
+        pc.raise_interrupt(pc_addr::int_dos, in, out);
+        read.push_back(out.ax & 0xFF);
+    }
+}
+
+TEST_F(Services, TheBufferHoldsFifteenKeystrokesAndDropsTheRest) {
+    // 14 keys and an extended one fill it: the extended key is one word.
+    std::vector<int> want;
+    for (int i = 0; i < 14; ++i) {
+        ASSERT_TRUE(pc->push_key(static_cast<std::uint8_t>('a' + i)));
+        want.push_back('a' + i);
+    }
+    EXPECT_TRUE(pc->push_extended_key(0x3B));
+    want.insert(want.end(), {0, 0x3B});
+    EXPECT_EQ(pc->keys_waiting(), EmulatedPc::key_buffer_size);
+    EXPECT_FALSE(pc->push_key('x'));
+    EXPECT_FALSE(pc->push_extended_key(0x48));
+    EXPECT_EQ(pc->keys_waiting(), 15u);
+    // One read makes room for one more, which goes in behind the others.
+    Regs in;
+    Regs out;
+    in.ax = 0x0700;
+    pc->raise_interrupt(pc_addr::int_dos, in, out);
+    EXPECT_EQ(out.ax & 0xFF, 'a');
+    want.erase(want.begin());
+    EXPECT_TRUE(pc->push_key('y'));
+    EXPECT_FALSE(pc->push_key('z'));
+    want.push_back('y');
+    EXPECT_EQ(read_keys(*pc), want);
+
+    // The ring wraps around: more keys over time than it holds at once.
+    for (int round = 0; round < 3; ++round) {
+        want.clear();
+        for (int i = 0; i < 11; ++i) {
+            ASSERT_TRUE(pc->push_key(static_cast<std::uint8_t>('A' + round + i)));
+            want.push_back('A' + round + i);
+        }
+        EXPECT_EQ(read_keys(*pc), want) << "round " << round;
+    }
+    EXPECT_EQ(pc->empty_reads(), 0u);
+}
+
+TEST_F(Services, TheScanCodeDosHoldsIsNoBufferSlot) {
+    EXPECT_TRUE(pc->push_extended_key(0x50));
+    EXPECT_EQ(dos(0x0700).ax, 0x0700);  // the 0; DOS keeps 50h for the next read
+    EXPECT_EQ(pc->keys_waiting(), 0u);
+    EXPECT_TRUE(pc->scan_code_pending());
+    EXPECT_EQ(dos(0x0B00).ax, 0x0BFF) << "the scan code is waiting";
+    std::vector<int> want = {0x50};
+    for (int i = 0; i < 15; ++i) {
+        ASSERT_TRUE(pc->push_key(static_cast<std::uint8_t>('a' + i))) << "all 15 words are free";
+        want.push_back('a' + i);
+    }
+    EXPECT_FALSE(pc->push_key('!'));
+    EXPECT_EQ(read_keys(*pc), want);
+    EXPECT_FALSE(pc->scan_code_pending());
+}
+
+TEST_F(Services, TheWord0000hIsNoKeyToDos) {
+    // Alone: a slot in the buffer until key status discards it.
+    EXPECT_TRUE(pc->push_key(0));
+    EXPECT_EQ(pc->keys_waiting(), 1u);
+    EXPECT_EQ(dos(0x0B00).ax, 0x0B00);
+    EXPECT_EQ(pc->keys_waiting(), 0u);
+    EXPECT_FALSE(pc->scan_code_pending());
+    // An extended key with scan code 0 is the same word; read key skips it.
+    EXPECT_TRUE(pc->push_key('a'));
+    EXPECT_TRUE(pc->push_extended_key(0));
+    EXPECT_TRUE(pc->push_keystroke(0, 0));
+    EXPECT_TRUE(pc->push_key('b'));
+    EXPECT_EQ(dos(0x0700).ax, 0x0700 | 'a');
+    EXPECT_EQ(dos(0x0700).ax, 0x0700 | 'b');
+    EXPECT_EQ(pc->empty_reads(), 0u);
+    EXPECT_TRUE(pc->push_keystroke(0, 0));
+    EXPECT_EQ(dos(0x0700).ax, 0x0700) << "nothing else to read";
+    EXPECT_EQ(pc->empty_reads(), 1u);
+    EXPECT_EQ(pc->keys_waiting(), 0u);
 }
 
 TEST_F(Services, TerminateRecordsTheStatusAndReturns) {

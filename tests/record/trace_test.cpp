@@ -86,6 +86,25 @@ TEST_P(Routes, KeysAndEnds) {
 const std::string letters = std::to_string(letters_frame);
 const std::string fall = std::to_string(fall_frame);
 
+// `count` times a --key for each of `keys`.
+std::vector<std::string> keys_times(int count, const std::vector<std::string>& keys) {
+    std::vector<std::string> args;
+    for (int i = 0; i < count; ++i) {
+        for (const std::string& k : keys) args.insert(args.end(), {"--key", k});
+    }
+    return args;
+}
+std::vector<std::string> concat(std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+// "F key" for every frame from `first` to `last`.
+std::vector<std::string> key_frames(int first, int last) {
+    std::vector<std::string> lines;
+    for (int f = first; f <= last; ++f) lines.push_back(std::to_string(f) + " key");
+    return lines;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Record, Routes,
     ::testing::Values(
@@ -101,6 +120,18 @@ INSTANTIATE_TEST_SUITE_P(
         Route{"SameFrameEscapeFirst", {"--key", "10:27", "--key", "10:65"}, {"10 key"}, "end 0 graphics", 11},
         // An extended key: 0 leads to the finale, its scan code restarts it.
         Route{"ExtendedKey", {"--key", "10:0", "--key", "10:59"}, {"10 key", "11 key"}, "end 0 text", 435},
+        // The BIOS buffer keeps 15 keystrokes and drops the rest. Each frame
+        // that sees a key starts the finale over and reads one: frames 10..24.
+        Route{"FloodKeepsFifteen", keys_times(100, {"10:65"}), key_frames(10, 24), "end 0 text", 435},
+        // Frame 10's read made room for frame 11's key.
+        Route{"KeysRefillTheBuffer", concat(keys_times(15, {"10:65"}), {"--key", "11:65"}), key_frames(10, 25),
+              "end 0 text", 435},
+        // An extended key is one word, read in two frames: 15 of 20 kept.
+        Route{"ExtendedKeysOneWordEach", keys_times(20, {"10:0", "10:59"}), key_frames(10, 39), "end 0 text", 435},
+        // A lone 0 is the word 0000h, which DOS discards; a 0 and a code of
+        // another frame are no extended key.
+        Route{"LoneZeroIsNoKey", {"--key", "10:0"}, {}, "end 0 text", no_key_frames + 1},
+        Route{"ZeroThenCodeOfTheNextFrame", {"--key", "10:0", "--key", "11:59"}, {"11 key"}, "end 0 text", 435},
         Route{"KeyNeverReached", {"--frames", "50", "--key", "60:27"}, {}, "end stopped", 51},
         Route{"RepeatStopped", {"--arg", "c", "--frames", "6000"}, {}, "end stopped", 6001}),
     [](const ::testing::TestParamInfo<Route>& info) { return std::string(info.param.name); });
@@ -113,6 +144,19 @@ TEST(Trace, KeysInAnyOrderOfOptions) {
     EXPECT_EQ(a, b);
     EXPECT_EQ(key_lines(a), (std::vector<std::string>{letters + " key", std::to_string(letters_frame + 1) + " key",
                                                       fall + " key"}));
+}
+
+TEST(Trace, KeysForAFullBufferChangeNothing) {
+    // The 16th keystroke of a frame, and every one after it, is lost.
+    const std::vector<std::string> base = {"--seed", "1234", "--frames", "60"};
+    const auto fifteen = trace_of(concat(base, keys_times(15, {"10:65"})));
+    EXPECT_EQ(trace_of(concat(base, keys_times(16, {"10:65"}))), fifteen);
+    EXPECT_EQ(trace_of(concat(base, concat(keys_times(15, {"10:65"}), keys_times(40, {"10:27"})))), fifteen)
+        << "an Escape that found no room never ends the program";
+    // Room again once the finale has read keys: the Escape gets in at frame 12.
+    const auto escape = trace_of(concat(base, concat(keys_times(15, {"10:65"}), {"--key", "12:27"})));
+    EXPECT_EQ(key_lines(escape), key_frames(10, 25));
+    EXPECT_EQ(escape.back(), "end 0 graphics");
 }
 
 TEST(Trace, OptionValueForms) {

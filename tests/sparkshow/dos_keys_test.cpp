@@ -111,11 +111,16 @@ TEST(DosKeys, CtrlAndAltWithLettersAndDigits) {
     EXPECT_EQ(scans.size(), 26u);
 }
 
-TEST(DosKeys, PushedKeysAreReadBackByDosInOrder) {
+TEST(DosKeys, EachKeyIsOneKeystrokeReadBackByDosInOrder) {
     EmulatedPc pc;
-    push_dos_key(pc, plain_key('x'));
-    push_dos_key(pc, extended_key(0x48));
-    push_dos_key(pc, plain_key(27));
+    EXPECT_TRUE(push_dos_key(pc, plain_key('x')));
+    EXPECT_TRUE(push_dos_key(pc, extended_key(0x48)));
+    EXPECT_TRUE(push_dos_key(pc, plain_key(27)));
+    EXPECT_EQ(pc.keys_waiting(), 3u);
+    // The buffer's other 12 keystrokes, then a full buffer drops the key.
+    for (int i = 0; i < 12; ++i) ASSERT_TRUE(push_dos_key(pc, *dos_key_named("F1")));
+    EXPECT_FALSE(push_dos_key(pc, plain_key('y')));
+    EXPECT_FALSE(push_dos_key(pc, extended_key(0x50)));
     std::vector<int> read;
     Regs in;
     Regs out;
@@ -127,7 +132,9 @@ TEST(DosKeys, PushedKeysAreReadBackByDosInOrder) {
         pc.raise_interrupt(pc_addr::int_dos, in, out);
         read.push_back(out.ax & 0xFF);
     }
-    EXPECT_EQ(read, (std::vector<int>{'x', 0, 0x48, 27}));
+    std::vector<int> want = {'x', 0, 0x48, 27};
+    for (int i = 0; i < 12; ++i) want.insert(want.end(), {0, 0x3B});
+    EXPECT_EQ(read, want);
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "pc/emulated_pc.h"
+
 namespace sparkshow::desktop {
 namespace {
 
@@ -35,7 +37,7 @@ SDL_Event release(SDL_Keycode sym) {
 }
 
 struct Outcome {
-    std::vector<int> codes;  // the bytes the keyboard queue receives
+    std::vector<int> codes;  // the bytes DOS read key returns
     int toggles = 0;
 };
 
@@ -114,6 +116,39 @@ TEST(KeyTranslator, EveryKeyArrivesOnce) {
         EXPECT_EQ(o.codes, c.codes) << c.what;
         EXPECT_EQ(o.toggles, c.toggles) << c.what;
     }
+}
+
+// The host's path: each translated key into the PC's keyboard buffer.
+TEST(KeyTranslator, EachKeyTakesOneKeystrokeOfTheBuffer) {
+    KeyTranslator t;
+    EmulatedPc pc;
+    std::vector<SDL_Event> events;
+    for (int i = 0; i < 10; ++i) events.insert(events.end(), {press(SDLK_x, KMOD_LALT), text("x")});
+    events.push_back(text("abcdefghij"));  // a paste, say: more than fits
+    int stored = 0;
+    int dropped = 0;
+    for (const SDL_Event& e : events) {
+        for (DosKey k : t.translate(e).keys) (push_dos_key(pc, k) ? stored : dropped) += 1;
+    }
+    EXPECT_EQ(stored, 15);
+    EXPECT_EQ(dropped, 5);
+    EXPECT_EQ(pc.keys_waiting(), 15u);
+
+    std::vector<int> read;
+    Regs in;
+    Regs out;
+    for (;;) {
+        in.ax = 0x0B00;  // key status
+        pc.raise_interrupt(pc_addr::int_dos, in, out);
+        if ((out.ax & 0xFF) == 0) break;
+        in.ax = 0x0700;  // read key without echo
+        pc.raise_interrupt(pc_addr::int_dos, in, out);
+        read.push_back(out.ax & 0xFF);
+    }
+    std::vector<int> want;
+    for (int i = 0; i < 10; ++i) want.insert(want.end(), {0, 0x2D});  // Alt+X
+    want.insert(want.end(), {'a', 'b', 'c', 'd', 'e'});
+    EXPECT_EQ(read, want);
 }
 
 }  // namespace

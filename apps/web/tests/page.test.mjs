@@ -263,7 +263,7 @@ describe('page', () => {
     await page.keyboard.press('ArrowDown');
     st = await status(page);
     assert.equal(st.keysPushed, 1);
-    assert.equal(st.keysWaiting, 2);  // 0 and the scan code
+    assert.equal(st.keysWaiting, 1);  // one keystroke: 0 and the scan code
     assert.equal(await page.evaluate(() => window.__prevented.ArrowDown), true);
 
     // What each keydown becomes: the DOS code * 256 + scan code, or nothing.
@@ -301,10 +301,24 @@ describe('page', () => {
       }, init);
       const now = await status(page);
       const what = JSON.stringify(init);
-      assert.equal(now.keysPushed - was.keysPushed, expected === null ? 0 : 1, what);
+      const given = now.keysPushed + now.keysDropped - (was.keysPushed + was.keysDropped);
+      assert.equal(given, expected === null ? 0 : 1, what);
       assert.equal(wasPrevented, expected !== null, what);
       if (expected !== null) assert.equal(now.lastKey, expected, what);
     }
+
+    // The show reads nothing while the display stands still: the keyboard
+    // buffer fills at 15 keystrokes, and a key beyond them is the show's but lost.
+    for (let n = 0; n < 20 && (await status(page)).keysWaiting < 15; n++) await page.keyboard.press('y');
+    st = await status(page);
+    assert.equal(st.keysWaiting, 15);
+    assert.equal(st.keysDropped, 0);
+    await page.keyboard.press('z');
+    st = await status(page);
+    assert.equal(st.keysWaiting, 15);
+    assert.equal(st.keysDropped, 1);
+    assert.equal(st.lastKey, 122 * 256);
+    assert.equal(await page.evaluate(() => window.__prevented.KeyZ), true);
     await close(s);
   });
 
