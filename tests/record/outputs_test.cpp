@@ -470,12 +470,14 @@ TEST_F(Outputs, VideoNameWithAColon) {
 
 TEST_F(Outputs, SignalStopsTheEncoderAndLeavesNoFile) {
     // A stand-in encoder that, like ffmpeg, creates its output by name after
-    // it has started, and only once its input ends.
+    // it has started, and only once its input ends. Its standard error is
+    // the recorder's to keep; it reports on descriptor 3, which the recorder
+    // passes on.
     std::filesystem::create_directory(path("bin"));
     const std::string encoder = path("bin/ffmpeg");
     std::ofstream(encoder) << "#!/bin/sh\n"
                               "for last; do :; done\n"
-                              "echo started >&2\n"
+                              "echo started >&3\n"
                               "cat >/dev/null\n"
                               "echo encoded > \"${last#file:}\"\n";
     std::filesystem::permissions(encoder, std::filesystem::perms::owner_all);
@@ -487,6 +489,7 @@ TEST_F(Outputs, SignalStopsTheEncoderAndLeavesNoFile) {
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
+    posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 3);
     std::string program = SPARKSHOW_RECORD_PROGRAM;
     std::string video = path("v.mp4");
     const char* usual_path = std::getenv("PATH");
@@ -500,7 +503,8 @@ TEST_F(Outputs, SignalStopsTheEncoderAndLeavesNoFile) {
     ASSERT_EQ(rc, 0) << std::strerror(rc);
 
     // Once the encoder runs, stop the recorder; then read its standard error
-    // (which the encoder shares) to the end: every process that held it is gone.
+    // and descriptor 3 (one pipe, which the encoder shares) to the end: every
+    // process that held it is gone.
     std::string err;
     char buffer[256];
     bool signalled = false;
