@@ -1,11 +1,14 @@
 #include "options.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
 #include <functional>
 #include <limits>
 #include <string_view>
+
+#include "output_file.h"
 
 namespace sparkshow::record {
 namespace {
@@ -178,16 +181,6 @@ std::string apply(Options& o, std::string_view name, std::string_view value, std
     return {};
 }
 
-// The file an output replaces, for telling whether two outputs are one: its
-// directory's absolute path with ".", ".." and symbolic links resolved, and
-// its name (a link there is replaced by the rename, not followed).
-std::filesystem::path resolved(const std::string& path) {
-    std::error_code ec;
-    const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
-    const std::filesystem::path dir = std::filesystem::weakly_canonical(absolute.parent_path(), ec);
-    return ec ? absolute : dir / absolute.filename();
-}
-
 }  // namespace
 
 std::string in_quotes(std::string_view s) { return "'" + std::string(s) + "'"; }
@@ -230,21 +223,25 @@ ParseResult parse_options(int argc, const char* const* argv) {
         if (!problem.empty()) return fail(entry->name, problem);
     }
 
-    // Two outputs into one file would overwrite each other, however the
-    // names are spelled ("x", "./x", "dir/../x", a link to x).
+    // An output into the font, or two outputs into one file, would destroy
+    // what is read or written, however the names are spelled ("x", "./x",
+    // "dir/../x", a link to x, a second hard link, /dev/stdout for "-"). Two
+    // outputs into one character device (the null device, a terminal) harm
+    // nothing.
     Options& o = r.options;
-    const std::pair<const char*, const std::string*> outputs[] = {
-        {"--trace", &o.trace}, {"--png", &o.png}, {"--gif", &o.gif}, {"--wav", &o.wav}, {"--video", &o.video}};
-    std::filesystem::path where[std::size(outputs)];
-    for (std::size_t a = 0; a < std::size(outputs); ++a) {
-        const std::string& name = *outputs[a].second;
-        if (!name.empty() && name != "-") where[a] = resolved(name);
+    const std::pair<const char*, const std::string*> files[] = {{"--font", &o.font}, {"--trace", &o.trace},
+                                                               {"--png", &o.png},   {"--gif", &o.gif},
+                                                               {"--wav", &o.wav},   {"--video", &o.video}};
+    FileIdentity ids[std::size(files)];
+    for (std::size_t a = 0; a < std::size(files); ++a) {
+        if (!files[a].second->empty()) ids[a] = identify(*files[a].second);
     }
-    for (std::size_t a = 0; a < std::size(outputs); ++a) {
-        for (std::size_t b = a + 1; b < std::size(outputs); ++b) {
-            if (!where[a].empty() && where[a] == where[b]) {
-                return fail(outputs[b].first, in_quotes(*outputs[b].second) + " is also the " + outputs[a].first + " file");
-            }
+    for (std::size_t b = 1; b < std::size(files); ++b) {
+        for (std::size_t a = 0; a < b; ++a) {
+            if (files[a].second->empty() || files[b].second->empty() || !same_file(ids[a], ids[b])) continue;
+            if (a > 0 && ids[a].exists && S_ISCHR(ids[a].mode)) continue;
+            const std::string name = *files[b].second == "-" ? "standard output" : in_quotes(*files[b].second);
+            return fail(files[b].first, name + " is also the " + files[a].first + " file");
         }
     }
     std::stable_sort(o.keys.begin(), o.keys.end(),

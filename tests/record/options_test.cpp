@@ -33,9 +33,9 @@ TEST(Options, Version) {
 
 struct BadInput {
     const char* name;
-    std::vector<std::string> args;  // "@" at the start of a word stands for the scratch directory
+    std::vector<std::string> args;  // "@" in a word stands for the scratch directory
     int status;
-    std::string message;  // a fragment of the one line on standard error
+    std::string message;  // a fragment of the one line on standard error ("@" as in args)
     std::vector<std::string> env = {};
 };
 
@@ -48,25 +48,31 @@ protected:
         ScratchDir::SetUp();
         std::ofstream(path("short.fnt"), std::ios::binary) << std::string(100, '\x55');
         std::ofstream(path("long.fnt"), std::ios::binary) << std::string(4096, '\x55');
+        std::ofstream(path("good.fnt"), std::ios::binary) << std::string(2048, '\x55');
         std::filesystem::create_directory(path("sub"));
+        // Other names of good.fnt, and a link to a file that is not there yet.
+        std::filesystem::create_symlink("good.fnt", path("link.fnt"));
+        std::filesystem::create_hard_link(path("good.fnt"), path("hard.fnt"));
+        std::filesystem::create_symlink("sub/later.png", path("later.lnk"));
     }
 };
 
 TEST_P(BadInputs, OneLineStatusAndNoFile) {
     const BadInput& c = GetParam();
     const auto before = entries();
-    std::vector<std::string> args;
-    for (const std::string& a : c.args) {
+    auto expand = [this](const std::string& a) {
         const auto at = a.find('@');
-        args.push_back(at == std::string::npos ? a : a.substr(0, at) + dir.string() + a.substr(at + 1));
-    }
+        return at == std::string::npos ? a : a.substr(0, at) + dir.string() + a.substr(at + 1);
+    };
+    std::vector<std::string> args;
+    for (const std::string& a : c.args) args.push_back(expand(a));
     const RunResult r = run_recorder(args, c.env);
     EXPECT_EQ(r.status, c.status) << r.err;
     EXPECT_EQ(r.out, "");
     const auto lines = split_lines(r.err);
     ASSERT_EQ(lines.size(), 1u) << r.err;
     EXPECT_EQ(lines[0].rfind("sparkshow-record: ", 0), 0u) << lines[0];
-    EXPECT_NE(lines[0].find(c.message), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find(expand(c.message)), std::string::npos) << lines[0];
     EXPECT_EQ(entries(), before) << "a file was left behind";
 }
 
@@ -105,6 +111,18 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"SameFileTwice", {"--png", "@/x", "--gif", "@/x"}, 2, "--gif: "},
         BadInput{"SameFileWithDot", {"--png", "@/x.out", "--gif", "@/./x.out"}, 2, "is also the --png file"},
         BadInput{"SameFileThroughParent", {"--trace", "@/sub/../t", "--wav", "@/t"}, 2, "is also the --trace file"},
+        BadInput{"SameFileThroughLink", {"--png", "@/sub/later.png", "--gif", "@/later.lnk"}, 2, "is also the --png file"},
+        BadInput{"SameFileHardLinked", {"--png", "@/hard.fnt", "--gif", "@/good.fnt"}, 2, "is also the --png file"},
+        BadInput{"StandardOutputTwice", {"--trace", "-", "--png", "/dev/fd/1"}, 2,
+                 "--png: '/dev/fd/1' is also the --trace file"},
+        // An output never overwrites the font, by any of its names.
+        BadInput{"FontAsPicture", {"--font", "@/good.fnt", "--png", "@/good.fnt"}, 2,
+                 "--png: '@/good.fnt' is also the --font file"},
+        BadInput{"FontWithDot", {"--font", "@/good.fnt", "--gif", "@/./good.fnt"}, 2, "is also the --font file"},
+        BadInput{"FontThroughLink", {"--font", "@/good.fnt", "--wav", "@/link.fnt"}, 2, "is also the --font file"},
+        BadInput{"FontHardLinked", {"--font", "@/hard.fnt", "--trace", "@/good.fnt"}, 2, "is also the --font file"},
+        BadInput{"FontMissingAsOutput", {"--font", "@/none.fnt", "--png", "@/sub/../none.fnt"}, 2,
+                 "is also the --font file"},
         BadInput{"StdoutForPicture", {"--png", "-"}, 2, "--png: '-' (standard output) is for --trace only"},
         BadInput{"VideoExtension", {"--video", "@/a.avi"}, 2, "--video: "},
         BadInput{"FontMissing", {"--font", "@/none.fnt", "--trace", "@/t"}, 1, "--font: cannot open"},
