@@ -5,8 +5,11 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <exception>
+#include <new>
 
 #include "options.h"
+#include "output_file.h"
 #include "recorder.h"
 
 namespace sparkshow::record {
@@ -45,9 +48,7 @@ private:
     bool shown_ = false;
 };
 
-}  // namespace
-
-int record_main(int argc, const char* const* argv) {
+int record(int argc, const char* const* argv) {
     ParseResult parsed = parse_options(argc > 0 ? argc - 1 : 0, argv + (argc > 0 ? 1 : 0));
     if (!parsed.error.empty()) {
         complain(parsed.error);
@@ -84,6 +85,23 @@ int record_main(int argc, const char* const* argv) {
         return o.status;
     }
     return exit_ok;
+}
+
+}  // namespace
+
+int record_main(int argc, const char* const* argv) {
+    // Before anything is opened: an output must never become standard output.
+    reserve_standard_descriptors();
+    try {
+        return record(argc, argv);
+    } catch (const std::bad_alloc&) {
+        // The recorder and its outputs are gone by now, their temporary files
+        // removed and the encoder stopped. No allocation here.
+        std::fprintf(stderr, "%s: out of memory\n", program_name);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s: %s\n", program_name, e.what());
+    }
+    return exit_io;
 }
 
 }  // namespace sparkshow::record

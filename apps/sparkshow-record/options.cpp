@@ -1,11 +1,14 @@
 #include "options.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
 #include <functional>
 #include <limits>
 #include <string_view>
+
+#include "output_file.h"
 
 namespace sparkshow::record {
 namespace {
@@ -13,39 +16,62 @@ namespace {
 constexpr std::uint32_t fps_min_milli = 1'000;
 constexpr std::uint32_t fps_max_milli = 1'000'000;
 
-// Decimal digits only, no sign, no spaces.
-std::optional<std::uint64_t> whole_number(std::string_view s) {
-    if (s.empty()) return std::nullopt;
-    std::uint64_t v = 0;
+// Decimal digits only, no sign, no spaces; `fits` false when the number is
+// beyond 64 bits (the value is then the largest).
+struct Whole {
+    bool digits = false;
+    bool fits = false;
+    std::uint64_t value = 0;
+};
+
+Whole parse_whole(std::string_view s) {
+    Whole w;
+    if (s.empty()) return w;
     for (const char c : s) {
-        if (c < '0' || c > '9') return std::nullopt;
-        const unsigned d = static_cast<unsigned>(c - '0');
-        if (v > (std::numeric_limits<std::uint64_t>::max() - d) / 10) return std::nullopt;
-        v = v * 10 + d;
+        if (c < '0' || c > '9') return w;
     }
-    return v;
+    w.digits = true;
+    w.fits = true;
+    for (const char c : s) {
+        const unsigned d = static_cast<unsigned>(c - '0');
+        if (w.value > (std::numeric_limits<std::uint64_t>::max() - d) / 10) {
+            w.fits = false;
+            w.value = std::numeric_limits<std::uint64_t>::max();
+            return w;
+        }
+        w.value = w.value * 10 + d;
+    }
+    return w;
 }
 
-// The text of a number for messages: the value when it is one, else the text quoted.
-std::string shown(std::string_view s) {
-    if (whole_number(s)) return std::string(s);
-    return in_quotes(s);
+std::optional<std::uint64_t> whole_number(std::string_view s) {
+    const Whole w = parse_whole(s);
+    if (!w.digits || !w.fits) return std::nullopt;
+    return w.value;
 }
 
-// "60", "59.94", "0.5": up to three decimals, in thousandths.
-std::optional<std::uint64_t> decimal_milli(std::string_view s) {
+// "is too large (at most 4294967295)".
+std::string too_large(std::uint64_t most) { return " is too large (at most " + std::to_string(most) + ")"; }
+
+// "60", "59.94", "0.5": up to three decimals, in thousandths. `huge` says
+// that the text is such a number, only far too large.
+std::optional<std::uint64_t> decimal_milli(std::string_view s, bool& huge) {
+    huge = false;
     const auto dot = s.find('.');
     const std::string_view whole = s.substr(0, dot);
     std::string_view frac = dot == std::string_view::npos ? std::string_view{} : s.substr(dot + 1);
     if (dot != std::string_view::npos && frac.empty()) return std::nullopt;
     if (frac.size() > 3) return std::nullopt;
-    const auto w = whole.empty() && !frac.empty() ? std::optional<std::uint64_t>{0} : whole_number(whole);
-    if (!w || *w > 10'000'000) return std::nullopt;
-    std::uint64_t milli = *w * 1000;
+    if (!frac.empty() && !whole_number(frac)) return std::nullopt;
+    const Whole w = whole.empty() && !frac.empty() ? Whole{true, true, 0} : parse_whole(whole);
+    if (!w.digits) return std::nullopt;
+    if (!w.fits || w.value > 10'000'000) {
+        huge = true;
+        return std::nullopt;
+    }
+    std::uint64_t milli = w.value * 1000;
     if (!frac.empty()) {
-        const auto f = whole_number(frac);
-        if (!f) return std::nullopt;
-        std::uint64_t scaled = *f;
+        std::uint64_t scaled = *whole_number(frac);
         for (std::size_t i = frac.size(); i < 3; ++i) scaled *= 10;
         milli += scaled;
     }
@@ -107,31 +133,36 @@ std::string apply(Options& o, std::string_view name, std::string_view value, std
     }
 
     if (name == "--seed") {
-        const auto v = whole_number(value);
-        if (!v) return in_quotes(value) + " is not a whole number";
-        if (*v > 65535) return shown(value) + " is outside 0..65535";
-        o.seed = static_cast<std::uint16_t>(*v);
+        const Whole v = parse_whole(value);
+        if (!v.digits) return in_quotes(value) + " is not a whole number";
+        if (v.value > 65535) return std::string(value) + " is outside 0..65535";
+        o.seed = static_cast<std::uint16_t>(v.value);
     } else if (name == "--arg") {
         o.arg = std::string(value);
     } else if (name == "--key") {
         const auto colon = value.find(':');
-        const auto f = whole_number(value.substr(0, colon));
-        const auto c = colon == std::string_view::npos ? std::nullopt : whole_number(value.substr(colon + 1));
-        if (!f || !c) return in_quotes(value) + " is not F:CODE (a frame number, a colon, a key code)";
-        if (*f < 1) return "frame " + std::to_string(*f) + " is below 1";
-        if (*c > 255) return "code " + std::string(value.substr(colon + 1)) + " is outside 0..255";
-        o.keys.push_back(ScheduledKey{*f, static_cast<std::uint8_t>(*c)});
+        const Whole f = parse_whole(value.substr(0, colon));
+        const Whole c = colon == std::string_view::npos ? Whole{} : parse_whole(value.substr(colon + 1));
+        if (!f.digits || !c.digits) return in_quotes(value) + " is not F:CODE (a frame number, a colon, a key code)";
+        if (!f.fits) return "frame " + std::string(value.substr(0, colon)) + too_large(f.value);
+        if (f.value < 1) return "frame " + std::to_string(f.value) + " is below 1";
+        if (c.value > 255) return "code " + std::string(value.substr(colon + 1)) + " is outside 0..255";
+        o.keys.push_back(ScheduledKey{f.value, static_cast<std::uint8_t>(c.value)});
     } else if (name == "--frames" || name == "--every") {
-        const auto v = whole_number(value);
-        if (!v || *v == 0) return in_quotes(value) + " is not a positive whole number";
+        const Whole v = parse_whole(value);
+        if (!v.digits || v.value == 0) return in_quotes(value) + " is not a positive whole number";
+        const std::uint64_t most = name == "--frames" ? std::numeric_limits<std::uint64_t>::max()
+                                                      : std::numeric_limits<std::uint32_t>::max();
+        if (!v.fits || v.value > most) return std::string(value) + too_large(most);
         if (name == "--frames") {
-            o.frames = *v;
+            o.frames = v.value;
         } else {
-            if (*v > std::numeric_limits<std::uint32_t>::max()) return shown(value) + " is too large";
-            o.every = static_cast<std::uint32_t>(*v);
+            o.every = static_cast<std::uint32_t>(v.value);
         }
     } else if (name == "--fps") {
-        const auto v = decimal_milli(value);
+        bool huge = false;
+        const auto v = decimal_milli(value, huge);
+        if (huge) return std::string(value) + " is outside 1..1000";
         if (!v) return in_quotes(value) + " is not a number (at most three decimals)";
         if (*v < fps_min_milli || *v > fps_max_milli) return std::string(value) + " is outside 1..1000";
         o.fps_milli = static_cast<std::uint32_t>(*v);
@@ -160,16 +191,6 @@ std::string apply(Options& o, std::string_view name, std::string_view value, std
         *target = std::string(value);
     }
     return {};
-}
-
-// The file an output replaces, for telling whether two outputs are one: its
-// directory's absolute path with ".", ".." and symbolic links resolved, and
-// its name (a link there is replaced by the rename, not followed).
-std::filesystem::path resolved(const std::string& path) {
-    std::error_code ec;
-    const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
-    const std::filesystem::path dir = std::filesystem::weakly_canonical(absolute.parent_path(), ec);
-    return ec ? absolute : dir / absolute.filename();
 }
 
 }  // namespace
@@ -214,21 +235,25 @@ ParseResult parse_options(int argc, const char* const* argv) {
         if (!problem.empty()) return fail(entry->name, problem);
     }
 
-    // Two outputs into one file would overwrite each other, however the
-    // names are spelled ("x", "./x", "dir/../x", a link to x).
+    // An output into the font, or two outputs into one file, would destroy
+    // what is read or written, however the names are spelled ("x", "./x",
+    // "dir/../x", a link to x, a second hard link, /dev/stdout for "-"). Two
+    // outputs into one character device (the null device, a terminal) harm
+    // nothing.
     Options& o = r.options;
-    const std::pair<const char*, const std::string*> outputs[] = {
-        {"--trace", &o.trace}, {"--png", &o.png}, {"--gif", &o.gif}, {"--wav", &o.wav}, {"--video", &o.video}};
-    std::filesystem::path where[std::size(outputs)];
-    for (std::size_t a = 0; a < std::size(outputs); ++a) {
-        const std::string& name = *outputs[a].second;
-        if (!name.empty() && name != "-") where[a] = resolved(name);
+    const std::pair<const char*, const std::string*> files[] = {{"--font", &o.font}, {"--trace", &o.trace},
+                                                               {"--png", &o.png},   {"--gif", &o.gif},
+                                                               {"--wav", &o.wav},   {"--video", &o.video}};
+    FileIdentity ids[std::size(files)];
+    for (std::size_t a = 0; a < std::size(files); ++a) {
+        if (!files[a].second->empty()) ids[a] = identify(*files[a].second);
     }
-    for (std::size_t a = 0; a < std::size(outputs); ++a) {
-        for (std::size_t b = a + 1; b < std::size(outputs); ++b) {
-            if (!where[a].empty() && where[a] == where[b]) {
-                return fail(outputs[b].first, in_quotes(*outputs[b].second) + " is also the " + outputs[a].first + " file");
-            }
+    for (std::size_t b = 1; b < std::size(files); ++b) {
+        for (std::size_t a = 0; a < b; ++a) {
+            if (files[a].second->empty() || files[b].second->empty() || !same_file(ids[a], ids[b])) continue;
+            if (a > 0 && ids[a].exists && S_ISCHR(ids[a].mode)) continue;
+            const std::string name = *files[b].second == "-" ? "standard output" : in_quotes(*files[b].second);
+            return fail(files[b].first, name + " is also the " + files[a].first + " file");
         }
     }
     std::stable_sort(o.keys.begin(), o.keys.end(),

@@ -43,10 +43,10 @@ extern "C" void png_warned(png_structp, png_const_charp) {}
 bool encode(png_bytepp rows, png_uint_32 width, png_uint_32 height, const png_color* colours,
             bool square_pixels, ErrorSink& sink) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &sink, png_failed, png_warned);
-    if (png == nullptr) return false;
-    png_infop info = png_create_info_struct(png);
+    png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
     if (info == nullptr) {
         png_destroy_write_struct(&png, nullptr);
+        std::strcpy(sink.message, "out of memory");
         return false;
     }
     if (setjmp(png_jmpbuf(png)) != 0) {

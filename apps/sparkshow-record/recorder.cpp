@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 #include "fast_crc32.h"
 #include "png_writer.h"
@@ -193,6 +194,18 @@ void Recorder::render_sound(const EmulatedPc& pc) {
 }
 
 void Recorder::frame_end(EmulatedPc& pc, bool key_seen) {
+    // Called from the show, which has no exceptions: none may leave here.
+    // Running out of memory fails the output at hand, and frame_start() then
+    // ends the run.
+    const char* option = "--trace";
+    try {
+        record_frame(pc, key_seen, option);
+    } catch (const std::bad_alloc&) {
+        fail(option, "out of memory");
+    }
+}
+
+void Recorder::record_frame(EmulatedPc& pc, bool key_seen, const char*& option) {
     const std::uint64_t frame = pc.frame_count();
     frames_done_ = frame;
     if (trace_ != nullptr) {
@@ -211,9 +224,13 @@ void Recorder::frame_end(EmulatedPc& pc, bool key_seen) {
     }
     const auto image = pc.index_image();
     std::string error;
+    option = "--gif";
     if (gif_ && gif_->keeps(frame) && !gif_->add_frame(frame, image, pc.rgb_table(), error)) fail("--gif", error);
+    option = wav_ ? "--wav" : "--video";
     if (clicks_) render_sound(pc);
+    option = "--video";
     if (video_ && !video_->add_frame(image, pc.rgb_table(), error)) fail("--video", error);
+    option = "--trace";
     if (on_frame) on_frame(frame);
 }
 
@@ -223,37 +240,26 @@ std::span<const std::uint8_t> Recorder::last_picture() const {
 }
 
 Outcome Recorder::finish() {
-    std::string error;
-    // First every output is completed in its temporary file; only when all
-    // are complete do they move into place, so a failure leaves none behind.
+    // First every output is completed in its temporary file (or, when it is
+    // not a regular file, written out); only when all are complete do they
+    // move into place, so a failure leaves none behind.
     bool ok = failure_.ok();
-    auto check = [&](bool done, const char* option) {
-        if (!done) {
-            fail(option, error);
-            ok = false;
-        }
+    const char* option = "--trace";
+    try {
+        ok = ok && complete(option);
+    } catch (const std::bad_alloc&) {
+        fail(option, "out of memory");
+        ok = false;
+    }
+    std::string error;
+    auto commit = [&](bool done, const char* failed) {
+        if (!done) ok = fail(failed, error);
     };
-    if (ok && trace_ != nullptr) {
-        ok = flush_trace();
-        if (ok && trace_ != stdout) check(trace_file_.close(error), "--trace");
-    }
-    if (ok && png_file_.is_open()) {
-        check(write_png(png_file_.file(), options_.png, last_picture(), pc_.rgb_table(), geometry_, error) &&
-                  png_file_.close(error),
-              "--png");
-    }
-    if (ok && gif_) {
-        const auto last = gif_->keeps(frames_done_) ? std::span<const std::uint8_t>() : last_picture();
-        check(gif_->finish(frames_done_, last, pc_.rgb_table(), error) && gif_file_.close(error), "--gif");
-    }
-    if (ok && wav_) check(wav_->finish(error) && wav_file_.close(error), "--wav");
-    if (ok && video_) check(video_->finish(error), "--video");
-
-    if (ok && trace_file_.is_open()) check(trace_file_.commit(error), "--trace");
-    if (ok && png_file_.is_open()) check(png_file_.commit(error), "--png");
-    if (ok && gif_file_.is_open()) check(gif_file_.commit(error), "--gif");
-    if (ok && wav_file_.is_open()) check(wav_file_.commit(error), "--wav");
-    if (ok && video_) check(video_->commit(error), "--video");
+    if (ok && trace_file_.is_open()) commit(trace_file_.commit(error), "--trace");
+    if (ok && png_file_.is_open()) commit(png_file_.commit(error), "--png");
+    if (ok && gif_file_.is_open()) commit(gif_file_.commit(error), "--gif");
+    if (ok && wav_file_.is_open()) commit(wav_file_.commit(error), "--wav");
+    if (ok && video_) commit(video_->commit(error), "--video");
 
     trace_ = nullptr;
     if (!ok) {
@@ -266,6 +272,30 @@ Outcome Recorder::finish() {
         if (video_) video_->abandon();
     }
     return failure_;
+}
+
+bool Recorder::complete(const char*& option) {
+    std::string error;
+    auto done = [&](bool completed) { return completed || fail(option, error); };
+    if (trace_ != nullptr) {
+        if (!flush_trace()) return false;
+        if (trace_ != stdout && !done(trace_file_.close(error))) return false;
+    }
+    option = "--png";
+    if (png_file_.is_open() &&
+        !done(write_png(png_file_.file(), options_.png, last_picture(), pc_.rgb_table(), geometry_, error) &&
+              png_file_.close(error))) {
+        return false;
+    }
+    option = "--gif";
+    if (gif_) {
+        const auto last = gif_->keeps(frames_done_) ? std::span<const std::uint8_t>() : last_picture();
+        if (!done(gif_->finish(frames_done_, last, pc_.rgb_table(), error) && gif_file_.close(error))) return false;
+    }
+    option = "--wav";
+    if (wav_ && !done(wav_->finish(error) && wav_file_.close(error))) return false;
+    option = "--video";
+    return !video_ || done(video_->finish(error));
 }
 
 }  // namespace sparkshow::record

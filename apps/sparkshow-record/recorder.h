@@ -39,7 +39,8 @@ public:
     ~Recorder() override;
 
     // Loads the font and opens every output (temporary files beside the
-    // targets, the video encoder). Nothing has run yet.
+    // targets that are regular files, the others themselves; the video
+    // encoder). Nothing has run yet.
     Outcome prepare();
     // Runs the program until it ends, --frames stops it, or an output fails.
     ProgramEnd run();
@@ -59,6 +60,11 @@ public:
 private:
     bool frame_start(EmulatedPc& pc) override;
     void frame_end(EmulatedPc& pc, bool key_seen) override;
+    // frame_end()'s work; `option` names the output being written.
+    void record_frame(EmulatedPc& pc, bool key_seen, const char*& option);
+    // Completes every output (trailers, headers, flushes) before the commit;
+    // `option` names the output being completed.
+    bool complete(const char*& option);
 
     bool fail(const char* option, const std::string& problem, int status = exit_io);
     Outcome load_font();

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,8 +25,9 @@ namespace {
 std::string file_url(const std::string& path) { return "file:" + path; }
 
 // Starts `argv[0]` with `argv`; its standard input is `stdin_fd` (or /dev/null
-// when negative), its standard output /dev/null, its standard error ours.
-pid_t spawn(const std::vector<std::string>& args, int stdin_fd, std::string& error) {
+// when negative), its standard output /dev/null, its standard error `log_fd`
+// (or /dev/null when negative).
+pid_t spawn(const std::vector<std::string>& args, int stdin_fd, int log_fd, std::string& error) {
     std::vector<char*> argv;
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -37,6 +39,11 @@ pid_t spawn(const std::vector<std::string>& args, int stdin_fd, std::string& err
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     }
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    if (log_fd >= 0) {
+        posix_spawn_file_actions_adddup2(&actions, log_fd, 2);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    }
     // The interrupting signals wait until the child is registered, so the
     // cleanup handler kills every child it could miss; the child itself
     // starts with our usual mask.
@@ -82,6 +89,14 @@ bool wait_ok(pid_t pid, const char* what, std::string& error) {
     return false;
 }
 
+// Replaces every `from` in `text` by `to`.
+void replace_all(std::string& text, const std::string& from, const std::string& to) {
+    if (from.empty()) return;
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+        text.replace(at, from.size(), to);
+    }
+}
+
 }  // namespace
 
 std::string find_program(const std::string& name) {
@@ -120,9 +135,19 @@ bool VideoWriter::start(const std::string& target, const std::string& ffmpeg, co
         audio_codec_ = format_ == "mp4" ? "aac" : "flac";
         codec = {"-c:v", "libx264", "-preset", "veryfast", "-crf", "18", "-tune", "animation"};
     }
-    if (!target_.open(target, error) || !target_.close(error)) return false;
+    name_ = target;
+    if (!target_.open(target, error)) return false;
+    // A regular target gets the muxed video in its temporary file; anything
+    // else (a FIFO, a device) gets a copy of it, as ffmpeg must seek in it.
+    OutputFile& muxed = target_.direct() ? muxed_ : target_;
+    if (target_.direct() && !muxed_.open_scratch(target, ".out", error)) return false;
+    if (!muxed.close(error)) return false;
     if (!picture_.open_scratch(target, ".mkv", error) || !picture_.close(error)) return false;
     if (!sound_.open_scratch(target, ".wav", error) || !wav_.start(sound_.file(), target, error)) return false;
+
+    // What ffmpeg says goes into memory, for the message when it fails: its
+    // lines name the scratch files, which the user never sees.
+    log_ = memfd_create("ffmpeg-messages", MFD_CLOEXEC);
 
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) {
@@ -139,7 +164,7 @@ bool VideoWriter::start(const std::string& target, const std::string& ffmpeg, co
     }
     args.insert(args.end(), codec.begin(), codec.end());
     args.insert(args.end(), {"-pix_fmt", "yuv420p", "-f", "matroska", file_url(picture_.temp_path())});
-    encoder_ = spawn(args, fds[0], error);
+    encoder_ = spawn(args, fds[0], log_, error);
     ::close(fds[0]);
     if (encoder_ < 0) {
         ::close(fds[1]);
@@ -167,8 +192,12 @@ bool VideoWriter::add_frame(std::span<const std::uint8_t> image, const Palette& 
         const ssize_t n = ::write(pipe_, rgb_.data() + done, rgb_.size() - done);
         if (n < 0) {
             if (errno == EINTR) continue;
-            error = errno == EPIPE ? std::string("ffmpeg stopped reading the picture")
-                                   : std::string("cannot feed ffmpeg: ") + std::strerror(errno);
+            if (errno != EPIPE) {
+                error = std::string("cannot feed ffmpeg: ") + std::strerror(errno);
+                return false;
+            }
+            // The encoder ended early: its status and its words say why.
+            if (wait_encoder(error)) error = "ffmpeg stopped reading the picture";
             return false;
         }
         done += static_cast<std::size_t>(n);
@@ -188,27 +217,86 @@ bool VideoWriter::wait_encoder(std::string& error) {
     if (encoder_ < 0) return true;
     const pid_t pid = encoder_;
     encoder_ = -1;
-    return wait_ok(pid, "picture", error);
+    return wait_ok(pid, "picture", error) || explain(error);
+}
+
+bool VideoWriter::explain(std::string& error) const {
+    error = "cannot write '" + name_ + "': " + error;
+    if (log_ < 0) return false;
+    char text[4096];
+    const ssize_t n = pread(log_, text, sizeof text - 1, 0);
+    if (n <= 0) return false;
+    text[n] = '\0';
+    // The first line that says something; the ones after it are consequences
+    // ("Conversion failed!").
+    std::string line;
+    for (const char* p = text; *p != '\0' && line.empty();) {
+        const char* end = std::strchr(p, '\n');
+        line.assign(p, end != nullptr ? end : p + std::strlen(p));
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+        p = end != nullptr ? end + 1 : p + std::strlen(p);
+    }
+    // "[out#0/mp4 @ 0x55d0c8] ": which of ffmpeg's components, at which address.
+    if (line.size() > 1 && line[0] == '[') {
+        const auto close = line.find("] ");
+        if (close != std::string::npos) line.erase(0, close + 2);
+    }
+    // The scratch files are the video, as far as the user knows.
+    for (const OutputFile* f : {&target_, &muxed_, &picture_, &sound_}) {
+        if (f->temp_path().empty()) continue;
+        replace_all(line, file_url(f->temp_path()), name_);
+        replace_all(line, f->temp_path(), name_);
+    }
+    if (line.size() > 300) line.resize(300);
+    if (!line.empty()) error += ": " + line;
+    return false;
 }
 
 bool VideoWriter::finish(std::string& error) {
     bool ok = wait_encoder(error);
     ok = ok && wav_.finish(error) && sound_.close(error);
     if (ok) {
+        if (log_ >= 0 && ftruncate(log_, 0) != 0) {
+        }
+        const OutputFile& muxed = target_.direct() ? muxed_ : target_;
         std::vector<std::string> args = {ffmpeg_, "-hide_banner", "-nostats", "-nostdin", "-loglevel", "error", "-y",
                                          "-i", file_url(picture_.temp_path()), "-i", file_url(sound_.temp_path()),
                                          "-map", "0:v:0", "-map", "1:a:0", "-c:v", "copy", "-c:a", audio_codec_};
         if (format_ == "mp4") args.insert(args.end(), {"-b:a", "160k", "-movflags", "+faststart"});
         if (format_ == "webm") args.insert(args.end(), {"-b:a", "128k"});
-        args.insert(args.end(), {"-f", format_, file_url(target_.temp_path())});
-        const pid_t pid = spawn(args, -1, error);
-        ok = pid >= 0 && wait_ok(pid, "mux", error);
+        args.insert(args.end(), {"-f", format_, file_url(muxed.temp_path())});
+        const pid_t pid = spawn(args, -1, log_, error);
+        ok = pid >= 0 && (wait_ok(pid, "mux", error) || explain(error));
     }
+    if (ok && target_.direct()) ok = copy_muxed(error);
     // The scratch files are done with in any case; the target waits for commit().
     picture_.discard();
     sound_.discard();
     if (!ok) abandon();
     return ok;
+}
+
+bool VideoWriter::copy_muxed(std::string& error) {
+    std::FILE* in = std::fopen(muxed_.temp_path().c_str(), "rbe");
+    if (in == nullptr) {
+        error = "cannot read back the video for '" + name_ + "': " + std::strerror(errno);
+        return false;
+    }
+    std::vector<char> buffer(1 << 16);
+    bool ok = true;
+    for (std::size_t n; ok && (n = std::fread(buffer.data(), 1, buffer.size(), in)) > 0;) {
+        if (std::fwrite(buffer.data(), 1, n, target_.file()) != n) {
+            error = "cannot write '" + name_ + "': " + std::strerror(errno);
+            ok = false;
+        }
+    }
+    if (ok && std::ferror(in) != 0) {
+        error = "cannot read back the video for '" + name_ + "': a read failed";
+        ok = false;
+    }
+    std::fclose(in);
+    muxed_.discard();
+    return ok && target_.close(error);
 }
 
 bool VideoWriter::commit(std::string& error) { return target_.commit(error); }
@@ -219,7 +307,8 @@ void VideoWriter::abandon() {
         pipe_ = -1;
     }
     if (encoder_ >= 0) {
-        kill(encoder_, SIGTERM);
+        // Nothing it makes is wanted: it ends at once, with no trailer to write.
+        kill(encoder_, SIGKILL);
         int status = 0;
         while (waitpid(encoder_, &status, 0) < 0 && errno == EINTR) {
         }
@@ -228,7 +317,12 @@ void VideoWriter::abandon() {
     }
     picture_.discard();
     sound_.discard();
+    muxed_.discard();
     target_.discard();
+    if (log_ >= 0) {
+        ::close(log_);
+        log_ = -1;
+    }
 }
 
 }  // namespace sparkshow::record

@@ -4,8 +4,10 @@
 // into a scratch file; the sound goes into a scratch WAV. At the end a second
 // ffmpeg puts both into the target container (.mp4: H.264 and AAC, .webm: VP9
 // and Opus, .mkv: H.264 and FLAC). Scratch files sit beside the target and are
-// removed in every case. ffmpeg is started with an argument vector, never
-// through a shell.
+// removed in every case; a target that is not a regular file (a FIFO, a
+// device) gets a copy of the muxed file. ffmpeg is started with an argument
+// vector, never through a shell; what it says is kept from the terminal and
+// its first line joins our message when it fails.
 #pragma once
 
 #include <sys/types.h>
@@ -46,17 +48,25 @@ public:
 
 private:
     bool wait_encoder(std::string& error);
+    // Makes `error` (how ffmpeg ended) name the target, and adds ffmpeg's
+    // first line, scratch names replaced by the target's; false, for
+    // failures to end with.
+    bool explain(std::string& error) const;
+    bool copy_muxed(std::string& error);
 
     std::string ffmpeg_;
     std::string format_;       // ffmpeg's name of the target container
     std::string audio_codec_;
     Geometry geometry_{false};
+    std::string name_;         // the target, as given
     OutputFile target_;
+    OutputFile muxed_;         // scratch: the muxed video, for a target that is not a regular file
     OutputFile picture_;       // scratch: the encoded picture
     OutputFile sound_;         // scratch: the WAV
     WavWriter wav_;
     pid_t encoder_ = -1;
     int pipe_ = -1;
+    int log_ = -1;             // ffmpeg's standard error
     std::vector<std::uint8_t> rgb_;
 };
 

@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include <unistd.h>
+
 namespace sparkshow::record {
 namespace {
 
@@ -39,7 +41,8 @@ bool WavWriter::write_header(std::uint32_t data_bytes, std::string& error) {
     std::array<std::uint8_t, header_bytes> h{};
     std::uint8_t* p = h.data();
     put_tag(p, "RIFF");
-    put32(p, static_cast<std::uint32_t>(header_bytes - 8 + data_bytes));
+    // Saturated: a streamed file's sizes are all ones.
+    put32(p, static_cast<std::uint32_t>(std::min<std::uint64_t>(header_bytes - 8 + std::uint64_t{data_bytes}, 0xFFFFFFFFu)));
     put_tag(p, "WAVE");
     put_tag(p, "fmt ");
     put32(p, 16);
@@ -59,7 +62,10 @@ bool WavWriter::start(std::FILE* out, const std::string& name, std::string& erro
     out_ = out;
     name_ = name;
     samples_ = 0;
-    return write_header(0, error);
+    // A FIFO or a terminal cannot take the sizes afterwards: its header says
+    // "as long as it goes on", as streamed WAV files do.
+    streaming_ = lseek(fileno(out), 0, SEEK_CUR) < 0 && errno == ESPIPE;
+    return write_header(streaming_ ? 0xFFFFFFFFu : 0, error);
 }
 
 bool WavWriter::add(std::span<const std::int16_t> samples, std::string& error) {
@@ -84,6 +90,7 @@ bool WavWriter::add(std::span<const std::int16_t> samples, std::string& error) {
 }
 
 bool WavWriter::finish(std::string& error) {
+    if (streaming_) return true;
     if (std::fseek(out_, 0, SEEK_SET) != 0) return failed("cannot seek in", error);
     return write_header(static_cast<std::uint32_t>(samples_ * 2), error);
 }

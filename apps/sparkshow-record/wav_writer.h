@@ -12,8 +12,8 @@ inline constexpr int sample_rate = 48000;
 
 class WavWriter {
 public:
-    // Writes the header; its sizes are filled in by finish(). `out` must be
-    // seekable; messages call it `name`.
+    // Writes the header; its sizes are filled in by finish() when `out` is
+    // seekable, else they are the largest. Messages call it `name`.
     bool start(std::FILE* out, const std::string& name, std::string& error);
     bool add(std::span<const std::int16_t> samples, std::string& error);
     bool finish(std::string& error);
@@ -27,6 +27,7 @@ private:
     std::FILE* out_ = nullptr;
     std::string name_;
     std::uint64_t samples_ = 0;
+    bool streaming_ = false;
 };
 
 }  // namespace sparkshow::record

@@ -33,9 +33,9 @@ TEST(Options, Version) {
 
 struct BadInput {
     const char* name;
-    std::vector<std::string> args;  // "@" at the start of a word stands for the scratch directory
+    std::vector<std::string> args;  // "@" in a word stands for the scratch directory
     int status;
-    std::string message;  // a fragment of the one line on standard error
+    std::string message;  // a fragment of the one line on standard error ("@" as in args)
     std::vector<std::string> env = {};
 };
 
@@ -48,25 +48,31 @@ protected:
         ScratchDir::SetUp();
         std::ofstream(path("short.fnt"), std::ios::binary) << std::string(100, '\x55');
         std::ofstream(path("long.fnt"), std::ios::binary) << std::string(4096, '\x55');
+        std::ofstream(path("good.fnt"), std::ios::binary) << std::string(2048, '\x55');
         std::filesystem::create_directory(path("sub"));
+        // Other names of good.fnt, and a link to a file that is not there yet.
+        std::filesystem::create_symlink("good.fnt", path("link.fnt"));
+        std::filesystem::create_hard_link(path("good.fnt"), path("hard.fnt"));
+        std::filesystem::create_symlink("sub/later.png", path("later.lnk"));
     }
 };
 
 TEST_P(BadInputs, OneLineStatusAndNoFile) {
     const BadInput& c = GetParam();
     const auto before = entries();
-    std::vector<std::string> args;
-    for (const std::string& a : c.args) {
+    auto expand = [this](const std::string& a) {
         const auto at = a.find('@');
-        args.push_back(at == std::string::npos ? a : a.substr(0, at) + dir.string() + a.substr(at + 1));
-    }
+        return at == std::string::npos ? a : a.substr(0, at) + dir.string() + a.substr(at + 1);
+    };
+    std::vector<std::string> args;
+    for (const std::string& a : c.args) args.push_back(expand(a));
     const RunResult r = run_recorder(args, c.env);
     EXPECT_EQ(r.status, c.status) << r.err;
     EXPECT_EQ(r.out, "");
     const auto lines = split_lines(r.err);
     ASSERT_EQ(lines.size(), 1u) << r.err;
     EXPECT_EQ(lines[0].rfind("sparkshow-record: ", 0), 0u) << lines[0];
-    EXPECT_NE(lines[0].find(c.message), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find(expand(c.message)), std::string::npos) << lines[0];
     EXPECT_EQ(entries(), before) << "a file was left behind";
 }
 
@@ -82,7 +88,14 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"SeedTwice", {"--seed", "1", "--seed", "2"}, 2, "--seed: given more than once"},
         BadInput{"FramesZero", {"--frames", "0", "--trace", "@/t"}, 2, "--frames: '0' is not a positive whole number"},
         BadInput{"FramesFraction", {"--frames", "1.5"}, 2, "--frames: '1.5' is not a positive whole number"},
-        BadInput{"FramesHuge", {"--frames", "99999999999999999999999"}, 2, "--frames: '99999999999999999999999' is not"},
+        // Whole numbers, only too large.
+        BadInput{"FramesHuge", {"--frames", "18446744073709551616"}, 2,
+                 "--frames: 18446744073709551616 is too large (at most 18446744073709551615)"},
+        BadInput{"SeedHuge", {"--seed", "99999999999999999999999"}, 2, "--seed: 99999999999999999999999 is outside 0..65535"},
+        BadInput{"EveryHuge", {"--every", "4294967296"}, 2, "--every: 4294967296 is too large (at most 4294967295)"},
+        BadInput{"FpsHuge", {"--fps", "99999999999999999999999"}, 2, "--fps: 99999999999999999999999 is outside 1..1000"},
+        BadInput{"KeyFrameHuge", {"--key", "18446744073709551616:1"}, 2, "--key: frame 18446744073709551616 is too large"},
+        BadInput{"KeyCodeHuge", {"--key", "5:99999999999999999999"}, 2, "--key: code 99999999999999999999 is outside 0..255"},
         BadInput{"KeyNoColon", {"--key", "12", "--trace", "@/t"}, 2, "--key: '12' is not F:CODE"},
         BadInput{"KeyNoCode", {"--key", "12:"}, 2, "--key: '12:' is not F:CODE"},
         BadInput{"KeyNoFrame", {"--key", ":27"}, 2, "--key: ':27' is not F:CODE"},
@@ -98,6 +111,18 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"SameFileTwice", {"--png", "@/x", "--gif", "@/x"}, 2, "--gif: "},
         BadInput{"SameFileWithDot", {"--png", "@/x.out", "--gif", "@/./x.out"}, 2, "is also the --png file"},
         BadInput{"SameFileThroughParent", {"--trace", "@/sub/../t", "--wav", "@/t"}, 2, "is also the --trace file"},
+        BadInput{"SameFileThroughLink", {"--png", "@/sub/later.png", "--gif", "@/later.lnk"}, 2, "is also the --png file"},
+        BadInput{"SameFileHardLinked", {"--png", "@/hard.fnt", "--gif", "@/good.fnt"}, 2, "is also the --png file"},
+        BadInput{"StandardOutputTwice", {"--trace", "-", "--png", "/dev/fd/1"}, 2,
+                 "--png: '/dev/fd/1' is also the --trace file"},
+        // An output never overwrites the font, by any of its names.
+        BadInput{"FontAsPicture", {"--font", "@/good.fnt", "--png", "@/good.fnt"}, 2,
+                 "--png: '@/good.fnt' is also the --font file"},
+        BadInput{"FontWithDot", {"--font", "@/good.fnt", "--gif", "@/./good.fnt"}, 2, "is also the --font file"},
+        BadInput{"FontThroughLink", {"--font", "@/good.fnt", "--wav", "@/link.fnt"}, 2, "is also the --font file"},
+        BadInput{"FontHardLinked", {"--font", "@/hard.fnt", "--trace", "@/good.fnt"}, 2, "is also the --font file"},
+        BadInput{"FontMissingAsOutput", {"--font", "@/none.fnt", "--png", "@/sub/../none.fnt"}, 2,
+                 "is also the --font file"},
         BadInput{"StdoutForPicture", {"--png", "-"}, 2, "--png: '-' (standard output) is for --trace only"},
         BadInput{"VideoExtension", {"--video", "@/a.avi"}, 2, "--video: "},
         BadInput{"FontMissing", {"--font", "@/none.fnt", "--trace", "@/t"}, 1, "--font: cannot open"},

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <png.h>
 #include <spawn.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -460,7 +463,7 @@ RunResult run_in_shell(const std::string& script, const std::vector<std::string>
 
 TEST_F(Outputs, VideoNameWithAColon) {
     if (find_program("ffmpeg").empty()) GTEST_SKIP() << "ffmpeg is not installed";
-    // Relative, so the scratch names begin ".a:": ffmpeg must not take "a" for a protocol.
+    // Relative: ffmpeg must not take "a" for a protocol in any name it is given.
     const RunResult r = run_in_shell("cd \"$1\" && shift && exec \"$0\" \"$@\"",
                                      {dir.string(), "--seed", "1", "--frames", "5", "--video", "a:b.mp4"});
     EXPECT_EQ(r.status, 0) << r.err;
@@ -470,12 +473,14 @@ TEST_F(Outputs, VideoNameWithAColon) {
 
 TEST_F(Outputs, SignalStopsTheEncoderAndLeavesNoFile) {
     // A stand-in encoder that, like ffmpeg, creates its output by name after
-    // it has started, and only once its input ends.
+    // it has started, and only once its input ends. Its standard error is
+    // the recorder's to keep; it reports on descriptor 3, which the recorder
+    // passes on.
     std::filesystem::create_directory(path("bin"));
     const std::string encoder = path("bin/ffmpeg");
     std::ofstream(encoder) << "#!/bin/sh\n"
                               "for last; do :; done\n"
-                              "echo started >&2\n"
+                              "echo started >&3\n"
                               "cat >/dev/null\n"
                               "echo encoded > \"${last#file:}\"\n";
     std::filesystem::permissions(encoder, std::filesystem::perms::owner_all);
@@ -487,6 +492,7 @@ TEST_F(Outputs, SignalStopsTheEncoderAndLeavesNoFile) {
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
+    posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 3);
     std::string program = SPARKSHOW_RECORD_PROGRAM;
     std::string video = path("v.mp4");
     const char* usual_path = std::getenv("PATH");
@@ -500,7 +506,8 @@ TEST_F(Outputs, SignalStopsTheEncoderAndLeavesNoFile) {
     ASSERT_EQ(rc, 0) << std::strerror(rc);
 
     // Once the encoder runs, stop the recorder; then read its standard error
-    // (which the encoder shares) to the end: every process that held it is gone.
+    // and descriptor 3 (one pipe, which the encoder shares) to the end: every
+    // process that held it is gone.
     std::string err;
     char buffer[256];
     bool signalled = false;
@@ -520,13 +527,239 @@ TEST_F(Outputs, SignalStopsTheEncoderAndLeavesNoFile) {
     EXPECT_EQ(entries(), (std::vector<std::string>{"bin"})) << "no output, no scratch file";
 }
 
+// --- what the outputs go into ---
+
+// Makes `kind` at `path`: "null" and "full" are character devices like the
+// system's (1,3 and 1,7), "fifo" a FIFO. False, with `why`, where the system
+// does not allow it (devices need privileges and a file system without nodev).
+bool make_node(const std::string& path, const std::string& kind, std::string& why) {
+    if (kind == "fifo") {
+        if (mkfifo(path.c_str(), 0644) == 0) return true;
+        why = std::string("mkfifo: ") + std::strerror(errno);
+        return false;
+    }
+    const dev_t device = makedev(1, kind == "null" ? 3 : 7);
+    if (mknod(path.c_str(), S_IFCHR | 0666, device) != 0) {
+        why = std::string("mknod: ") + std::strerror(errno);
+        return false;
+    }
+    const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) {
+        why = std::string("a device made here cannot be opened: ") + std::strerror(errno);
+        return false;
+    }
+    close(fd);
+    return true;
+}
+
+struct NodeCase {
+    const char* name;
+    const char* kind;  // "null", "full" or "fifo"
+    const char* file;  // the node's name
+    std::vector<std::string> args;  // "@" stands for the node
+    int status;
+    std::string message;  // with status 1: a fragment of the one line ("@" as in args)
+    bool needs_ffmpeg = false;
+};
+
+void PrintTo(const NodeCase& c, std::ostream* os) { *os << c.name; }
+
+class NotRegularFiles : public ScratchDir, public ::testing::WithParamInterface<NodeCase> {};
+
+TEST_P(NotRegularFiles, AreWrittenAsTheyAre) {
+    const NodeCase& c = GetParam();
+    if (c.needs_ffmpeg && find_program("ffmpeg").empty()) GTEST_SKIP() << "ffmpeg is not installed";
+    const std::string node = path(c.file);
+    std::string why;
+    if (!make_node(node, c.kind, why)) GTEST_SKIP() << why;
+    struct stat before {};
+    ASSERT_EQ(stat(node.c_str(), &before), 0);
+    const bool fifo = std::string(c.kind) == "fifo";
+
+    auto with = [&](const std::string& target) {
+        std::vector<std::string> args = {"--seed", "1234", "--frames", "50"};
+        for (const std::string& a : c.args) {
+            const auto at = a.find('@');
+            args.push_back(at == std::string::npos ? a : a.substr(0, at) + target + a.substr(at + 1));
+        }
+        return args;
+    };
+    Launch launch;
+    // The FIFO's read end, opened first so the recorder's open does not wait.
+    const int reader = fifo ? open(node.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
+    launch.drain = reader;
+    const RunResult r = run_recorder(with(node), launch);
+    if (reader >= 0) close(reader);
+
+    EXPECT_EQ(r.status, c.status) << r.err;
+    if (c.status == 0) {
+        EXPECT_EQ(r.err, "");
+    } else {
+        const auto lines = split_lines(r.err);
+        ASSERT_EQ(lines.size(), 1u) << r.err;
+        std::string message = c.message;
+        if (const auto at = message.find('@'); at != std::string::npos) message.replace(at, 1, node);
+        EXPECT_NE(lines[0].find(message), std::string::npos) << lines[0];
+    }
+    struct stat after {};
+    ASSERT_EQ(stat(node.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode, before.st_mode) << "no longer the same kind of file";
+    EXPECT_EQ(after.st_rdev, before.st_rdev);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "replaced";
+    EXPECT_EQ(entries(), std::vector<std::string>{c.file}) << "a file was left behind";
+
+    if (fifo) {
+        // What came through is what a regular file gets (a video differs in
+        // its muxer's identifiers; a WAV's header cannot give sizes).
+        const std::string extension = std::filesystem::path(c.file).extension().string();
+        const std::string reference = path("reference" + extension);
+        ASSERT_EQ(run_recorder(with(reference)).status, 0);
+        const std::string expected = read_file(reference);
+        if (c.needs_ffmpeg) {
+            EXPECT_GT(r.drained.size(), 1000u);
+            EXPECT_EQ(r.drained.substr(0, 4), expected.substr(0, 4));
+        } else if (extension == ".wav") {
+            ASSERT_EQ(r.drained.size(), expected.size());
+            EXPECT_EQ(r.drained.substr(44), expected.substr(44));
+            EXPECT_EQ(r.drained.substr(4, 4), std::string(4, '\xff')) << "a streamed WAV's size";
+            EXPECT_EQ(r.drained.substr(40, 4), std::string(4, '\xff'));
+        } else {
+            EXPECT_EQ(r.drained, expected);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Record, NotRegularFiles,
+    ::testing::Values(
+        // One null device for several outputs: nothing to overwrite.
+        NodeCase{"NullDevice", "null", "node", {"--trace", "@", "--png", "@", "--gif", "@", "--wav", "@"}, 0, ""},
+        NodeCase{"NullDeviceVideo", "null", "node.mp4", {"--video", "@"}, 0, "", true},
+        NodeCase{"FullDevicePicture", "full", "node", {"--png", "@"}, 1, "--png: cannot write '@': No space left on device"},
+        NodeCase{"FullDeviceTrace", "full", "node", {"--trace", "@"}, 1, "--trace: cannot write '@': No space left on device"},
+        NodeCase{"FullDeviceVideo", "full", "node.mkv", {"--video", "@"}, 1, "--video: cannot write '@': No space left on device", true},
+        NodeCase{"FifoTrace", "fifo", "node", {"--trace", "@"}, 0, ""},
+        NodeCase{"FifoPicture", "fifo", "node.png", {"--png", "@"}, 0, ""},
+        NodeCase{"FifoAnimation", "fifo", "node.gif", {"--gif", "@"}, 0, ""},
+        NodeCase{"FifoSound", "fifo", "node.wav", {"--wav", "@"}, 0, ""},
+        NodeCase{"FifoVideo", "fifo", "node.mkv", {"--video", "@"}, 0, "", true}),
+    [](const ::testing::TestParamInfo<NodeCase>& info) { return std::string(info.param.name); });
+
+TEST_F(Outputs, StandardOutputByName) {
+    // The name of the descriptor: written through, whatever it is open on.
+    if (access("/dev/fd/1", F_OK) != 0) GTEST_SKIP() << "no /dev/fd";
+    const std::vector<std::string> args = {"--seed", "1234", "--frames", "50", "--trace", "/dev/fd/1"};
+    const auto expected = trace_of({"--seed", "1234", "--frames", "50"});
+    ASSERT_EQ(expected.size(), 51u);
+
+    const RunResult to_file = run_recorder(args);
+    EXPECT_EQ(to_file.status, 0) << to_file.err;
+    EXPECT_EQ(split_lines(to_file.out), expected) << "standard output a file";
+
+    int pipe_fds[2];
+    ASSERT_EQ(pipe2(pipe_fds, O_CLOEXEC), 0);
+    Launch launch;
+    launch.stdout_to = pipe_fds[1];
+    launch.drain = pipe_fds[0];
+    const RunResult to_pipe = run_recorder(args, launch);
+    close(pipe_fds[0]);
+    close(pipe_fds[1]);
+    EXPECT_EQ(to_pipe.status, 0) << to_pipe.err;
+    EXPECT_EQ(split_lines(to_pipe.drained), expected) << "standard output a pipe";
+}
+
+TEST_F(Outputs, ReplacedFilesKeepTheirModeAndOwner) {
+    const std::pair<const char*, std::filesystem::perms> files[] = {
+        {"t.txt", static_cast<std::filesystem::perms>(0600)},
+        {"p.png", static_cast<std::filesystem::perms>(0640)},
+        {"g.gif", static_cast<std::filesystem::perms>(0604)},
+        {"w.wav", static_cast<std::filesystem::perms>(0755)}};
+    // Only a privileged run can give a file away (and keep it given away).
+    const bool root = geteuid() == 0;
+    for (std::size_t i = 0; i < std::size(files); ++i) {
+        std::ofstream(path(files[i].first)) << "old";
+        std::filesystem::permissions(path(files[i].first), files[i].second);
+        if (root) {
+            ASSERT_EQ(chown(path(files[i].first).c_str(), 1234 + static_cast<uid_t>(i), 4321), 0);
+        }
+    }
+    const RunResult r = run_recorder({"--seed", "9", "--frames", "20", "--trace", path("t.txt"), "--png", path("p.png"),
+                                      "--gif", path("g.gif"), "--wav", path("w.wav")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (std::size_t i = 0; i < std::size(files); ++i) {
+        const std::string file = path(files[i].first);
+        EXPECT_NE(read_file(file), "old") << file << " was not replaced";
+        EXPECT_EQ(std::filesystem::status(file).permissions(), files[i].second) << file;
+        struct stat st {};
+        ASSERT_EQ(stat(file.c_str(), &st), 0);
+        if (root) {
+            EXPECT_EQ(st.st_uid, 1234 + i) << file;
+            EXPECT_EQ(st.st_gid, 4321u) << file;
+        }
+    }
+    EXPECT_EQ(entries(), (std::vector<std::string>{"g.gif", "p.png", "t.txt", "w.wav"}));
+}
+
+TEST_F(Outputs, ThroughALinkItsTargetIsReplaced) {
+    namespace fs = std::filesystem;
+    fs::create_directory(path("sub"));
+    std::ofstream(path("picture.png")) << "old";
+    std::ofstream(path("animation.gif")) << "old";
+    std::ofstream(path("end.txt")) << "old";
+    // Relative links (one from another directory), a chain of two, one to nothing yet.
+    const std::pair<const char*, const char*> links[] = {{"p.png", "picture.png"},
+                                                         {"sub/g.gif", "../animation.gif"},
+                                                         {"t.txt", "middle.txt"},
+                                                         {"middle.txt", "end.txt"},
+                                                         {"w.wav", "sub/sound.wav"}};
+    for (const auto& [link, to] : links) fs::create_symlink(to, path(link));
+    const RunResult r = run_recorder({"--seed", "9", "--frames", "20", "--trace", path("t.txt"), "--png", path("p.png"),
+                                      "--gif", path("sub/g.gif"), "--wav", path("w.wav")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const auto& [link, to] : links) {
+        ASSERT_TRUE(fs::is_symlink(path(link))) << link << " is no longer a link";
+        EXPECT_EQ(fs::read_symlink(path(link)).string(), to);
+    }
+    EXPECT_EQ(read_file(path("picture.png")).substr(0, 4), "\x89PNG");
+    EXPECT_EQ(read_file(path("animation.gif")).substr(0, 6), "GIF89a");
+    EXPECT_EQ(split_lines(read_file(path("end.txt"))).size(), 21u);
+    EXPECT_EQ(read_file(path("sub/sound.wav")).substr(0, 4), "RIFF");
+    EXPECT_EQ(entries(), (std::vector<std::string>{"animation.gif", "end.txt", "middle.txt", "p.png", "picture.png",
+                                                   "sub", "t.txt", "w.wav"}));
+}
+
+TEST_F(Outputs, AnyNameTheFileSystemTakes) {
+    const long longest = pathconf(dir.c_str(), _PC_NAME_MAX);
+    if (longest < 16) GTEST_SKIP() << "names are short here";
+    for (const long length : {longest - 7, longest}) {
+        const std::string name(static_cast<std::size_t>(length), 'n');
+        const RunResult r = run_recorder({"--seed", "9", "--frames", "5", "--png", path(name)});
+        EXPECT_EQ(r.status, 0) << length << ": " << r.err;
+        EXPECT_EQ(entries(), std::vector<std::string>{name});
+        std::filesystem::remove(path(name));
+    }
+}
+
 // --- outputs that fail during the run ---
+
+// A stand-in ffmpeg that fails at once, the way ffmpeg does on a full disk:
+// its lines name the scratch file it was given.
+constexpr const char* failing_encoder =
+    "#!/bin/sh\n"
+    "for last; do :; done\n"
+    "echo \"[out#0/matroska @ 0x55d0c8e0] Error opening output file ${last#file:}.\" >&2\n"
+    "echo \"Error opening output files: No space left on device\" >&2\n"
+    "exit 1\n";
 
 struct FailingRun {
     const char* name;
     const char* shell;  // how the recorder is started: ends in exec "$0" "$@"
-    std::vector<std::string> args;  // "@" at the start of a word stands for the scratch directory
-    std::string message;            // a fragment of the one line on standard error
+    std::vector<std::string> args;  // "@" in a word stands for the scratch directory
+    std::string message;            // a fragment of the one line on standard error ("@" as in args)
+    std::vector<std::pair<int, rlim_t>> limits = {};
+    bool close_stdout = false;
+    bool needs_ffmpeg = false;
+    const char* encoder = nullptr;  // a stand-in ffmpeg, put first on PATH
 };
 
 void PrintTo(const FailingRun& c, std::ostream* os) { *os << c.name; }
@@ -535,26 +768,88 @@ class FailingRuns : public ScratchDir, public ::testing::WithParamInterface<Fail
 
 TEST_P(FailingRuns, OneLineStatusOneAndNoFile) {
     const FailingRun& c = GetParam();
-    std::vector<std::string> args = {"--seed", "1234", "--gif", path("g.gif"), "--png", path("p.png"),
-                                     "--wav", path("w.wav")};
-    for (const std::string& a : c.args) args.push_back(a[0] == '@' ? dir.string() + a.substr(1) : a);
-    const RunResult r = run_in_shell(c.shell, args);
-    EXPECT_EQ(r.status, 1) << r.err;
+    if (c.needs_ffmpeg && find_program("ffmpeg").empty()) GTEST_SKIP() << "ffmpeg is not installed";
+    // The stand-in lives outside the directory that must stay empty.
+    const std::string bin = dir.string() + "-bin";
+    Launch launch;
+    launch.limits = c.limits;
+    launch.close_stdout = c.close_stdout;
+    if (c.encoder != nullptr) {
+        std::filesystem::create_directory(bin);
+        std::ofstream(bin + "/ffmpeg") << c.encoder;
+        std::filesystem::permissions(bin + "/ffmpeg", std::filesystem::perms::owner_all);
+        const char* usual = std::getenv("PATH");
+        launch.env = {"PATH=" + bin + ":" + (usual != nullptr ? usual : "/usr/bin:/bin")};
+    }
+    auto expand = [this](std::string a) {
+        for (auto at = a.find('@'); at != std::string::npos; at = a.find('@', at + 1)) a.replace(at, 1, dir.string());
+        return a;
+    };
+    std::vector<std::string> words = {"sh", "-c", c.shell, SPARKSHOW_RECORD_PROGRAM, "--seed", "1234", "--gif",
+                                      path("g.gif"), "--png", path("p.png"), "--wav", path("w.wav")};
+    for (const std::string& a : c.args) words.push_back(expand(a));
+    const RunResult r = run_command(words, launch);
+    std::filesystem::remove_all(bin);
+    EXPECT_EQ(r.status, 1) << "signal " << r.signal << ": " << r.err;
     const auto lines = split_lines(r.err);
     ASSERT_EQ(lines.size(), 1u) << r.err;
-    EXPECT_NE(lines[0].find(c.message), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find(expand(c.message)), std::string::npos) << lines[0] << "\nwanted: " << expand(c.message);
+    EXPECT_EQ(lines[0].find(".sr-"), std::string::npos) << "names a temporary file: " << lines[0];
+    EXPECT_FALSE(r.left_running) << "a process it started outlived it";
     EXPECT_EQ(entries(), std::vector<std::string>{}) << "a file was left behind";
 }
+
+constexpr const char* plain = "exec \"$0\" \"$@\"";
+// 100 KB a file: the sound fills that within the first few seconds.
+const std::pair<int, rlim_t> file_size_limit{RLIMIT_FSIZE, 100 * 1024};
 
 INSTANTIATE_TEST_SUITE_P(
     Record, FailingRuns,
     ::testing::Values(
         FailingRun{"TraceOnAFullDevice", "exec \"$0\" \"$@\" >/dev/full", {"--trace", "-"},
                    "--trace: cannot write standard output: No space left on device"},
-        // 100 KB a file: the sound fills that within the first few seconds.
-        FailingRun{"FileSizeLimit", "trap '' XFSZ; ulimit -f 200; exec \"$0\" \"$@\"", {"--trace", "@/t.txt"},
-                   "/w.wav': File too large"}),
+        FailingRun{"TraceOnClosedStandardOutput", plain, {"--frames", "300", "--trace", "-"},
+                   "--trace: cannot write standard output: Bad file descriptor", {}, true},
+        // The limit's signal ignored by the shell, and not: the same either way.
+        FailingRun{"FileSizeLimitIgnored", "trap '' XFSZ; ulimit -f 200; exec \"$0\" \"$@\"", {"--trace", "@/t.txt"},
+                   "/w.wav': File too large"},
+        FailingRun{"FileSizeLimit", plain, {"--trace", "@/t.txt"}, "/w.wav': File too large", {file_size_limit}},
+        FailingRun{"FileSizeLimitWithVideo", plain, {"--video", "@/v.mp4"}, "File too large", {file_size_limit},
+                   false, true},
+        FailingRun{"EncoderFails", plain, {"--video", "@/v.mp4"},
+                   "--video: cannot write '@/v.mp4': ffmpeg (picture) failed with exit status 1: Error opening output file @/v.mp4.", {},
+                   false, false, failing_encoder}),
     [](const ::testing::TestParamInfo<FailingRun>& info) { return std::string(info.param.name); });
+
+TEST_F(Outputs, OutOfMemoryIsAnErrorAndLeavesNoFile) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer cannot run within a small address space";
+#endif
+    // The smallest address space the program starts in (to 64 KB): too small
+    // for a run, whatever the size of the libraries it loads.
+    auto starts = [](rlim_t bytes) {
+        Launch launch;
+        launch.limits = {{RLIMIT_AS, bytes}};
+        return run_recorder({"--version"}, launch).status == 0;
+    };
+    rlim_t low = 1 << 20;
+    rlim_t high = rlim_t{1} << 30;
+    if (starts(low) || !starts(high)) GTEST_SKIP() << "no address-space limit to find";
+    while (high - low > 64 * 1024) {
+        const rlim_t middle = low + (high - low) / 2;
+        (starts(middle) ? high : low) = middle;
+    }
+    Launch launch;
+    launch.limits = {{RLIMIT_AS, high}};
+    const RunResult r = run_recorder({"--seed", "1234", "--gif", path("g.gif"), "--png", path("p.png"), "--trace",
+                                      path("t.txt"), "--wav", path("w.wav")},
+                                     launch);
+    EXPECT_EQ(r.status, 1) << "signal " << r.signal << ": " << r.err;
+    const auto lines = split_lines(r.err);
+    ASSERT_EQ(lines.size(), 1u) << r.err;
+    EXPECT_NE(lines[0].find("memory"), std::string::npos) << lines[0];
+    EXPECT_EQ(entries(), std::vector<std::string>{}) << "a file was left behind";
+}
 
 }  // namespace
 }  // namespace sparkshow::record::test

@@ -1,11 +1,12 @@
 #include "recorder_run.h"
 
 #include <fcntl.h>
-#include <spawn.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -32,17 +33,47 @@ std::vector<std::string> split_lines(const std::string& text) {
 }
 
 RunResult run_recorder(const std::vector<std::string>& args, const std::vector<std::string>& env) {
-    std::vector<std::string> words = {SPARKSHOW_RECORD_PROGRAM};
-    words.insert(words.end(), args.begin(), args.end());
-    return run_command(words, env);
+    Launch launch;
+    launch.env = env;
+    return run_recorder(args, launch);
 }
 
-RunResult run_command(std::vector<std::string> words, const std::vector<std::string>& env) {
+RunResult run_recorder(const std::vector<std::string>& args, const Launch& launch) {
+    std::vector<std::string> words = {SPARKSHOW_RECORD_PROGRAM};
+    words.insert(words.end(), args.begin(), args.end());
+    return run_command(words, launch);
+}
+
+namespace {
+
+// Appends what `fd` (non-blocking) holds now; false at its end.
+bool read_available(int fd, std::string& into) {
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n > 0) {
+            into.append(buffer, static_cast<std::size_t>(n));
+        } else if (n == 0) {
+            return false;
+        } else {
+            return errno == EINTR || errno == EAGAIN;
+        }
+    }
+}
+
+}  // namespace
+
+RunResult run_command(std::vector<std::string> words, const Launch& launch) {
     RunResult r;
     char out_name[] = "/tmp/record-out-XXXXXX";
     char err_name[] = "/tmp/record-err-XXXXXX";
-    const int out_fd = mkstemp(out_name);
-    const int err_fd = mkstemp(err_name);
+    const int out_fd = mkostemp(out_name, O_CLOEXEC);
+    const int err_fd = mkostemp(err_name, O_CLOEXEC);
+    int watch[2];
+    if (out_fd < 0 || err_fd < 0 || pipe2(watch, O_CLOEXEC) != 0) {
+        ADD_FAILURE() << "cannot make the files of a run: " << std::strerror(errno);
+        return r;
+    }
 
     std::vector<char*> argv;
     for (std::string& w : words) argv.push_back(w.data());
@@ -53,30 +84,64 @@ RunResult run_command(std::vector<std::string> words, const std::vector<std::str
         const std::string entry = *e;
         const std::string name = entry.substr(0, entry.find('='));
         bool replaced = false;
-        for (const std::string& x : env) replaced = replaced || x.substr(0, x.find('=')) == name;
+        for (const std::string& x : launch.env) replaced = replaced || x.substr(0, x.find('=')) == name;
         if (!replaced) environment.push_back(entry);
     }
-    environment.insert(environment.end(), env.begin(), env.end());
+    environment.insert(environment.end(), launch.env.begin(), launch.env.end());
     std::vector<char*> envp;
     for (std::string& e : environment) envp.push_back(e.data());
     envp.push_back(nullptr);
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
-    posix_spawn_file_actions_adddup2(&actions, err_fd, 2);
-    pid_t pid = -1;
-    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc == 0) {
-        int status = 0;
-        while (waitpid(pid, &status, 0) < 0) {
+    // Between fork and exec only async-signal-safe calls.
+    const pid_t pid = fork();
+    if (pid == 0) {
+        // The descriptors above 2 are all close-on-exec; 3 is made to stay.
+        const int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (in < 0 || dup2(in, 0) < 0 || dup2(err_fd, 2) < 0) _exit(126);
+        if (launch.close_stdout ? close(1) != 0 : dup2(launch.stdout_to >= 0 ? launch.stdout_to : out_fd, 1) < 0) {
+            _exit(126);
         }
-        r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    } else {
-        ADD_FAILURE() << "cannot start " << argv[0] << ": " << std::strerror(rc);
+        if (watch[1] == 3 ? fcntl(3, F_SETFD, 0) != 0 : dup2(watch[1], 3) < 0) _exit(126);
+        for (const auto& [resource, value] : launch.limits) {
+            const rlimit limit{value, value};
+            if (setrlimit(resource, &limit) != 0) _exit(126);
+        }
+        execvpe(argv[0], argv.data(), envp.data());
+        _exit(127);
     }
+    close(watch[1]);
+    if (pid < 0) {
+        ADD_FAILURE() << "cannot start " << argv[0] << ": " << std::strerror(errno);
+    } else {
+        if (launch.drain >= 0) fcntl(launch.drain, F_SETFL, fcntl(launch.drain, F_GETFL) | O_NONBLOCK);
+        int status = 0;
+        for (;;) {
+            const pid_t done = waitpid(pid, &status, launch.drain >= 0 ? WNOHANG : 0);
+            if (done == pid) break;
+            if (done < 0 && errno != EINTR) break;
+            if (launch.drain >= 0) {
+                // The wait for data is only a pace: the end is the child's exit.
+                pollfd p{launch.drain, POLLIN, 0};
+                poll(&p, 1, 50);
+                read_available(launch.drain, r.drained);
+            }
+        }
+        // Whatever it wrote is in the pipe now.
+        if (launch.drain >= 0) read_available(launch.drain, r.drained);
+        r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        r.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    }
+    // Once it has exited, the watch pipe is at its end unless a process it
+    // started still holds it. Such a process is waited for (it ends when
+    // its input does), with a limit only against a hang.
+    fcntl(watch[0], F_SETFL, O_NONBLOCK);
+    std::string ignored;
+    r.left_running = read_available(watch[0], ignored);
+    if (r.left_running) {
+        pollfd p{watch[0], POLLIN, 0};
+        for (int i = 0; i < 600 && read_available(watch[0], ignored); ++i) poll(&p, 1, 100);
+    }
+    close(watch[0]);
     close(out_fd);
     close(err_fd);
     r.out = read_file(out_name);

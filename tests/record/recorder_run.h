@@ -2,25 +2,42 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace sparkshow::record::test {
 
 struct RunResult {
     int status = -1;  // exit status; -1 when it did not exit normally
+    int signal = 0;   // the signal that ended it, if one did
     std::string out;  // standard output
     std::string err;  // standard error
+    // A process it started was still running when it exited (one that held
+    // the descriptor 3 every run inherits).
+    bool left_running = false;
+    std::string drained;  // what was read from Launch::drain while it ran
+};
+
+// How a program is started.
+struct Launch {
+    std::vector<std::string> env;                // "NAME=value": replaces or adds to the environment
+    std::vector<std::pair<int, rlim_t>> limits;  // setrlimit(resource) in the child, soft and hard
+    bool close_stdout = false;                   // standard output closed instead of captured
+    int stdout_to = -1;                          // standard output this descriptor instead of captured
+    int drain = -1;                              // read while the program runs (a FIFO's read end)
 };
 
 // Runs the recorder with `args`; `env` entries ("NAME=value") replace or add
 // to the environment.
 RunResult run_recorder(const std::vector<std::string>& args, const std::vector<std::string>& env = {});
+RunResult run_recorder(const std::vector<std::string>& args, const Launch& launch);
 // Runs any program (found on PATH when `words[0]` has no slash).
-RunResult run_command(std::vector<std::string> words, const std::vector<std::string>& env = {});
+RunResult run_command(std::vector<std::string> words, const Launch& launch = {});
 
 std::string read_file(const std::filesystem::path& path);
 std::vector<std::string> split_lines(const std::string& text);
