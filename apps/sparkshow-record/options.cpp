@@ -298,6 +298,6 @@ std::string help_text() {
     return t;
 }
 
-std::string version_text() { return std::string(program_name) + " " + version + "\n"; }
+std::string version_text() { return std::string(program_name) + " " + sparkshow::version + "\n"; }
 
 }  // namespace sparkshow::record

@@ -7,10 +7,11 @@
 #include <string_view>
 #include <vector>
 
+#include "sparkshow_version.h"
+
 namespace sparkshow::record {
 
 inline constexpr const char* program_name = "sparkshow-record";
-inline constexpr const char* version = "1.0.0";
 
 // Exit statuses of the recorder itself (the show's own status goes into the trace).
 inline constexpr int exit_ok = 0;

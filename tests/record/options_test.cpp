@@ -28,7 +28,9 @@ TEST(Options, HelpListsEveryOption) {
 TEST(Options, Version) {
     const RunResult r = run_recorder({"--version"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "sparkshow-record 1.0.0\n");
+    // The project's version, as CMake's project() gives it.
+    EXPECT_EQ(r.out, "sparkshow-record " SPARKSHOW_PROJECT_VERSION "\n");
+    EXPECT_EQ(r.err, "");
 }
 
 struct BadInput {
