@@ -5,6 +5,8 @@
 #   make run            build, then start the show in a desktop window
 #   make bench          build, then run every benchmark
 #   make sanitize       build and test with AddressSanitizer + UBSan
+#   make package        build, then write the Debian package
+#                       build/release/sparkshow_<version>_<arch>.deb
 #   make clean          remove build/
 #
 # Variables: ARGS="..." (passed to the show by `make run`), CMAKE_ARGS="-D..."
@@ -14,6 +16,7 @@
 JOBS ?= $(shell nproc 2>/dev/null || echo 4)
 CMAKE ?= cmake
 CTEST ?= ctest
+CPACK ?= cpack
 ARGS ?=
 CMAKE_ARGS ?=
 SKIP_DEPS ?=
@@ -21,15 +24,17 @@ MAKEFLAGS += --no-print-directory
 
 SHOW := build/release/apps/sparkshow/sparkshow
 
-.PHONY: all build test run bench sanitize clean deps configure-release configure-sanitize
+.PHONY: all build test run bench sanitize package clean deps configure-release configure-sanitize
 # The builds below are parallel themselves; the steps of one target run in order.
 .NOTPARALLEL:
 
 all: build
 
-# Package groups of scripts/install-deps; the test targets also need the window tools.
+# Package groups of scripts/install-deps; the test targets also need the window
+# tools and the package tools.
 DEPS_GROUPS := build
-test sanitize: DEPS_GROUPS := build test
+test sanitize: DEPS_GROUPS := build test package
+package: DEPS_GROUPS := build package
 
 deps:
 ifeq ($(SKIP_DEPS),)
@@ -66,6 +71,11 @@ bench: build
 sanitize: deps configure-sanitize
 	$(CMAKE) --build --preset sanitize -j $(JOBS)
 	$(CTEST) --preset sanitize -j $(JOBS)
+
+package: deps configure-release
+	$(CMAKE) --build --preset release -j $(JOBS)
+	cd build/release && $(CPACK) -G DEB
+	@ls build/release/sparkshow_*.deb
 
 clean:
 	rm -rf build
