@@ -29,6 +29,9 @@ void ShowHost::pump_events(EmulatedPc& pc) {
             case SDL_QUIT:
                 quit_ = true;
                 break;  // the close button, SIGINT, SIGTERM
+            case SDL_SYSWMEVENT:
+                if (window_destroyed(event)) quit_ = true;
+                break;
             case SDL_KEYDOWN:
             case SDL_TEXTINPUT: {
                 const KeyAction action = keys_.translate(event);
@@ -41,6 +44,8 @@ void ShowHost::pump_events(EmulatedPc& pc) {
                 break;
         }
     }
+    // A call on the window failed because it was destroyed from outside.
+    if (window_gone()) quit_ = true;
 }
 
 bool ShowHost::frame_start(EmulatedPc& pc) {
