@@ -80,6 +80,15 @@ export const FAKE_DISPLAY = `(() => {
   };
 })();`;
 
+// Waits until `predicate(arg)` holds in the page. Playwright polls on the
+// page's requestAnimationFrame by default, which the fake display replaces:
+// a predicate false at its first check would then never be checked again (on
+// a busy machine, the first picture or full screen comes after that check).
+// A timer polls instead.
+export function waitFor(page, predicate, arg) {
+  return page.waitForFunction(predicate, arg, { polling: 20 });
+}
+
 // Opens `address` in a new context; records console errors and warnings, page
 // errors and every request's URL.
 export async function openPage(browser, address, { fakeDisplay = false, viewport } = {}) {
@@ -97,6 +106,6 @@ export async function openPage(browser, address, { fakeDisplay = false, viewport
   page.on('pageerror', (e) => record.errors.push(`page error: ${e.message}`));
   page.on('request', (r) => record.requests.push(r.url()));
   await page.goto(address);
-  await page.waitForFunction(() => window.sparkshow && window.sparkshow.status().presented > 0);
+  await waitFor(page, () => window.sparkshow && window.sparkshow.status().presented > 0);
   return { page, context, ...record };
 }

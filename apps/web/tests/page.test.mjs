@@ -13,7 +13,7 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { parseArgs } from 'node:util';
 
-import { findChromium, launchBrowser, openPage, serve } from './browser.mjs';
+import { findChromium, launchBrowser, openPage, serve, waitFor } from './browser.mjs';
 import { readPng } from './png.mjs';
 
 const { values: args } = parseArgs({ options: { page: { type: 'string' }, recorder: { type: 'string' } } });
@@ -160,7 +160,7 @@ describe('page', () => {
     // may slow it down: the page drops time it could not keep up with.)
     const clock = () => page.evaluate(() => ({ now: performance.now(), ...window.sparkshow.status() }));
     const start = await clock();
-    await page.waitForFunction((frames) => window.sparkshow.status().frames >= frames, start.frames + 30);
+    await waitFor(page, (frames) => window.sparkshow.status().frames >= frames, start.frames + 30);
     const later = await clock();
     assert.equal(later.running, true);
     assert.equal(later.videoMode, 0x10);
@@ -175,12 +175,19 @@ describe('page', () => {
     });
     assert.deepEqual(await rect(), [100, 0, 800, 600]);
     await page.setViewportSize({ width: 600, height: 900 });
-    await page.waitForFunction(() => document.getElementById('screen').getBoundingClientRect().width === 600);
+    await waitFor(page, () => document.getElementById('screen').getBoundingClientRect().width === 600);
     assert.deepEqual(await rect(), [0, 225, 600, 450]);
     // The canvas holds the picture blown up by the smallest whole factors that
     // reach 600x450 device pixels: once across, twice down.
     assert.deepEqual(await page.evaluate(() => [document.getElementById('screen').width,
                                                 document.getElementById('screen').height]), [640, 700]);
+    await close(s);
+  });
+
+  test('waits on a fake display see what comes after their first check', async () => {
+    const s = await open('?seed=1', { fakeDisplay: true });
+    await s.page.evaluate(() => { setTimeout(() => { window.__later = true; }, 200); });
+    await waitFor(s.page, () => window.__later === true);
     await close(s);
   });
 
@@ -327,14 +334,14 @@ describe('page', () => {
       document.getElementById('sound').addEventListener('dblclick', () => { window.__soundDoubleClicks++; });
     });
     await page.dblclick('#screen');
-    await page.waitForFunction(() => document.fullscreenElement !== null);
+    await waitFor(page, () => document.fullscreenElement !== null);
     await page.dblclick('#screen');
-    await page.waitForFunction(() => document.fullscreenElement === null);
+    await waitFor(page, () => document.fullscreenElement === null);
     assert.equal(await page.evaluate(() => window.__toggles), 2);
     assert.equal((await status(page)).keysPushed, 0);
     // A double-click on the speaker button is the button's, not the picture's.
     await page.dblclick('#sound');
-    await page.waitForFunction(() => window.__soundDoubleClicks === 1);
+    await waitFor(page, () => window.__soundDoubleClicks === 1);
     assert.equal(await page.evaluate(() => window.__toggles), 2);
     assert.equal(await page.evaluate(() => document.fullscreenElement), null);
     await close(s);
@@ -356,7 +363,7 @@ describe('page', () => {
     assert.ok(st.clicks > 0, 'clicks counted');
     assert.ok(st.audioPeak > 0.05, `loudest sample ${st.audioPeak}`);
     // The audio output drains what the frames queued.
-    await page.waitForFunction(() => window.sparkshow.status().audioPlayed > 0);
+    await waitFor(page, () => window.sparkshow.status().audioPlayed > 0);
     await page.click('#sound');
     assert.equal((await status(page)).soundOn, false);
     await close(s);
