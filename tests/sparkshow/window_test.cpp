@@ -229,10 +229,10 @@ public:
                 return nullptr;
             }
             s->wm_ = Process::start({"openbox"}, {{"DISPLAY", s->name_}});
-            const auto end = Clock::now() + 20s;
+            const auto end = Clock::now() + 60s;
             while (!s->has_window_manager() && Clock::now() < end)
                 std::this_thread::sleep_for(50ms);
-            if (!s->has_window_manager()) {
+            if (!s->has_window_manager() || !s->window_manager_maps(end)) {
                 why_not = "openbox did not start";
                 return nullptr;
             }
@@ -369,6 +369,39 @@ private:
         const bool found = rc == Success && data != nullptr && count == 1;
         if (data != nullptr) XFree(data);
         return found;
+    }
+
+    // Whether the window manager has begun to manage windows, by the time
+    // `end`: a window of ours is put in a frame and mapped. Openbox announces
+    // itself before it handles the requests to map windows, and one that comes
+    // in between can be lost (the show would wait for its window for ever);
+    // so the request is repeated until it is served.
+    bool window_manager_maps(Clock::time_point end) const {
+        const Window root = DefaultRootWindow(display_);
+        const Window probe = XCreateSimpleWindow(display_, root, 0, 0, 16, 16, 0, 0, 0);
+        const auto managed = [&] {
+            XWindowAttributes a{};
+            if (XGetWindowAttributes(display_, probe, &a) == 0 || a.map_state != IsViewable)
+                return false;
+            Window at_root = 0;
+            Window parent = 0;
+            Window* children = nullptr;
+            unsigned int n = 0;
+            if (XQueryTree(display_, probe, &at_root, &parent, &children, &n) == 0) return false;
+            if (children != nullptr) XFree(children);
+            return parent != root;
+        };
+        bool mapped = false;
+        while (!mapped && Clock::now() < end) {
+            XMapWindow(display_, probe);
+            XFlush(display_);
+            const auto retry = Clock::now() + 1s;
+            while (!(mapped = managed()) && Clock::now() < retry)
+                std::this_thread::sleep_for(20ms);
+        }
+        XDestroyWindow(display_, probe);
+        XSync(display_, False);
+        return mapped;
     }
 
     Window search(Window w, pid_t pid) const {
