@@ -156,17 +156,18 @@ describe('page', () => {
     const files = s.requests.map((u) => new URL(u).pathname).sort();
     assert.deepEqual(files, ['/', '/sparkshow.js', '/sparkshow.wasm']);
 
-    // The show goes on, never faster than 60 frames a second. (A busy machine
-    // may slow it down: the page drops time it could not keep up with.)
+    // The show goes on, never faster than 60 frames a second. A busy machine
+    // may slow it down (the page drops time it could not keep up with), and
+    // it may catch up on up to six frames it was behind when we started.
     const clock = () => page.evaluate(() => ({ now: performance.now(), ...window.sparkshow.status() }));
     const start = await clock();
-    await waitFor(page, (frames) => window.sparkshow.status().frames >= frames, start.frames + 30);
+    await waitFor(page, (frames) => window.sparkshow.status().frames >= frames, start.frames + 60);
     const later = await clock();
     assert.equal(later.running, true);
     assert.equal(later.videoMode, 0x10);
     const ran = later.frames - start.frames;
-    const most = (later.now - start.now) / FRAME_MS + 2;
-    assert.ok(ran >= 30 && ran <= most, `${ran} frames in ${Math.round(later.now - start.now)} ms`);
+    const most = (later.now - start.now) / FRAME_MS + 6 + 2;
+    assert.ok(ran >= 60 && ran <= most, `${ran} frames in ${Math.round(later.now - start.now)} ms`);
 
     // 4:3, as large as the window allows, centred; again after a resize.
     const rect = () => page.evaluate(() => {
