@@ -43,7 +43,7 @@ export async function serve(dir) {
   });
   const port = await new Promise((resolve, reject) => {
     let text = '';
-    const timer = setTimeout(() => reject(new Error(`http.server did not start: ${text}`)), 10000);
+    const timer = setTimeout(() => reject(new Error(`http.server did not start: ${text}`)), 60000);
     server.stdout.on('data', (chunk) => {
       text += chunk;
       const m = /port (\d+)/.exec(text);
@@ -80,10 +80,22 @@ export const FAKE_DISPLAY = `(() => {
   };
 })();`;
 
+// Waits until `predicate(arg)` holds in the page. Playwright polls on the
+// page's requestAnimationFrame by default, which the fake display replaces:
+// a predicate false at its first check would then never be checked again (on
+// a busy machine, the first picture or full screen comes after that check).
+// A timer polls instead.
+export function waitFor(page, predicate, arg) {
+  return page.waitForFunction(predicate, arg, { polling: 20 });
+}
+
 // Opens `address` in a new context; records console errors and warnings, page
 // errors and every request's URL.
 export async function openPage(browser, address, { fakeDisplay = false, viewport } = {}) {
   const context = await browser.newContext({ viewport: viewport || { width: 1000, height: 600 } });
+  // Waits end on what they wait for; the limit is only against a hang, and
+  // generous, for a busy machine.
+  context.setDefaultTimeout(120000);
   if (fakeDisplay) await context.addInitScript(FAKE_DISPLAY);
   const page = await context.newPage();
   const record = { errors: [], warnings: [], requests: [] };
@@ -94,7 +106,6 @@ export async function openPage(browser, address, { fakeDisplay = false, viewport
   page.on('pageerror', (e) => record.errors.push(`page error: ${e.message}`));
   page.on('request', (r) => record.requests.push(r.url()));
   await page.goto(address);
-  await page.waitForFunction(() => window.sparkshow && window.sparkshow.status().presented > 0, null,
-                             { timeout: 20000 });
+  await waitFor(page, () => window.sparkshow && window.sparkshow.status().presented > 0);
   return { page, context, ...record };
 }
