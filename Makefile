@@ -8,8 +8,9 @@
 #   make clean          remove build/
 #
 # Variables: ARGS="..." (passed to the show by `make run`), CMAKE_ARGS="-D..."
-# (extra configure options; forces a re-configure), SKIP_DEPS=1 (do not run
-# scripts/install-deps, e.g. on a system without apt).
+# (extra configure options; forces a re-configure), SKIP_DEPS=1 (install
+# nothing: neither scripts/install-deps nor apps/web/tests/setup.sh runs, e.g.
+# on a system without apt).
 
 JOBS ?= $(shell nproc 2>/dev/null || echo 4)
 CMAKE ?= cmake
@@ -27,15 +28,23 @@ SHOW := build/release/apps/sparkshow/sparkshow
 
 all: build
 
-# Package groups of scripts/install-deps; the test targets also need the window tools.
+# Package groups of scripts/install-deps. The test targets also need the window
+# tools, and the web page's packages with its tests' npm package (setup.sh).
 DEPS_GROUPS := build
+WEB_TEST_DEPS :=
 test sanitize: DEPS_GROUPS := build test
+test sanitize web-test: WEB_TEST_DEPS := 1
 
 deps:
 ifeq ($(SKIP_DEPS),)
 	@scripts/install-deps $(DEPS_GROUPS) || { \
 	    echo "sparkshow: missing packages (install them, then run make with SKIP_DEPS=1)" >&2; \
 	    exit 1; }
+	@if [ -n "$(WEB_TEST_DEPS)" ]; then \
+	    apps/web/tests/setup.sh || { \
+	        echo "sparkshow: the web tests' packages are missing (install them, then run make with SKIP_DEPS=1)" >&2; \
+	        exit 1; }; \
+	fi
 endif
 
 # Configure when the build folder is new, or when extra options are given;
@@ -101,12 +110,11 @@ dos-check: deps configure-release
 
 .PHONY: web web-test
 web: DEPS_GROUPS := web
-web-test: DEPS_GROUPS := build web
+web-test: DEPS_GROUPS := build
 
 web: deps
 	$(MAKE) -C apps/web O=$(CURDIR)/build/web -j $(JOBS)
 
 web-test: deps configure-release
-	SKIP_DEPS=1 apps/web/tests/setup.sh
 	$(CMAKE) --build --preset release -j $(JOBS)
 	$(CTEST) --preset release -R '^web_page$$'

@@ -4,22 +4,30 @@
 
 namespace sparkshow::desktop {
 
-void FramePacer::wait() {
-    const clock::time_point now = clock::now();
+FramePacer::clock::time_point FramePacer::next(clock::time_point now) {
     if (!started_) {
         started_ = true;
         next_ = now + period_;
-        return;
+        return now;
     }
     if (now < next_) {
-        std::this_thread::sleep_until(next_);
+        const clock::time_point due = next_;
         next_ += period_;
-    } else if (now - next_ > 2 * period_) {
+        return due;
+    }
+    if (now - next_ > 2 * period_) {
         // Far behind (a stall, the finale's pauses): start afresh rather than race.
         next_ = now + period_;
     } else {
         next_ += period_;
     }
+    return now;
+}
+
+void FramePacer::wait() {
+    const clock::time_point now = clock::now();
+    const clock::time_point due = next(now);
+    if (due > now) std::this_thread::sleep_until(due);
 }
 
 void ShowHost::pump_events(EmulatedPc& pc) {
@@ -29,6 +37,9 @@ void ShowHost::pump_events(EmulatedPc& pc) {
             case SDL_QUIT:
                 quit_ = true;
                 break;  // the close button, SIGINT, SIGTERM
+            case SDL_SYSWMEVENT:
+                if (window_destroyed(event)) quit_ = true;
+                break;
             case SDL_KEYDOWN:
             case SDL_TEXTINPUT: {
                 const KeyAction action = keys_.translate(event);
@@ -41,6 +52,8 @@ void ShowHost::pump_events(EmulatedPc& pc) {
                 break;
         }
     }
+    // A call on the window failed because it was destroyed from outside.
+    if (window_gone()) quit_ = true;
 }
 
 bool ShowHost::frame_start(EmulatedPc& pc) {

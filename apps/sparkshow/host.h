@@ -20,6 +20,11 @@ public:
     explicit FramePacer(int fps) : period_(std::chrono::nanoseconds(1'000'000'000 / fps)) {}
     // Sleeps until the next frame is due.
     void wait();
+    // When the next frame is due, asked at `now` (a frame is about to start):
+    // `now` or later. A frame that is late starts at once, and the ones after
+    // it catch up on the beat; after a stall of more than two periods the beat
+    // starts afresh instead of racing.
+    clock::time_point next(clock::time_point now);
 
 private:
     clock::duration period_;

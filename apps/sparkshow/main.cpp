@@ -24,6 +24,7 @@
 #include "show/show.h"
 #include "sound.h"
 #include "video.h"
+#include "window_watch.h"
 #include "world.h"
 
 namespace {
@@ -94,9 +95,11 @@ int play(const Settings& settings, int argc, char** argv) {
 
     video.hide();
     sound.finish();
-    // The program's own status when it ended; a closed window or a signal ends
-    // the show as Escape does.
-    return end.stopped ? 0 : end.status;
+    // The program's own status when it ended; a closed window, a signal or a
+    // window taken away from outside ends the show as Escape does.
+    const int status = end.stopped ? 0 : end.status;
+    if (window_gone()) end_without_window(status);
+    return status;
 }
 
 }  // namespace

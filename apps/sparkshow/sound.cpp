@@ -40,6 +40,15 @@ LatencyControl::Plan LatencyControl::plan(std::size_t queued, std::size_t frame,
     return p;
 }
 
+LatencyControl::Plan FrameFeeder::feed(std::span<const std::int16_t> frame, std::size_t queued) {
+    const auto zero = [](std::int16_t v) { return v == 0; };
+    const bool silent = std::all_of(frame.begin(), frame.end(), zero);
+    const LatencyControl::Plan plan = control_.plan(queued, frame.size(), silent, seam_silent_);
+    const std::size_t tail = std::min(frame.size(), tail_);
+    seam_silent_ = std::all_of(frame.end() - static_cast<std::ptrdiff_t>(tail), frame.end(), zero);
+    return plan;
+}
+
 Sound::~Sound() {
     if (device_ != 0) SDL_CloseAudioDevice(device_);
 }
@@ -68,9 +77,10 @@ bool Sound::open(int fps, std::string& error) {
         return false;
     }
     const int frame = sample_rate / fps;
-    control_ = LatencyControl(frame, std::max<int>(period, have.samples));
+    feeder_ = FrameFeeder(LatencyControl(frame, std::max<int>(period, have.samples)),
+                          clicks_.click_samples());
     frame_.assign(static_cast<std::size_t>(frame) + 1, 0);
-    silence_.assign(control_.high() + static_cast<std::size_t>(frame) + 1, 0);
+    silence_.assign(feeder_.control().high() + static_cast<std::size_t>(frame) + 1, 0);
     SDL_PauseAudioDevice(device_, 0);
     return true;
 }
@@ -81,10 +91,8 @@ void Sound::play_frame(const EmulatedPc& pc) {
     frame_.resize(n);
     clicks_.render(pc.speaker_edges(), pc.frame_work(), frame_);
 
-    const bool silent =
-        std::all_of(frame_.begin(), frame_.end(), [](std::int16_t v) { return v == 0; });
     const std::size_t queued = SDL_GetQueuedAudioSize(device_) / sizeof(std::int16_t);
-    const LatencyControl::Plan plan = control_.plan(queued, n, silent, seam_silent_);
+    const LatencyControl::Plan plan = feeder_.feed(frame_, queued);
     if (plan.pad > 0) {
         if (silence_.size() < plan.pad) silence_.resize(plan.pad, 0);
         SDL_QueueAudio(device_, silence_.data(),
@@ -94,16 +102,12 @@ void Sound::play_frame(const EmulatedPc& pc) {
         SDL_QueueAudio(device_, frame_.data(),
                        static_cast<Uint32>(plan.keep * sizeof(std::int16_t)));
     }
-    // A click that starts within its length of the frame's end runs on into the next.
-    const std::size_t tail = std::min(n, static_cast<std::size_t>(clicks_.click_samples()) + 1);
-    seam_silent_ = std::all_of(frame_.end() - static_cast<std::ptrdiff_t>(tail), frame_.end(),
-                               [](std::int16_t v) { return v == 0; });
 }
 
 void Sound::finish() {
     if (device_ == 0) return;
     // Silence behind the last frame pushes it through the device's own buffer.
-    const std::size_t period = control_.low();
+    const std::size_t period = feeder_.control().low();
     if (silence_.size() < period) silence_.resize(period, 0);
     SDL_QueueAudio(device_, silence_.data(), static_cast<Uint32>(period * sizeof(std::int16_t)));
     using namespace std::chrono;

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,26 @@ private:
     std::size_t high_;
 };
 
+// Applies the controller to each frame's samples in turn: finds whether the
+// frame is silent, and whether a click runs across the seam into it from the
+// frame before.
+class FrameFeeder {
+public:
+    FrameFeeder(const LatencyControl& control, int click_samples)
+        : control_(control), tail_(static_cast<std::size_t>(click_samples) + 1) {}
+
+    // The plan for `frame` with `queued` samples waiting in the queue; the
+    // frame's first `keep` samples follow `pad` samples of silence.
+    LatencyControl::Plan feed(std::span<const std::int16_t> frame, std::size_t queued);
+
+    const LatencyControl& control() const { return control_; }
+
+private:
+    LatencyControl control_;
+    std::size_t tail_;  // a click that starts this close to a frame's end runs on
+    bool seam_silent_ = true;
+};
+
 class Sound {
 public:
     Sound() = default;
@@ -74,10 +95,9 @@ private:
     SDL_AudioDeviceID device_ = 0;
     FrameSamples lengths_{sample_rate, 60000};
     ClickSound clicks_{sample_rate};
-    LatencyControl control_{800, 256};
+    FrameFeeder feeder_{LatencyControl(800, 256), 12};
     std::vector<std::int16_t> frame_;
     std::vector<std::int16_t> silence_;
-    bool seam_silent_ = true;
 };
 
 }  // namespace sparkshow::desktop

@@ -1,5 +1,7 @@
 #include "video.h"
 
+#include "window_watch.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -347,7 +349,10 @@ SDL_Point default_window_size() {
 
 Video::~Video() {
     presenter_.reset();
-    if (window_ != nullptr) SDL_DestroyWindow(window_);
+    if (window_ != nullptr) {
+        SDL_DestroyWindow(window_);
+        unwatch_window();
+    }
 }
 
 bool Video::open(const Settings& settings, std::string& error) {
@@ -386,6 +391,8 @@ bool Video::open(const Settings& settings, std::string& error) {
         if (!surface->init(error)) return false;
         presenter_ = std::move(surface);
     }
+    // Only now: a renderer for OpenGL puts a new X window in the old one's place.
+    watch_window(window_);
     SDL_ShowWindow(window_);
     return true;
 }
@@ -405,7 +412,7 @@ void Video::toggle_full_screen() {
 }
 
 void Video::hide() {
-    if (window_ != nullptr) SDL_HideWindow(window_);
+    if (window_ != nullptr && !window_gone()) SDL_HideWindow(window_);
 }
 
 // The pointer hides over the picture (everywhere in full screen), so it never

@@ -19,6 +19,7 @@
 
 #include "scaler.h"
 #include "settings.h"
+#include "window_watch.h"
 
 namespace sparkshow::desktop {
 
@@ -55,8 +56,13 @@ public:
     // desktop; false with the reason when no window can be shown.
     bool open(const Settings& settings, std::string& error);
 
-    void present(const Screen& screen) { presenter_->present(screen, false); }
-    void present_if_changed(const Screen& screen) { presenter_->present(screen, true); }
+    // Nothing is drawn once the window was destroyed from outside.
+    void present(const Screen& screen) {
+        if (!window_gone()) presenter_->present(screen, false);
+    }
+    void present_if_changed(const Screen& screen) {
+        if (!window_gone()) presenter_->present(screen, true);
+    }
 
     // Window events, mouse motion and render resets.
     void handle(const SDL_Event& event);

@@ -43,7 +43,7 @@ export async function serve(dir) {
   });
   const port = await new Promise((resolve, reject) => {
     let text = '';
-    const timer = setTimeout(() => reject(new Error(`http.server did not start: ${text}`)), 10000);
+    const timer = setTimeout(() => reject(new Error(`http.server did not start: ${text}`)), 60000);
     server.stdout.on('data', (chunk) => {
       text += chunk;
       const m = /port (\d+)/.exec(text);
@@ -84,6 +84,9 @@ export const FAKE_DISPLAY = `(() => {
 // errors and every request's URL.
 export async function openPage(browser, address, { fakeDisplay = false, viewport } = {}) {
   const context = await browser.newContext({ viewport: viewport || { width: 1000, height: 600 } });
+  // Waits end on what they wait for; the limit is only against a hang, and
+  // generous, for a busy machine.
+  context.setDefaultTimeout(120000);
   if (fakeDisplay) await context.addInitScript(FAKE_DISPLAY);
   const page = await context.newPage();
   const record = { errors: [], warnings: [], requests: [] };
@@ -94,7 +97,6 @@ export async function openPage(browser, address, { fakeDisplay = false, viewport
   page.on('pageerror', (e) => record.errors.push(`page error: ${e.message}`));
   page.on('request', (r) => record.requests.push(r.url()));
   await page.goto(address);
-  await page.waitForFunction(() => window.sparkshow && window.sparkshow.status().presented > 0, null,
-                             { timeout: 20000 });
+  await page.waitForFunction(() => window.sparkshow && window.sparkshow.status().presented > 0);
   return { page, context, ...record };
 }

@@ -156,13 +156,17 @@ describe('page', () => {
     const files = s.requests.map((u) => new URL(u).pathname).sort();
     assert.deepEqual(files, ['/', '/sparkshow.js', '/sparkshow.wasm']);
 
-    const start = await status(page);
-    await page.waitForTimeout(1000);
-    const later = await status(page);
+    // The show goes on, never faster than 60 frames a second. (A busy machine
+    // may slow it down: the page drops time it could not keep up with.)
+    const clock = () => page.evaluate(() => ({ now: performance.now(), ...window.sparkshow.status() }));
+    const start = await clock();
+    await page.waitForFunction((frames) => window.sparkshow.status().frames >= frames, start.frames + 30);
+    const later = await clock();
     assert.equal(later.running, true);
     assert.equal(later.videoMode, 0x10);
     const ran = later.frames - start.frames;
-    assert.ok(ran >= 10 && ran <= 100, `${ran} frames in a second`);
+    const most = (later.now - start.now) / FRAME_MS + 2;
+    assert.ok(ran >= 30 && ran <= most, `${ran} frames in ${Math.round(later.now - start.now)} ms`);
 
     // 4:3, as large as the window allows, centred; again after a resize.
     const rect = () => page.evaluate(() => {
@@ -325,13 +329,27 @@ describe('page', () => {
   test('double-click toggles full screen without reaching the show', async () => {
     const s = await open('?seed=1', { fakeDisplay: true });
     const { page } = s;
+    // Counts the page's requests to enter or leave full screen, and the
+    // double-clicks that reach the speaker button.
+    await page.evaluate(() => {
+      window.__toggles = 0;
+      window.__soundDoubleClicks = 0;
+      const request = Element.prototype.requestFullscreen;
+      Element.prototype.requestFullscreen = function (...a) { window.__toggles++; return request.apply(this, a); };
+      const exit = Document.prototype.exitFullscreen;
+      Document.prototype.exitFullscreen = function (...a) { window.__toggles++; return exit.apply(this, a); };
+      document.getElementById('sound').addEventListener('dblclick', () => { window.__soundDoubleClicks++; });
+    });
     await page.dblclick('#screen');
     await page.waitForFunction(() => document.fullscreenElement !== null);
     await page.dblclick('#screen');
     await page.waitForFunction(() => document.fullscreenElement === null);
+    assert.equal(await page.evaluate(() => window.__toggles), 2);
+    assert.equal((await status(page)).keysPushed, 0);
     // A double-click on the speaker button is the button's, not the picture's.
     await page.dblclick('#sound');
-    await page.waitForTimeout(300);
+    await page.waitForFunction(() => window.__soundDoubleClicks === 1);
+    assert.equal(await page.evaluate(() => window.__toggles), 2);
     assert.equal(await page.evaluate(() => document.fullscreenElement), null);
     await close(s);
   });
@@ -352,7 +370,7 @@ describe('page', () => {
     assert.ok(st.clicks > 0, 'clicks counted');
     assert.ok(st.audioPeak > 0.05, `loudest sample ${st.audioPeak}`);
     // The audio output drains what the frames queued.
-    await page.waitForFunction(() => window.sparkshow.status().audioPlayed > 0, null, { timeout: 10000 });
+    await page.waitForFunction(() => window.sparkshow.status().audioPlayed > 0);
     await page.click('#sound');
     assert.equal((await status(page)).soundOn, false);
     await close(s);
