@@ -355,22 +355,31 @@ Video::~Video() {
     }
 }
 
+namespace {
+
+// Vsync only where the display keeps up with the frame rate: presenting
+// would otherwise hold every frame back to the display's pace.
+bool vsync_keeps_up(int fps) {
+    SDL_DisplayMode mode{};
+    return SDL_GetCurrentDisplayMode(0, &mode) == 0 && mode.refresh_rate > 0 &&
+           fps <= mode.refresh_rate + 1;
+}
+
+}  // namespace
+
 bool Video::open(const Settings& settings, std::string& error) {
     const SDL_Point size = default_window_size();
+    Uint32 flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+    // Full screen keeps the window's size for the way back.
+    if (settings.full_screen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     window_ = SDL_CreateWindow("sparkshow", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.x,
-                               size.y,
-                               SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+                               size.y, flags);
     if (window_ == nullptr) {
         error = SDL_GetError();
         return false;
     }
     SDL_SetWindowMinimumSize(window_, 320, 240);
-
-    // Vsync only where the display keeps up with the frame rate: presenting
-    // would otherwise hold every frame back to the display's pace.
-    SDL_DisplayMode mode{};
-    const bool vsync = SDL_GetCurrentDisplayMode(0, &mode) == 0 && mode.refresh_rate > 0 &&
-                       settings.fps <= mode.refresh_rate + 1;
+    const bool vsync = vsync_keeps_up(settings.fps);
 
     std::string why;
     switch (settings.drawing) {
@@ -394,6 +403,11 @@ bool Video::open(const Settings& settings, std::string& error) {
     // Only now: a renderer for OpenGL puts a new X window in the old one's place.
     watch_window(window_);
     SDL_ShowWindow(window_);
+    if (full_screen()) {
+        // Full screen hides the pointer everywhere.
+        SDL_ShowCursor(SDL_DISABLE);
+        cursor_hidden_ = true;
+    }
     return true;
 }
 

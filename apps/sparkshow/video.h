@@ -53,7 +53,8 @@ public:
     ~Video();
 
     // Opens the window, the largest 4:3 one that fits comfortably on the
-    // desktop; false with the reason when no window can be shown.
+    // desktop (or covering it, for settings.full_screen); false with the
+    // reason when no window can be shown.
     bool open(const Settings& settings, std::string& error);
 
     // Nothing is drawn once the window was destroyed from outside.

@@ -324,6 +324,108 @@ INSTANTIATE_TEST_SUITE_P(
         return name_of(std::string(info.param.name).substr(10)) + "_" + name_of(info.param.value);
     });
 
+// --- the command line ------------------------------------------------------------------
+
+// Runs the show with `args` and no display; its status, standard output and
+// standard error.
+struct Ran {
+    std::optional<int> status;
+    std::string out;
+    std::string err;
+};
+Ran run_without_display(const std::vector<std::string>& args, const Env& extra = {}) {
+    const std::string out = temp_path("stdout");
+    const std::string err = temp_path("stderr");
+    std::vector<std::string> argv = {show_binary};
+    argv.insert(argv.end(), args.begin(), args.end());
+    Env env = {{"DISPLAY", std::nullopt},
+               {"WAYLAND_DISPLAY", std::nullopt},
+               {"SDL_VIDEODRIVER", std::nullopt},
+               {"SPARKSHOW_MUTE", "1"}};
+    env.insert(env.end(), extra.begin(), extra.end());
+    Process p = Process::start(argv, env, out, err);
+    Ran ran{p.wait_for(30s), read_file(out), read_file(err)};
+    std::remove(out.c_str());
+    std::remove(err.c_str());
+    return ran;
+}
+
+TEST(CommandLine, HelpIsPrintedWithoutStartingTheShow) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--help"}, {"-h"}, {"c", "--fps", "30", "--help"}}) {
+        // No display: the show would fail with status 1.
+        const Ran ran = run_without_display(args, {{"SPARKSHOW_FPS", "abc"}});
+        EXPECT_EQ(ran.status, 0) << args.back() << ": " << ran.err;
+        EXPECT_EQ(ran.err, "");
+        EXPECT_EQ(ran.out.rfind("usage: sparkshow ", 0), 0u) << ran.out;
+        EXPECT_NE(ran.out.find("--fullscreen"), std::string::npos) << ran.out;
+    }
+}
+
+TEST(CommandLine, VersionIsTheProjects) {
+    const Ran ran = run_without_display({"--version"});
+    EXPECT_EQ(ran.status, 0) << ran.err;
+    EXPECT_EQ(ran.out, "sparkshow " SPARKSHOW_VERSION "\n");
+    EXPECT_EQ(ran.err, "");
+}
+
+TEST(CommandLine, HelpThatCannotBeWrittenIsAnError) {
+    struct stat st {};
+    if (stat("/dev/full", &st) != 0) GTEST_SKIP() << "no /dev/full";
+    const std::string err = temp_path("stderr");
+    Process p = Process::start({show_binary, "--help"}, {{"DISPLAY", std::nullopt}}, "/dev/full",
+                               err);
+    EXPECT_EQ(p.wait_for(30s), 1);
+    EXPECT_EQ(read_file(err), "sparkshow: cannot write to standard output: No space left on device\n");
+    std::remove(err.c_str());
+}
+
+TEST(CommandLine, MistakesAreUsageErrorsWithStatusTwo) {
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{"c", "--bogus"}, "unknown option --bogus (see sparkshow --help)"},
+        {{"--fps"}, "--fps needs a value (see sparkshow --help)"},
+        {{"--fps=9"}, "--fps must be a whole number from 10 to 240, not \"9\""},
+        {{"--render", "opengl"}, "--render must be auto, gpu or software, not \"opengl\""},
+    };
+    for (const auto& [args, message] : cases) {
+        const Ran ran = run_without_display(args);
+        EXPECT_EQ(ran.status, 2) << message;
+        EXPECT_EQ(ran.err, "sparkshow: " + message + "\n");
+        EXPECT_EQ(ran.out, "");
+    }
+    // What the options settle, their variables do not spoil; the show then
+    // fails for want of a display.
+    const Ran ran = run_without_display({"--fps", "30", "-c"}, {{"SPARKSHOW_FPS", "abc"}});
+    EXPECT_EQ(ran.status, 1) << ran.err;
+    EXPECT_EQ(ran.err.rfind("sparkshow: cannot open a window: ", 0), 0u) << ran.err;
+}
+
+TEST_F(WindowTest, FullscreenStartsCoveringTheScreenAndF11Leaves) {
+    OPEN_SCREEN_OR_SKIP(true);
+    Show show(*screen_, {"--fullscreen", "c"}, {{"SPARKSHOW_MUTE", "1"}});
+    ASSERT_TRUE(show.wait_for_window()) << show.stderr_text();
+    const auto becomes = [&](const std::function<bool(const VirtualScreen::Geometry&)>& wanted) {
+        const auto end = Clock::now() + 20s;
+        while (Clock::now() < end) {
+            if (wanted(screen_->geometry(show.window()))) return true;
+            std::this_thread::sleep_for(20ms);
+        }
+        return false;
+    };
+    EXPECT_TRUE(becomes([&](const VirtualScreen::Geometry& g) {
+        return g.x == 0 && g.y == 0 && g.w == screen_->width() && g.h == screen_->height();
+    })) << "the window did not start covering the screen";
+    ASSERT_TRUE(show.wait_until_drawing()) << show.stderr_text();
+    // Back to the window a start without --fullscreen opens: 4:3, inside.
+    ASSERT_TRUE(show.press("F11"));
+    EXPECT_TRUE(becomes([&](const VirtualScreen::Geometry& g) {
+        return g.w < screen_->width() && g.h < screen_->height() && g.w >= 640 &&
+               std::abs(g.w * 3 - g.h * 4) <= 4;
+    })) << "F11 did not leave full screen";
+    ASSERT_TRUE(show.press("Escape"));
+    EXPECT_EQ(show.process().wait_for(10s), 0);
+}
+
 // --- sound ---------------------------------------------------------------------------
 
 // The samples the show's frames make, rendered as the desktop host renders them.
