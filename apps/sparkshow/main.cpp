@@ -1,7 +1,9 @@
-// sparkshow: the show in a desktop window.
+// sparkshow: the show in a desktop window, or as a screensaver.
 //
 //   sparkshow            one performance, then the finale
 //   sparkshow c          performances without end, until a key is pressed
+//   sparkshow -root      performances without end in the screensaver daemon's
+//                        window (XSCREENSAVER_WINDOW) or the root window
 //
 // Any key leads to the finale, Escape ends the program at once; F11 or
 // Alt+Enter toggle full screen. Settings come from host options (--help lists
@@ -59,7 +61,11 @@ bool start_video(std::string& error) {
     {
         const QuietStderr quiet;
         if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
-            error = SDL_GetError();
+            const char* x = std::getenv("DISPLAY");
+            const char* wayland = std::getenv("WAYLAND_DISPLAY");
+            const bool none =
+                (x == nullptr || *x == '\0') && (wayland == nullptr || *wayland == '\0');
+            error = none ? no_display_reason() : SDL_GetError();
             return false;
         }
     }
@@ -82,7 +88,10 @@ int play(const Settings& settings, const char* name, const std::vector<std::stri
     std::string error;
     Video video;
     if (!video.open(settings, error)) {
-        std::fprintf(stderr, "sparkshow: cannot open a window: %s\n", error.c_str());
+        std::fprintf(
+            stderr, "sparkshow: %s: %s\n",
+            settings.screensaver() ? "cannot draw into the window" : "cannot open a window",
+            error.c_str());
         return 1;
     }
     Sound sound;
@@ -93,13 +102,12 @@ int play(const Settings& settings, const char* name, const std::vector<std::stri
     auto world = std::make_unique<World>();
     EmulatedPc pc;
     if (settings.seed) pc.set_clock_word(*settings.seed);
-    ShowHost host(video, sound, settings.fps);
+    ShowHost host(video, sound, settings.fps, !settings.screensaver());
     pc.set_listener(&host);
     std::vector<const char*> argv = {name};
     for (const std::string& a : args) argv.push_back(a.c_str());
     argv.push_back(nullptr);
-    const ProgramEnd end =
-        program_main(*world, pc, static_cast<int>(argv.size() - 1), argv.data());
+    const ProgramEnd end = program_main(*world, pc, static_cast<int>(argv.size() - 1), argv.data());
     pc.set_listener(nullptr);
 
     video.hide();
@@ -158,9 +166,9 @@ int print(const std::string& text) {
 
 int main(int argc, char** argv) {
     std::string error;
-    const auto invocation =
-        read_invocation(std::span<const char* const>(argv + 1, argc > 0 ? argc - 1 : 0),
-                        [](const char* name) { return std::getenv(name); }, error);
+    const auto invocation = read_invocation(
+        std::span<const char* const>(argv + 1, argc > 0 ? argc - 1 : 0),
+        [](const char* name) { return std::getenv(name); }, error);
     if (!invocation) {
         std::fprintf(stderr, "sparkshow: %s\n", error.c_str());
         return 2;
@@ -174,6 +182,12 @@ int main(int argc, char** argv) {
             break;
     }
     const Settings& settings = invocation->settings;
+    catch_stop_signals();
+    // A screensaver's window is an X window (named by its id); SDL is told so
+    // unless a driver was asked for.
+    if (settings.screensaver() && std::getenv("SDL_VIDEODRIVER") == nullptr) {
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+    }
 
     // The window's own surface is drawn directly; without this SDL would put
     // a renderer behind it, which is what the software path avoids.
@@ -183,8 +197,8 @@ int main(int argc, char** argv) {
         SDL_Quit();
         return 1;
     }
-    const int status =
-        play(settings, argc > 0 && argv[0] != nullptr ? argv[0] : "sparkshow", invocation->show_args);
+    const int status = play(settings, argc > 0 && argv[0] != nullptr ? argv[0] : "sparkshow",
+                            invocation->show_args);
     SDL_Quit();
     return status;
 }

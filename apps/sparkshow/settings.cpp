@@ -18,6 +18,21 @@ std::optional<long> whole_number(std::string_view text, long lo, long hi) {
     return value;
 }
 
+// An X window id: decimal, or hexadecimal after 0x (as the screensaver daemon
+// writes it), not 0, at most 32 bits.
+std::optional<std::uint32_t> window_id(std::string_view text) {
+    int base = 10;
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        base = 16;
+        text.remove_prefix(2);
+    }
+    if (text.empty() || text.front() == '-' || text.front() == '+') return std::nullopt;
+    std::uint32_t value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+    if (ec != std::errc() || end != text.data() + text.size() || value == 0) return std::nullopt;
+    return value;
+}
+
 std::string refusal(std::string_view name, std::string_view rule, std::string_view value) {
     return std::string(name) + " must be " + std::string(rule) + ", not \"" + std::string(value) +
            "\"";
@@ -28,6 +43,7 @@ const std::string fps_rule =
 constexpr std::string_view seed_rule = "a whole number from 0 to 65535";
 constexpr std::string_view render_rule = "auto, gpu or software";
 constexpr std::string_view mute_rule = "0 or 1";
+constexpr std::string_view window_rule = "a window id (decimal, or hexadecimal after 0x)";
 
 // The settings with a value, each read from an option or a variable; `name`
 // is what the message calls it.
@@ -65,11 +81,33 @@ bool set_drawing(Settings& s, std::string_view value, std::string_view name, std
     return true;
 }
 
+bool set_window(Settings& s, std::string_view value, std::string_view name, std::string& error) {
+    const auto id = window_id(value);
+    if (!id) {
+        error = refusal(name, window_rule, value);
+        return false;
+    }
+    s.target = Target::foreign_window;
+    s.window_id = *id;
+    return true;
+}
+
 using Setter = bool (*)(Settings&, std::string_view, std::string_view, std::string&);
 
-// The host options. Of the single-dash words only -h is one; the others are
-// the show's.
-enum class Option : std::uint8_t { help, version, full_screen, seed, fps, mute, sound, render };
+// The host options. Single-dash spellings are the screensaver daemon's
+// convention for -root and -window-id; other single-dash words are the show's.
+enum class Option : std::uint8_t {
+    help,
+    version,
+    full_screen,
+    seed,
+    fps,
+    mute,
+    sound,
+    render,
+    root,
+    window_id
+};
 
 struct OptionName {
     std::string_view name;
@@ -87,6 +125,10 @@ constexpr OptionName option_names[] = {
     {"--mute", Option::mute},
     {"--sound", Option::sound},
     {"--render", Option::render, set_drawing},
+    {"-root", Option::root},
+    {"--root", Option::root},
+    {"-window-id", Option::window_id, set_window},
+    {"--window-id", Option::window_id, set_window},
 };
 
 const OptionName* find_option(std::string_view name) {
@@ -140,6 +182,9 @@ std::optional<Invocation> read_invocation(std::span<const char* const> args, con
     Invocation inv;
     Settings& s = inv.settings;
     Given given;
+    bool root = false;
+    bool window = false;
+    bool sound = false;  // --sound came last of --mute and --sound
     bool options_ended = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string_view arg = args[i] != nullptr ? args[i] : "";
@@ -202,11 +247,38 @@ std::optional<Invocation> read_invocation(std::span<const char* const> args, con
             case Option::mute:
             case Option::sound:
                 given.mute = true;
-                s.mute = option->option == Option::mute;
+                sound = option->option == Option::sound;
+                s.mute = !sound;
+                break;
+            case Option::root:
+                root = true;
+                break;
+            case Option::window_id:
+                window = true;
                 break;
         }
     }
+    if (s.full_screen && (root || window)) {
+        error = "--fullscreen is for the show's own window, not with " +
+                std::string(root ? "-root" : "--window-id") + see_help();
+        return std::nullopt;
+    }
+    if (root && !window) {
+        // The daemon names the window it made for its display program; run by
+        // hand, the show draws on the desktop's root window. A window named
+        // on the line (as a settings preview adds it) wins.
+        s.target = Target::root_window;
+        if (const char* v = lookup("XSCREENSAVER_WINDOW"); v != nullptr && *v != '\0') {
+            if (!set_window(s, v, "XSCREENSAVER_WINDOW", error)) return std::nullopt;
+        }
+    }
     if (!read_environment(s, given, lookup, error)) return std::nullopt;
+    if (s.screensaver()) {
+        // Without end, and silent unless asked: the daemon stops the show
+        // when it is done with it.
+        s.mute = !sound;
+        inv.show_args.insert(inv.show_args.begin(), "c");
+    }
     return inv;
 }
 
@@ -224,11 +296,18 @@ std::string usage_text() {
            "                      the same N plays the same show\n"
            "  --fps N             frames a second, 10 to 240 (default 60)\n"
            "  --mute              no sound; the sound device is not opened\n"
-           "  --sound             sound (the default)\n"
+           "  --sound             sound (the default, except as a screensaver)\n"
            "  --render MODE       auto (default), gpu or software\n"
+           "  -root, --root       be a screensaver: draw into the window named by\n"
+           "                      XSCREENSAVER_WINDOW, else into the root window\n"
+           "  -window-id ID, --window-id ID\n"
+           "                      be a screensaver in the window ID (decimal or 0x\n"
+           "                      hex), even with -root\n"
            "  -h, --help          show this help and exit\n"
            "  --version           show the version and exit\n"
            "\n"
+           "As a screensaver the show repeats without end, reads no keys, is silent\n"
+           "unless --sound is given and ends on SIGTERM or when its window goes.\n"
            "Options with a value also take the form --fps=N. The variables\n"
            "SPARKSHOW_SEED, SPARKSHOW_FPS, SPARKSHOW_MUTE=1 and SPARKSHOW_RENDER set the\n"
            "same; an option wins over its variable.\n"

@@ -18,12 +18,25 @@ enum class Drawing : std::uint8_t {
     software,   // always the window surface with our own scaling
 };
 
+// Where the show is drawn.
+enum class Target : std::uint8_t {
+    own_window,      // a window of its own
+    root_window,     // the screen's root window (-root without XSCREENSAVER_WINDOW)
+    foreign_window,  // a window of another program: window_id
+};
+
 struct Settings {
     int fps = 60;                          // --fps, SPARKSHOW_FPS: 10..240
     bool mute = false;                     // --mute, SPARKSHOW_MUTE=1: no sound device at all
     std::optional<std::uint16_t> seed;     // --seed, SPARKSHOW_SEED: the DOS clock word, 0..65535
     Drawing drawing = Drawing::automatic;  // --render, SPARKSHOW_RENDER: auto, gpu, software
-    bool full_screen = false;              // --fullscreen: the window starts full screen
+    bool full_screen = false;              // --fullscreen: the own window starts full screen
+    Target target = Target::own_window;    // -root, --window-id
+    std::uint32_t window_id = 0;           // the X window, for Target::foreign_window
+
+    // Drawing into another program's window, as a screensaver: the show
+    // repeats without end and reads no keys.
+    bool screensaver() const { return target != Target::own_window; }
 };
 
 inline constexpr int min_fps = 10;
@@ -53,8 +66,9 @@ struct Invocation {
 // anywhere on the line up to a "--", which ends them; an option wins over its
 // variable, and a variable an option overrides is not looked at. Any other
 // word beginning with "--" is an error; everything else, "-c" included, goes
-// to the show. On an error returns nullopt with `error` telling why in one
-// line.
+// to the show. In screensaver mode (-root, --window-id) the show repeats
+// without end and plays sound only with --sound. On an error returns nullopt
+// with `error` telling why in one line.
 std::optional<Invocation> read_invocation(std::span<const char* const> args, const Lookup& lookup,
                                           std::string& error);
 

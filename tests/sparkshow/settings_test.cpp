@@ -18,7 +18,9 @@ struct Env {
             return it == vars.end() ? nullptr : it->second.c_str();
         };
     }
-    std::optional<Settings> read(std::string& error) const { return read_settings(lookup(), error); }
+    std::optional<Settings> read(std::string& error) const {
+        return read_settings(lookup(), error);
+    }
     std::optional<Invocation> invoke(const std::vector<std::string>& args,
                                      std::string& error) const {
         std::vector<const char*> argv;
@@ -103,6 +105,7 @@ TEST(CommandLine, WhatIsNotAHostOptionGoesToTheShowInOrder) {
         {{"x"}, {"x"}},
         {{"-"}, {"-"}},
         {{"x", "--fps", "30", "y", "-z"}, {"x", "y", "-z"}},
+        {{"-rootless", "-window"}, {"-rootless", "-window"}},
         // "--" ends the host options, and goes nowhere itself.
         {{"--", "--fps", "30", "--bogus", "--"}, {"--fps", "30", "--bogus", "--"}},
         {{"a", "--mute", "--", "b"}, {"a", "b"}},
@@ -113,6 +116,7 @@ TEST(CommandLine, WhatIsNotAHostOptionGoesToTheShowInOrder) {
         ASSERT_TRUE(inv.has_value()) << shown(args) << ": " << error;
         EXPECT_EQ(inv->action, Invocation::Action::play) << shown(args);
         EXPECT_EQ(inv->show_args, show) << shown(args);
+        EXPECT_FALSE(inv->settings.screensaver()) << shown(args);
     }
 }
 
@@ -191,19 +195,77 @@ TEST(CommandLine, HelpAndVersionWinOverWhatFollows) {
     // The help names every option.
     const std::string help = usage_text();
     for (const char* name : {"--fullscreen", "--seed", "--fps", "--mute", "--sound", "--render",
-                             "--help", "--version", "\"--\""}) {
+                             "-root", "--window-id", "--help", "--version", "\"--\""}) {
         EXPECT_NE(help.find(name), std::string::npos) << name;
+    }
+}
+
+TEST(CommandLine, ScreensaverWindowsRepeatTheShowSilently) {
+    struct Case {
+        Args args;
+        std::map<std::string, std::string> env;
+        Target target;
+        std::uint32_t id;
+        bool mute;
+        Args show;
+    };
+    const std::vector<Case> cases = {
+        {{"-root"}, {}, Target::root_window, 0, true, {"c"}},
+        {{"--root"}, {}, Target::root_window, 0, true, {"c"}},
+        {{"-root"}, {{"XSCREENSAVER_WINDOW", ""}}, Target::root_window, 0, true, {"c"}},
+        // The daemon writes the id in hexadecimal; decimal serves too.
+        {{"-root"},
+         {{"XSCREENSAVER_WINDOW", "0x2a00007"}},
+         Target::foreign_window,
+         0x2a00007,
+         true,
+         {"c"}},
+        {{"-root"}, {{"XSCREENSAVER_WINDOW", "123"}}, Target::foreign_window, 123, true, {"c"}},
+        {{"-window-id", "0X1F"}, {}, Target::foreign_window, 0x1f, true, {"c"}},
+        {{"--window-id", "4294967295"}, {}, Target::foreign_window, 4294967295u, true, {"c"}},
+        {{"--window-id=77", "x"}, {}, Target::foreign_window, 77, true, {"c", "x"}},
+        // A window named on the line wins over -root's.
+        {{"-root", "--window-id", "5"},
+         {{"XSCREENSAVER_WINDOW", "9"}},
+         Target::foreign_window,
+         5,
+         true,
+         {"c"}},
+        {{"--window-id", "5", "-root"},
+         {{"XSCREENSAVER_WINDOW", "bad"}},
+         Target::foreign_window,
+         5,
+         true,
+         {"c"}},
+        // Sound only when asked, whatever the variable says.
+        {{"-root", "--sound"}, {{"SPARKSHOW_MUTE", "1"}}, Target::root_window, 0, false, {"c"}},
+        {{"-root"}, {{"SPARKSHOW_MUTE", "0"}}, Target::root_window, 0, true, {"c"}},
+        {{"--seed", "5", "-root", "--fps", "30"}, {}, Target::root_window, 0, true, {"c"}},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        const auto inv = Env{c.env}.invoke(c.args, error);
+        ASSERT_TRUE(inv.has_value()) << shown(c.args) << ": " << error;
+        EXPECT_TRUE(inv->settings.screensaver()) << shown(c.args);
+        EXPECT_EQ(inv->settings.target, c.target) << shown(c.args);
+        if (c.target == Target::foreign_window) {
+            EXPECT_EQ(inv->settings.window_id, c.id) << shown(c.args);
+        }
+        EXPECT_EQ(inv->settings.mute, c.mute) << shown(c.args);
+        EXPECT_EQ(inv->show_args, c.show) << shown(c.args);
     }
 }
 
 TEST(CommandLine, MistakesAreRefusedInOneLine) {
     const std::string help = " (see sparkshow --help)";
+    const std::string window_rule = " must be a window id (decimal, or hexadecimal after 0x), not ";
     const std::vector<std::tuple<Args, std::map<std::string, std::string>, std::string>> cases = {
         {{"--bogus"}, {}, "unknown option --bogus" + help},
         {{"c", "--bogus=1"}, {}, "unknown option --bogus" + help},
         {{"--Help"}, {}, "unknown option --Help" + help},
         {{"--bogus", "--help"}, {}, "unknown option --bogus" + help},
         {{"--fps"}, {}, "--fps needs a value" + help},
+        {{"c", "--window-id"}, {}, "--window-id needs a value" + help},
         {{"--fps", "9"}, {}, "--fps must be a whole number from 10 to 240, not \"9\""},
         {{"--fps=abc"}, {}, "--fps must be a whole number from 10 to 240, not \"abc\""},
         {{"--fps="}, {}, "--fps must be a whole number from 10 to 240, not \"\""},
@@ -211,8 +273,23 @@ TEST(CommandLine, MistakesAreRefusedInOneLine) {
         {{"--render", "opengl"}, {}, "--render must be auto, gpu or software, not \"opengl\""},
         {{"--mute=1"}, {}, "--mute takes no value" + help},
         {{"--fullscreen=yes"}, {}, "--fullscreen takes no value" + help},
+        {{"--window-id", "0"}, {}, "--window-id" + window_rule + "\"0\""},
+        {{"--window-id", "0x"}, {}, "--window-id" + window_rule + "\"0x\""},
+        {{"--window-id", "-5"}, {}, "--window-id" + window_rule + "\"-5\""},
+        {{"-window-id", "0x100000000"}, {}, "-window-id" + window_rule + "\"0x100000000\""},
+        {{"--window-id", "12ab"}, {}, "--window-id" + window_rule + "\"12ab\""},
+        {{"-root"},
+         {{"XSCREENSAVER_WINDOW", "screen"}},
+         "XSCREENSAVER_WINDOW" + window_rule + "\"screen\""},
+        {{"--fullscreen", "-root"},
+         {},
+         "--fullscreen is for the show's own window, not with -root" + help},
+        {{"--window-id", "5", "--fullscreen"},
+         {},
+         "--fullscreen is for the show's own window, not with --window-id" + help},
         // A variable no option overrides must still be valid.
-        {{"--seed", "1"}, {{"SPARKSHOW_FPS", "abc"}},
+        {{"--seed", "1"},
+         {{"SPARKSHOW_FPS", "abc"}},
          "SPARKSHOW_FPS must be a whole number from 10 to 240, not \"abc\""},
     };
     for (const auto& [args, env, message] : cases) {

@@ -461,6 +461,8 @@ public:
         return window_ != 0;
     }
     Window window() const { return window_; }
+    // Looks at `w` instead: the window the show was given to draw into.
+    void use_window(Window w) { window_ = w; }
 
     // Looks at the window until a screenshot satisfies `wanted`: that shot, or
     // nullopt when the program ended or `limit` passed first.

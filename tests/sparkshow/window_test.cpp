@@ -358,7 +358,7 @@ TEST(CommandLine, HelpIsPrintedWithoutStartingTheShow) {
         EXPECT_EQ(ran.status, 0) << args.back() << ": " << ran.err;
         EXPECT_EQ(ran.err, "");
         EXPECT_EQ(ran.out.rfind("usage: sparkshow ", 0), 0u) << ran.out;
-        EXPECT_NE(ran.out.find("--fullscreen"), std::string::npos) << ran.out;
+        EXPECT_NE(ran.out.find("--window-id"), std::string::npos) << ran.out;
     }
 }
 
@@ -373,10 +373,11 @@ TEST(CommandLine, HelpThatCannotBeWrittenIsAnError) {
     struct stat st {};
     if (stat("/dev/full", &st) != 0) GTEST_SKIP() << "no /dev/full";
     const std::string err = temp_path("stderr");
-    Process p = Process::start({show_binary, "--help"}, {{"DISPLAY", std::nullopt}}, "/dev/full",
-                               err);
+    Process p =
+        Process::start({show_binary, "--help"}, {{"DISPLAY", std::nullopt}}, "/dev/full", err);
     EXPECT_EQ(p.wait_for(30s), 1);
-    EXPECT_EQ(read_file(err), "sparkshow: cannot write to standard output: No space left on device\n");
+    EXPECT_EQ(read_file(err),
+              "sparkshow: cannot write to standard output: No space left on device\n");
     std::remove(err.c_str());
 }
 
@@ -386,6 +387,8 @@ TEST(CommandLine, MistakesAreUsageErrorsWithStatusTwo) {
         {{"--fps"}, "--fps needs a value (see sparkshow --help)"},
         {{"--fps=9"}, "--fps must be a whole number from 10 to 240, not \"9\""},
         {{"--render", "opengl"}, "--render must be auto, gpu or software, not \"opengl\""},
+        {{"--window-id", "window"},
+         "--window-id must be a window id (decimal, or hexadecimal after 0x), not \"window\""},
     };
     for (const auto& [args, message] : cases) {
         const Ran ran = run_without_display(args);
