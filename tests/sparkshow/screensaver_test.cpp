@@ -236,6 +236,8 @@ protected:
 };
 
 TEST_F(Daemon, ActivatesTheShowOnTheScreenAndStopsItWhenDeactivated) {
+    // The daemon would blank (and grab) a display that is not the test's own.
+    if (find_on_path("Xvfb").empty()) GTEST_SKIP() << "Xvfb is not installed";
     OPEN_SCREEN_OR_SKIP(false, false);
     if (find_on_path("xscreensaver").empty() || find_on_path("xscreensaver-command").empty())
         GTEST_SKIP() << "xscreensaver is not installed";
@@ -335,6 +337,10 @@ TEST_F(Daemon, ActivatesTheShowOnTheScreenAndStopsItWhenDeactivated) {
     };
     while (running() && Clock::now() < ended_by) std::this_thread::sleep_for(10ms);
     EXPECT_FALSE(running()) << "the show went on after the daemon deactivated";
+    // Its standard error goes to the daemon's: nothing went wrong.
+    const std::string said = read_file(log);
+    EXPECT_EQ(said.find("sparkshow: "), std::string::npos) << said;
+    EXPECT_EQ(said.find("Sanitizer"), std::string::npos) << said;
 }
 
 }  // namespace
