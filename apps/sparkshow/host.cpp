@@ -1,8 +1,34 @@
 #include "host.h"
 
+#include <csignal>
 #include <thread>
 
+#if defined(__unix__) || defined(__APPLE__)
+#include <signal.h>
+#endif
+
 namespace sparkshow::desktop {
+namespace {
+
+volatile std::sig_atomic_t stop_signal = 0;
+
+void note_stop_signal(int sig) { stop_signal = sig; }
+
+}  // namespace
+
+void catch_stop_signals() {
+    // Installed before SDL starts, which then leaves them in place.
+#if defined(__unix__) || defined(__APPLE__)
+    struct sigaction action {};
+    action.sa_handler = note_stop_signal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+#else
+    std::signal(SIGINT, note_stop_signal);
+    std::signal(SIGTERM, note_stop_signal);
+#endif
+}
 
 FramePacer::clock::time_point FramePacer::next(clock::time_point now) {
     if (!started_) {
@@ -36,12 +62,13 @@ void ShowHost::pump_events(EmulatedPc& pc) {
         switch (event.type) {
             case SDL_QUIT:
                 quit_ = true;
-                break;  // the close button, SIGINT, SIGTERM
+                break;  // the close button
             case SDL_SYSWMEVENT:
                 if (window_destroyed(event)) quit_ = true;
                 break;
             case SDL_KEYDOWN:
             case SDL_TEXTINPUT: {
+                if (!keyboard_) break;
                 const KeyAction action = keys_.translate(event);
                 if (action.toggle_full_screen) video_.toggle_full_screen();
                 for (const DosKey& k : action.keys) push_dos_key(pc, k);
@@ -53,7 +80,7 @@ void ShowHost::pump_events(EmulatedPc& pc) {
         }
     }
     // A call on the window failed because it was destroyed from outside.
-    if (window_gone()) quit_ = true;
+    if (window_gone() || stop_signal != 0) quit_ = true;
 }
 
 bool ShowHost::frame_start(EmulatedPc& pc) {

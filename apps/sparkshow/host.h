@@ -32,9 +32,16 @@ private:
     bool started_ = false;
 };
 
+// SIGINT and SIGTERM, from now on, ask the show to end at the next look at
+// the window's events instead of ending the process.
+void catch_stop_signals();
+
 class ShowHost final : public PcListener {
 public:
-    ShowHost(Video& video, Sound& sound, int fps) : video_(video), sound_(sound), pacer_(fps) {}
+    // `keyboard`: keys reach the show (not in another program's window, whose
+    // owner has the keyboard).
+    ShowHost(Video& video, Sound& sound, int fps, bool keyboard = true)
+        : video_(video), sound_(sound), pacer_(fps), keyboard_(keyboard) {}
 
     bool frame_start(EmulatedPc& pc) override;
     void frame_end(EmulatedPc& pc, bool key_seen) override;
@@ -51,6 +58,7 @@ private:
     Sound& sound_;
     FramePacer pacer_;
     KeyTranslator keys_;
+    bool keyboard_;
     bool in_frame_ = false;
     bool quit_ = false;
 };

@@ -1,21 +1,27 @@
-// sparkshow: the show in a desktop window.
+// sparkshow: the show in a desktop window, or as a screensaver.
 //
-//   sparkshow       one performance, then the finale
-//   sparkshow c     performances without end, until a key is pressed
+//   sparkshow            one performance, then the finale
+//   sparkshow c          performances without end, until a key is pressed
+//   sparkshow -root      performances without end in the screensaver daemon's
+//                        window (XSCREENSAVER_WINDOW) or the root window
 //
 // Any key leads to the finale, Escape ends the program at once; F11 or
-// Alt+Enter toggle full screen. Settings come from the environment:
-// SPARKSHOW_FPS (frames a second, 10 to 240, default 60), SPARKSHOW_MUTE=1 (no
-// sound), SPARKSHOW_SEED (the DOS clock word the show is seeded from, 0 to
-// 65535, for a show that can be played again), SPARKSHOW_RENDER (auto, gpu or
-// software).
+// Alt+Enter toggle full screen. Settings come from host options (--help lists
+// them) and the environment: SPARKSHOW_FPS (frames a second, 10 to 240,
+// default 60), SPARKSHOW_MUTE=1 (no sound), SPARKSHOW_SEED (the DOS clock word
+// the show is seeded from, 0 to 65535, for a show that can be played again),
+// SPARKSHOW_RENDER (auto, gpu or software). The rest of the command line is the
+// show's own.
 #include <SDL.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "host.h"
 #include "pc/emulated_pc.h"
@@ -23,6 +29,7 @@
 #include "settings.h"
 #include "show/show.h"
 #include "sound.h"
+#include "sparkshow_version.h"
 #include "video.h"
 #include "window_watch.h"
 #include "world.h"
@@ -55,7 +62,11 @@ bool start_video(std::string& error) {
     {
         const QuietStderr quiet;
         if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
-            error = SDL_GetError();
+            const char* x = std::getenv("DISPLAY");
+            const char* wayland = std::getenv("WAYLAND_DISPLAY");
+            const bool none =
+                (x == nullptr || *x == '\0') && (wayland == nullptr || *wayland == '\0');
+            error = none ? no_display_reason() : SDL_GetError();
             return false;
         }
     }
@@ -73,11 +84,15 @@ bool start_video(std::string& error) {
 }
 
 // Plays the program in a window; the exit status, or 1 when no window opens.
-int play(const Settings& settings, int argc, char** argv) {
+// `name` and `args` are the program's own command line.
+int play(const Settings& settings, const char* name, const std::vector<std::string>& args) {
     std::string error;
     Video video;
     if (!video.open(settings, error)) {
-        std::fprintf(stderr, "sparkshow: cannot open a window: %s\n", error.c_str());
+        std::fprintf(
+            stderr, "sparkshow: %s: %s\n",
+            settings.screensaver() ? "cannot draw into the window" : "cannot open a window",
+            error.c_str());
         return 1;
     }
     Sound sound;
@@ -88,9 +103,12 @@ int play(const Settings& settings, int argc, char** argv) {
     auto world = std::make_unique<World>();
     EmulatedPc pc;
     if (settings.seed) pc.set_clock_word(*settings.seed);
-    ShowHost host(video, sound, settings.fps);
+    ShowHost host(video, sound, settings.fps, !settings.screensaver());
     pc.set_listener(&host);
-    const ProgramEnd end = program_main(*world, pc, argc, argv);
+    std::vector<const char*> argv = {name};
+    for (const std::string& a : args) argv.push_back(a.c_str());
+    argv.push_back(nullptr);
+    const ProgramEnd end = program_main(*world, pc, static_cast<int>(argv.size() - 1), argv.data());
     pc.set_listener(nullptr);
 
     video.hide();
@@ -130,12 +148,46 @@ extern "C" const char* __lsan_default_suppressions() {
 extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
 #endif
 
+namespace {
+
+// Writes `text` to standard output; the exit status (1 when it could not be
+// written whole, e.g. to a full disk).
+int print(const std::string& text) {
+    errno = 0;
+    std::fputs(text.c_str(), stdout);
+    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+        std::fprintf(stderr, "sparkshow: cannot write to standard output: %s\n",
+                     std::strerror(errno != 0 ? errno : EIO));
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     std::string error;
-    const auto settings = read_settings([](const char* name) { return std::getenv(name); }, error);
-    if (!settings) {
+    const auto invocation = read_invocation(
+        std::span<const char* const>(argv + 1, argc > 0 ? argc - 1 : 0),
+        [](const char* name) { return std::getenv(name); }, error);
+    if (!invocation) {
         std::fprintf(stderr, "sparkshow: %s\n", error.c_str());
         return 2;
+    }
+    switch (invocation->action) {
+        case Invocation::Action::help:
+            return print(usage_text());
+        case Invocation::Action::version:
+            return print(std::string("sparkshow ") + sparkshow::version + "\n");
+        case Invocation::Action::play:
+            break;
+    }
+    const Settings& settings = invocation->settings;
+    catch_stop_signals();
+    // A screensaver's window is an X window (named by its id); SDL is told so
+    // unless a driver was asked for.
+    if (settings.screensaver() && std::getenv("SDL_VIDEODRIVER") == nullptr) {
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
     }
 
     // The window's own surface is drawn directly; without this SDL would put
@@ -146,7 +198,8 @@ int main(int argc, char** argv) {
         SDL_Quit();
         return 1;
     }
-    const int status = play(*settings, argc, argv);
+    const int status = play(settings, argc > 0 && argv[0] != nullptr ? argv[0] : "sparkshow",
+                            invocation->show_args);
     SDL_Quit();
     return status;
 }

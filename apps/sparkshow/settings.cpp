@@ -18,56 +18,301 @@ std::optional<long> whole_number(std::string_view text, long lo, long hi) {
     return value;
 }
 
-std::string refusal(const char* name, const std::string& rule, const char* value) {
-    return std::string(name) + " must be " + rule + ", not \"" + value + "\"";
+// An X window id: decimal, or hexadecimal after 0x (as the screensaver daemon
+// writes it), not 0, at most 32 bits.
+std::optional<std::uint32_t> window_id(std::string_view text) {
+    int base = 10;
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        base = 16;
+        text.remove_prefix(2);
+    }
+    if (text.empty() || text.front() == '-' || text.front() == '+') return std::nullopt;
+    std::uint32_t value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+    if (ec != std::errc() || end != text.data() + text.size() || value == 0) return std::nullopt;
+    return value;
+}
+
+std::string refusal(std::string_view name, std::string_view rule, std::string_view value) {
+    return std::string(name) + " must be " + std::string(rule) + ", not \"" + std::string(value) +
+           "\"";
+}
+
+const std::string fps_rule =
+    "a whole number from " + std::to_string(min_fps) + " to " + std::to_string(max_fps);
+constexpr std::string_view seed_rule = "a whole number from 0 to 65535";
+constexpr std::string_view render_rule = "auto, gpu or software";
+constexpr std::string_view mute_rule = "0 or 1";
+constexpr std::string_view window_rule = "a window id (decimal, or hexadecimal after 0x)";
+
+// The settings with a value, each read from an option or a variable; `name`
+// is what the message calls it.
+bool set_fps(Settings& s, std::string_view value, std::string_view name, std::string& error) {
+    const auto fps = whole_number(value, min_fps, max_fps);
+    if (!fps) {
+        error = refusal(name, fps_rule, value);
+        return false;
+    }
+    s.fps = static_cast<int>(*fps);
+    return true;
+}
+
+bool set_seed(Settings& s, std::string_view value, std::string_view name, std::string& error) {
+    const auto seed = whole_number(value, 0, 65535);
+    if (!seed) {
+        error = refusal(name, seed_rule, value);
+        return false;
+    }
+    s.seed = static_cast<std::uint16_t>(*seed);
+    return true;
+}
+
+bool set_drawing(Settings& s, std::string_view value, std::string_view name, std::string& error) {
+    if (value == "auto") {
+        s.drawing = Drawing::automatic;
+    } else if (value == "gpu") {
+        s.drawing = Drawing::gpu;
+    } else if (value == "software") {
+        s.drawing = Drawing::software;
+    } else {
+        error = refusal(name, render_rule, value);
+        return false;
+    }
+    return true;
+}
+
+bool set_window(Settings& s, std::string_view value, std::string_view name, std::string& error) {
+    const auto id = window_id(value);
+    if (!id) {
+        error = refusal(name, window_rule, value);
+        return false;
+    }
+    s.target = Target::foreign_window;
+    s.window_id = *id;
+    return true;
+}
+
+using Setter = bool (*)(Settings&, std::string_view, std::string_view, std::string&);
+
+// The host options. Single-dash spellings are the screensaver daemon's
+// convention for -root and -window-id; other single-dash words are the show's.
+enum class Option : std::uint8_t {
+    help,
+    version,
+    full_screen,
+    seed,
+    fps,
+    mute,
+    sound,
+    render,
+    root,
+    window_id
+};
+
+struct OptionName {
+    std::string_view name;
+    Option option;
+    Setter value = nullptr;  // for an option that takes a value
+};
+
+constexpr OptionName option_names[] = {
+    {"-h", Option::help},
+    {"--help", Option::help},
+    {"--version", Option::version},
+    {"--fullscreen", Option::full_screen},
+    {"--seed", Option::seed, set_seed},
+    {"--fps", Option::fps, set_fps},
+    {"--mute", Option::mute},
+    {"--sound", Option::sound},
+    {"--render", Option::render, set_drawing},
+    {"-root", Option::root},
+    {"--root", Option::root},
+    {"-window-id", Option::window_id, set_window},
+    {"--window-id", Option::window_id, set_window},
+};
+
+const OptionName* find_option(std::string_view name) {
+    for (const OptionName& o : option_names) {
+        if (o.name == name) return &o;
+    }
+    return nullptr;
+}
+
+std::string see_help() { return " (see sparkshow --help)"; }
+
+// The variables, for the settings no option gave.
+struct Given {
+    bool fps = false;
+    bool seed = false;
+    bool render = false;
+    bool mute = false;  // --mute or --sound
+};
+
+bool read_environment(Settings& s, const Given& given, const Lookup& lookup, std::string& error) {
+    if (const char* v = lookup("SPARKSHOW_FPS"); v != nullptr && !given.fps) {
+        if (!set_fps(s, v, "SPARKSHOW_FPS", error)) return false;
+    }
+    if (const char* v = lookup("SPARKSHOW_MUTE"); v != nullptr && !given.mute) {
+        const std::string_view m = v;
+        if (m != "0" && m != "1") {
+            error = refusal("SPARKSHOW_MUTE", mute_rule, v);
+            return false;
+        }
+        s.mute = m == "1";
+    }
+    if (const char* v = lookup("SPARKSHOW_SEED"); v != nullptr && !given.seed) {
+        if (!set_seed(s, v, "SPARKSHOW_SEED", error)) return false;
+    }
+    if (const char* v = lookup("SPARKSHOW_RENDER"); v != nullptr && !given.render) {
+        if (!set_drawing(s, v, "SPARKSHOW_RENDER", error)) return false;
+    }
+    return true;
 }
 
 }  // namespace
 
-std::optional<Settings> read_settings(const std::function<const char*(const char*)>& lookup,
-                                      std::string& error) {
+std::optional<Settings> read_settings(const Lookup& lookup, std::string& error) {
     Settings s;
-    if (const char* v = lookup("SPARKSHOW_FPS")) {
-        const auto fps = whole_number(v, min_fps, max_fps);
-        if (!fps) {
-            error = refusal(
-                "SPARKSHOW_FPS",
-                "a whole number from " + std::to_string(min_fps) + " to " + std::to_string(max_fps),
-                v);
-            return std::nullopt;
-        }
-        s.fps = static_cast<int>(*fps);
-    }
-    if (const char* v = lookup("SPARKSHOW_MUTE")) {
-        const std::string_view m = v;
-        if (m != "0" && m != "1") {
-            error = refusal("SPARKSHOW_MUTE", "0 or 1", v);
-            return std::nullopt;
-        }
-        s.mute = m == "1";
-    }
-    if (const char* v = lookup("SPARKSHOW_SEED")) {
-        const auto seed = whole_number(v, 0, 65535);
-        if (!seed) {
-            error = refusal("SPARKSHOW_SEED", "a whole number from 0 to 65535", v);
-            return std::nullopt;
-        }
-        s.seed = static_cast<std::uint16_t>(*seed);
-    }
-    if (const char* v = lookup("SPARKSHOW_RENDER")) {
-        const std::string_view d = v;
-        if (d == "auto") {
-            s.drawing = Drawing::automatic;
-        } else if (d == "gpu") {
-            s.drawing = Drawing::gpu;
-        } else if (d == "software") {
-            s.drawing = Drawing::software;
-        } else {
-            error = refusal("SPARKSHOW_RENDER", "auto, gpu or software", v);
-            return std::nullopt;
-        }
-    }
+    if (!read_environment(s, Given{}, lookup, error)) return std::nullopt;
     return s;
+}
+
+std::optional<Invocation> read_invocation(std::span<const char* const> args, const Lookup& lookup,
+                                          std::string& error) {
+    Invocation inv;
+    Settings& s = inv.settings;
+    Given given;
+    bool root = false;
+    bool window = false;
+    bool sound = false;  // --sound came last of --mute and --sound
+    bool options_ended = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string_view arg = args[i] != nullptr ? args[i] : "";
+        if (options_ended) {
+            inv.show_args.emplace_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            options_ended = true;
+            continue;
+        }
+        // --name=value, for the options with a value.
+        std::string_view name = arg;
+        std::optional<std::string_view> value;
+        if (const std::size_t eq = arg.find('='); arg.starts_with("--") && eq != arg.npos) {
+            name = arg.substr(0, eq);
+            value = arg.substr(eq + 1);
+        }
+        const OptionName* option = find_option(name);
+        if (option == nullptr) {
+            if (arg.starts_with("--")) {
+                error = "unknown option " + std::string(name) + see_help();
+                return std::nullopt;
+            }
+            inv.show_args.emplace_back(arg);
+            continue;
+        }
+        if (option->value != nullptr) {
+            if (!value) {
+                if (i + 1 >= args.size() || args[i + 1] == nullptr) {
+                    error = std::string(name) + " needs a value" + see_help();
+                    return std::nullopt;
+                }
+                value = args[++i];
+            }
+            if (!option->value(s, *value, name, error)) return std::nullopt;
+        } else if (value) {
+            error = std::string(name) + " takes no value" + see_help();
+            return std::nullopt;
+        }
+        switch (option->option) {
+            case Option::help:
+                inv.action = Invocation::Action::help;
+                return inv;
+            case Option::version:
+                inv.action = Invocation::Action::version;
+                return inv;
+            case Option::full_screen:
+                s.full_screen = true;
+                break;
+            case Option::seed:
+                given.seed = true;
+                break;
+            case Option::fps:
+                given.fps = true;
+                break;
+            case Option::render:
+                given.render = true;
+                break;
+            case Option::mute:
+            case Option::sound:
+                given.mute = true;
+                sound = option->option == Option::sound;
+                s.mute = !sound;
+                break;
+            case Option::root:
+                root = true;
+                break;
+            case Option::window_id:
+                window = true;
+                break;
+        }
+    }
+    if (s.full_screen && (root || window)) {
+        error = "--fullscreen is for the show's own window, not with " +
+                std::string(root ? "-root" : "--window-id") + see_help();
+        return std::nullopt;
+    }
+    if (root && !window) {
+        // The daemon names the window it made for its display program; run by
+        // hand, the show draws on the desktop's root window. A window named
+        // on the line (as a settings preview adds it) wins.
+        s.target = Target::root_window;
+        if (const char* v = lookup("XSCREENSAVER_WINDOW"); v != nullptr && *v != '\0') {
+            if (!set_window(s, v, "XSCREENSAVER_WINDOW", error)) return std::nullopt;
+        }
+    }
+    if (!read_environment(s, given, lookup, error)) return std::nullopt;
+    if (s.screensaver()) {
+        // Without end, and silent unless asked: the daemon stops the show
+        // when it is done with it.
+        s.mute = !sound;
+        inv.show_args.insert(inv.show_args.begin(), "c");
+    }
+    return inv;
+}
+
+std::string usage_text() {
+    return "usage: sparkshow [OPTION]... [--] [ARGUMENT]...\n"
+           "Plays the fireworks show in a window.\n"
+           "\n"
+           "Arguments that are not options below go to the show, in order; the show\n"
+           "looks at its first one only: one beginning with c or C (c, Cat) repeats the\n"
+           "show without end until a key is pressed, anything else (-c, x) plays it once.\n"
+           "Options may come anywhere; after \"--\" everything goes to the show.\n"
+           "\n"
+           "  --fullscreen        start in full screen (F11 or Alt+Enter toggle it)\n"
+           "  --seed N            seed the show with the DOS clock word N, 0 to 65535:\n"
+           "                      the same N plays the same show\n"
+           "  --fps N             frames a second, 10 to 240 (default 60)\n"
+           "  --mute              no sound; the sound device is not opened\n"
+           "  --sound             sound (the default, except as a screensaver)\n"
+           "  --render MODE       auto (default), gpu or software\n"
+           "  -root, --root       be a screensaver: draw into the window named by\n"
+           "                      XSCREENSAVER_WINDOW, else into the root window\n"
+           "  -window-id ID, --window-id ID\n"
+           "                      be a screensaver in the window ID (decimal or 0x\n"
+           "                      hex), even with -root\n"
+           "  -h, --help          show this help and exit\n"
+           "  --version           show the version and exit\n"
+           "\n"
+           "As a screensaver the show repeats without end, reads no keys, is silent\n"
+           "unless --sound is given and ends on SIGTERM or when its window goes.\n"
+           "Options with a value also take the form --fps=N. The variables\n"
+           "SPARKSHOW_SEED, SPARKSHOW_FPS, SPARKSHOW_MUTE=1 and SPARKSHOW_RENDER set the\n"
+           "same; an option wins over its variable.\n"
+           "\n"
+           "Keys: any key leads to the finale, Escape ends the show at once.\n";
 }
 
 }  // namespace sparkshow::desktop

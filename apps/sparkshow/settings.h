@@ -1,11 +1,14 @@
-// The desktop show's settings, from the environment. The command line belongs
-// to the program itself and is passed to it untouched.
+// The desktop show's settings: from its command line's host options and from
+// the environment. Everything else on the command line belongs to the program
+// itself and is passed to it untouched.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
+#include <vector>
 
 namespace sparkshow::desktop {
 
@@ -15,21 +18,61 @@ enum class Drawing : std::uint8_t {
     software,   // always the window surface with our own scaling
 };
 
+// Where the show is drawn.
+enum class Target : std::uint8_t {
+    own_window,      // a window of its own
+    root_window,     // the screen's root window (-root without XSCREENSAVER_WINDOW)
+    foreign_window,  // a window of another program: window_id
+};
+
 struct Settings {
-    int fps = 60;                          // SPARKSHOW_FPS: 10..240
-    bool mute = false;                     // SPARKSHOW_MUTE=1: no sound device at all
-    std::optional<std::uint16_t> seed;     // SPARKSHOW_SEED: the DOS clock word, 0..65535
-    Drawing drawing = Drawing::automatic;  // SPARKSHOW_RENDER: auto, gpu, software
+    int fps = 60;                          // --fps, SPARKSHOW_FPS: 10..240
+    bool mute = false;                     // --mute, SPARKSHOW_MUTE=1: no sound device at all
+    std::optional<std::uint16_t> seed;     // --seed, SPARKSHOW_SEED: the DOS clock word, 0..65535
+    Drawing drawing = Drawing::automatic;  // --render, SPARKSHOW_RENDER: auto, gpu, software
+    bool full_screen = false;              // --fullscreen: the own window starts full screen
+    Target target = Target::own_window;    // -root, --window-id
+    std::uint32_t window_id = 0;           // the X window, for Target::foreign_window
+
+    // Drawing into another program's window, as a screensaver: the show
+    // repeats without end and reads no keys.
+    bool screensaver() const { return target != Target::own_window; }
 };
 
 inline constexpr int min_fps = 10;
 inline constexpr int max_fps = 240;
 
-// Reads the settings through `lookup` (getenv, or a test's table: nullptr for
-// a variable that is not set). A variable that is set must be valid; on the
-// first that is not, returns nullopt with `error` telling why, e.g.
-// SPARKSHOW_FPS must be a whole number from 10 to 240, not "abc"
-std::optional<Settings> read_settings(const std::function<const char*(const char*)>& lookup,
-                                      std::string& error);
+// The environment's lookup: getenv, or a test's table (nullptr for a variable
+// that is not set).
+using Lookup = std::function<const char*(const char*)>;
+
+// Reads the settings from the environment alone. A variable that is set must
+// be valid; on the first that is not, returns nullopt with `error` telling
+// why, e.g.
+//   SPARKSHOW_FPS must be a whole number from 10 to 240, not "abc"
+std::optional<Settings> read_settings(const Lookup& lookup, std::string& error);
+
+// What the command line asks for.
+struct Invocation {
+    enum class Action : std::uint8_t { play, help, version };
+    Action action = Action::play;
+    Settings settings;
+    // The program's own arguments, in order (its name not included).
+    std::vector<std::string> show_args;
+};
+
+// Reads the command line (`args`: the arguments after the program's name) and
+// the environment. Host options are the exact words listed in usage_text(),
+// anywhere on the line up to a "--", which ends them; an option wins over its
+// variable, and a variable an option overrides is not looked at. Any other
+// word beginning with "--" is an error; everything else, "-c" included, goes
+// to the show. In screensaver mode (-root, --window-id) the show repeats
+// without end and plays sound only with --sound. On an error returns nullopt
+// with `error` telling why in one line.
+std::optional<Invocation> read_invocation(std::span<const char* const> args, const Lookup& lookup,
+                                          std::string& error);
+
+// The text --help prints.
+std::string usage_text();
 
 }  // namespace sparkshow::desktop

@@ -1,12 +1,14 @@
 #include "video.h"
 
-#include "window_watch.h"
-
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <vector>
+
+#include "foreign_window.h"
+#include "window_watch.h"
 
 #if defined(__linux__)
 #include <unistd.h>
@@ -355,22 +357,35 @@ Video::~Video() {
     }
 }
 
+namespace {
+
+// Vsync only where the display keeps up with the frame rate: presenting
+// would otherwise hold every frame back to the display's pace.
+bool vsync_keeps_up(int fps) {
+    SDL_DisplayMode mode{};
+    return SDL_GetCurrentDisplayMode(0, &mode) == 0 && mode.refresh_rate > 0 &&
+           fps <= mode.refresh_rate + 1;
+}
+
+}  // namespace
+
 bool Video::open(const Settings& settings, std::string& error) {
+    return settings.screensaver() ? adopt(settings, error) : open_own(settings, error);
+}
+
+bool Video::open_own(const Settings& settings, std::string& error) {
     const SDL_Point size = default_window_size();
+    Uint32 flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+    // Full screen keeps the window's size for the way back.
+    if (settings.full_screen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     window_ = SDL_CreateWindow("sparkshow", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.x,
-                               size.y,
-                               SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+                               size.y, flags);
     if (window_ == nullptr) {
         error = SDL_GetError();
         return false;
     }
     SDL_SetWindowMinimumSize(window_, 320, 240);
-
-    // Vsync only where the display keeps up with the frame rate: presenting
-    // would otherwise hold every frame back to the display's pace.
-    SDL_DisplayMode mode{};
-    const bool vsync = SDL_GetCurrentDisplayMode(0, &mode) == 0 && mode.refresh_rate > 0 &&
-                       settings.fps <= mode.refresh_rate + 1;
+    const bool vsync = vsync_keeps_up(settings.fps);
 
     std::string why;
     switch (settings.drawing) {
@@ -394,6 +409,54 @@ bool Video::open(const Settings& settings, std::string& error) {
     // Only now: a renderer for OpenGL puts a new X window in the old one's place.
     watch_window(window_);
     SDL_ShowWindow(window_);
+    if (full_screen()) {
+        // Full screen hides the pointer everywhere.
+        SDL_ShowCursor(SDL_DISABLE);
+        cursor_hidden_ = true;
+    }
+    return true;
+}
+
+// The window belongs to the screensaver daemon (or whoever named it): it is
+// drawn on and followed, nothing more.
+bool Video::adopt(const Settings& settings, std::string& error) {
+    const auto id = find_foreign_window(
+        settings.target == Target::foreign_window ? settings.window_id : 0, error);
+    if (!id) return false;
+    adopted_ = true;
+    // Files dropped on a window are the owner's business: no drop target.
+    SDL_EventState(SDL_DROPFILE, SDL_DISABLE);
+    SDL_EventState(SDL_DROPTEXT, SDL_DISABLE);
+    // SDL's renderer needs OpenGL on the window, which for an adopted one must
+    // be asked for beforehand; its visual may not suit OpenGL, so only on
+    // request. The window's own surface works with any visual.
+    const bool gpu = settings.drawing == Drawing::gpu;
+    SDL_SetHint(SDL_HINT_VIDEO_FOREIGN_WINDOW_OPENGL, gpu ? "1" : "0");
+    void* const handle = reinterpret_cast<void*>(static_cast<std::uintptr_t>(*id));
+    window_ = SDL_CreateWindowFrom(handle);
+    std::string why;
+    if (window_ == nullptr && gpu) {
+        why = SDL_GetError();
+        SDL_SetHint(SDL_HINT_VIDEO_FOREIGN_WINDOW_OPENGL, "0");
+        window_ = SDL_CreateWindowFrom(handle);
+    }
+    if (window_ == nullptr) {
+        error = SDL_GetError();
+        return false;
+    }
+    watch_window(window_);
+    follow_foreign_window(window_);
+    if (gpu) {
+        if (why.empty())
+            presenter_ = make_renderer(window_, vsync_keeps_up(settings.fps), true, why);
+        if (!presenter_)
+            std::fprintf(stderr, "sparkshow: no renderer (%s); drawing in software\n", why.c_str());
+    }
+    if (!presenter_) {
+        auto surface = std::make_unique<SurfacePresenter>(window_);
+        if (!surface->init(error)) return false;
+        presenter_ = std::move(surface);
+    }
     return true;
 }
 
@@ -403,6 +466,7 @@ bool Video::full_screen() const {
 }
 
 void Video::toggle_full_screen() {
+    if (adopted_) return;
     SDL_SetWindowFullscreen(window_, full_screen() ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
     presenter_->window_changed();
     int x = 0;
@@ -412,12 +476,13 @@ void Video::toggle_full_screen() {
 }
 
 void Video::hide() {
-    if (window_ != nullptr && !window_gone()) SDL_HideWindow(window_);
+    if (window_ != nullptr && !adopted_ && !window_gone()) SDL_HideWindow(window_);
 }
 
 // The pointer hides over the picture (everywhere in full screen), so it never
 // sits on the fireworks; over the bars of a window it stays.
 void Video::update_cursor(int x, int y) {
+    if (adopted_) return;  // the pointer is the daemon's
     bool hide_it = full_screen();
     if (!hide_it) {
         int ww = 0;

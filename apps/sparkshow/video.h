@@ -53,7 +53,9 @@ public:
     ~Video();
 
     // Opens the window, the largest 4:3 one that fits comfortably on the
-    // desktop; false with the reason when no window can be shown.
+    // desktop (or covering it, for settings.full_screen); or, in screensaver
+    // mode, adopts the window named by the settings. False with the reason
+    // when no window can be shown.
     bool open(const Settings& settings, std::string& error);
 
     // Nothing is drawn once the window was destroyed from outside.
@@ -66,20 +68,25 @@ public:
 
     // Window events, mouse motion and render resets.
     void handle(const SDL_Event& event);
+    // Does nothing to an adopted window.
     void toggle_full_screen();
     bool full_screen() const;
 
-    // Takes the window off the screen at once (the program is ending).
+    // Takes the window off the screen at once (the program is ending); an
+    // adopted window stays as it is, its owner's to take away.
     void hide();
 
     SDL_Window* window() const { return window_; }
     const char* drawing() const { return presenter_ ? presenter_->name() : "none"; }
 
 private:
+    bool open_own(const Settings& settings, std::string& error);
+    bool adopt(const Settings& settings, std::string& error);
     void update_cursor(int x, int y);
 
     SDL_Window* window_ = nullptr;
     std::unique_ptr<Presenter> presenter_;
+    bool adopted_ = false;  // another program's window
     bool cursor_hidden_ = false;
 };
 

@@ -1,0 +1,81 @@
+#include "foreign_window.h"
+
+#include <SDL_syswm.h>
+
+#include <cstdio>
+
+#if defined(SPARKSHOW_X11)
+#include <X11/Xlib.h>
+#endif
+
+namespace sparkshow::desktop {
+
+#if defined(SPARKSHOW_X11)
+namespace {
+
+bool failed = false;
+int note_failure(Display*, XErrorEvent*) {
+    failed = true;
+    return 0;
+}
+
+std::string hex(std::uint32_t id) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%x", static_cast<unsigned>(id));
+    return text;
+}
+
+}  // namespace
+
+std::optional<std::uint32_t> find_foreign_window(std::uint32_t id, std::string& error) {
+    // A connection of its own: a window that does not exist would otherwise
+    // end the program with Xlib's message about the failed request.
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) {
+        const char* name = XDisplayName(nullptr);
+        error = std::string("cannot open the X display \"") + (name != nullptr ? name : "") + "\"";
+        return std::nullopt;
+    }
+    const Window window = id != 0 ? static_cast<Window>(id) : DefaultRootWindow(display);
+    XSync(display, False);
+    failed = false;
+    const XErrorHandler before = XSetErrorHandler(note_failure);
+    XWindowAttributes attributes{};
+    const Status found = XGetWindowAttributes(display, window, &attributes);
+    XSync(display, False);
+    XSetErrorHandler(before);
+    XCloseDisplay(display);
+    if (found == 0 || failed) {
+        error = "there is no window " + hex(id);
+        return std::nullopt;
+    }
+    return static_cast<std::uint32_t>(window);
+}
+
+void follow_foreign_window(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) return;
+    Display* display = info.info.x11.display;
+    const Window w = info.info.x11.window;
+    XWindowAttributes attributes{};
+    if (XGetWindowAttributes(display, w, &attributes) == 0) return;
+    // Events that any number of programs may select on one window: SDL then
+    // follows the size (ConfigureNotify) and redraws what was exposed; the
+    // destruction ends the show. Keys and the pointer stay the daemon's.
+    XSelectInput(display, w, attributes.your_event_mask | StructureNotifyMask | ExposureMask);
+    XFlush(display);
+}
+
+#else
+
+std::optional<std::uint32_t> find_foreign_window(std::uint32_t, std::string& error) {
+    error = "drawing into another program's window needs X11, which this build lacks";
+    return std::nullopt;
+}
+
+void follow_foreign_window(SDL_Window*) {}
+
+#endif
+
+}  // namespace sparkshow::desktop

@@ -1,0 +1,23 @@
+// A window of another program that the show draws into: the screensaver
+// daemon's (or its settings' preview), a window named by id, or the root
+// window. The window is left as it is: not mapped, unmapped, resized or given
+// hints; only its size changes, exposures and destruction are listened to.
+#pragma once
+
+#include <SDL.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace sparkshow::desktop {
+
+// The X window to adopt: `id`, or the default screen's root window for 0.
+// nullopt with the reason when there is no such window or no X display.
+std::optional<std::uint32_t> find_foreign_window(std::uint32_t id, std::string& error);
+
+// Asks the display for the adopted window's structure (size, destruction) and
+// exposure events on SDL's connection, adding to what it selected already.
+void follow_foreign_window(SDL_Window* window);
+
+}  // namespace sparkshow::desktop

@@ -1,0 +1,347 @@
+// The show as a screensaver: drawing into a window of another program's (one
+// the test makes, the root window, the screensaver daemon's), following its
+// size, and ending when it is taken away or the daemon is done.
+#include <dirent.h>
+#include <grp.h>
+#include <pwd.h>
+
+#include <climits>
+
+#include "window_harness.h"
+
+namespace sparkshow::desktop {
+namespace {
+
+// --- what the picture holds ------------------------------------------------------
+
+// The fireworks' colours 9 to 15 of the palette, exactly, inside `picture`:
+// at least `enough` pixels of them, and nothing lit outside it.
+bool fireworks_between_bars(const VirtualScreen::Shot& shot, const Rect& picture, long enough) {
+    long bright = 0;
+    for (int y = 0; y < shot.h; ++y) {
+        for (int x = 0; x < shot.w; ++x) {
+            const std::uint32_t p = shot.at(x, y);
+            if (!inside(picture, x, y)) {
+                if (p != 0) return false;
+                continue;
+            }
+            for (int i = 9; i <= 15; ++i) bright += p == rgb_of_index(i) ? 1 : 0;
+        }
+    }
+    return bright >= enough;
+}
+
+// A window of the test's own, as a screensaver's settings preview makes one:
+// grey, so that black bars are the show's drawing.
+Window make_window(const VirtualScreen& screen, int w, int h) {
+    Display* d = screen.display();
+    const Window window =
+        XCreateSimpleWindow(d, DefaultRootWindow(d), 40, 30, static_cast<unsigned>(w),
+                            static_cast<unsigned>(h), 0, 0, 0x808080);
+    XMapWindow(d, window);
+    XSync(d, False);
+    return window;
+}
+
+std::string hex(unsigned long id) {
+    char text[32];
+    std::snprintf(text, sizeof text, "0x%lx", id);
+    return text;
+}
+
+class ScreensaverTest : public WindowTest {};
+
+// --- a window named by its id -------------------------------------------------------
+
+class AdoptedWindow : public ScreensaverTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(AdoptedWindow, IsDrawnAtFourThirdsFollowsItsSizeAndEndsTheShowWhenDestroyed) {
+    OPEN_SCREEN_OR_SKIP(false, false);
+    Display* d = screen_->display();
+    const Window window = make_window(*screen_, 900, 500);
+    // On the gpu path Mesa's libraries keep what a sanitizer build's leak
+    // check cannot name once SDL unloaded them.
+    Env env = {{"SPARKSHOW_MUTE", "1"}};
+    if (std::string(GetParam()) == "gpu") env.emplace_back("LSAN_OPTIONS", "detect_leaks=0");
+    Show show(*screen_, {"--window-id", hex(window), "--render", GetParam(), "--seed", "1234"},
+              env);
+    show.use_window(window);
+
+    // The picture keeps its shape, between black bars on the grey window.
+    EXPECT_TRUE(show.wait_for_shot([&](const VirtualScreen::Shot& shot) {
+        return shot.w == 900 && fireworks_between_bars(shot, picture_rect(900, 500), 20);
+    })) << "no fireworks between bars in the window: "
+        << show.stderr_text();
+
+    // Taller than wide now: the bars go above and below.
+    XResizeWindow(d, window, 600, 700);
+    XSync(d, False);
+    EXPECT_TRUE(show.wait_for_shot([&](const VirtualScreen::Shot& shot) {
+        return shot.w == 600 && shot.h == 700 &&
+               fireworks_between_bars(shot, picture_rect(600, 700), 20);
+    })) << "the picture did not follow the window's new size: "
+        << show.stderr_text();
+
+    XDestroyWindow(d, window);
+    XSync(d, False);
+    EXPECT_EQ(show.process().wait_for(30s), 0) << show.stderr_text();
+    EXPECT_EQ(show.stdout_text(), "");
+    EXPECT_EQ(show.stderr_text(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Screensaver, AdoptedWindow, ::testing::Values("software", "gpu"),
+                         param_name);
+
+TEST_F(ScreensaverTest, AWindowThatDoesNotExistIsAnErrorWithStatusOne) {
+    OPEN_SCREEN_OR_SKIP(false, false);
+    Show show(*screen_, {"--window-id", "0x7ffffff"}, {{"SPARKSHOW_MUTE", "1"}});
+    EXPECT_EQ(show.process().wait_for(30s), 1);
+    EXPECT_EQ(show.stderr_text(),
+              "sparkshow: cannot draw into the window: there is no window 0x7ffffff\n");
+}
+
+// --- the root window ----------------------------------------------------------------
+
+TEST_F(ScreensaverTest, RootDrawsSilentlyOnTheRootWindowAndEndsOnSigterm) {
+    OPEN_SCREEN_OR_SKIP(false, false);
+    const std::string audio = temp_path("audio.raw");
+    Show show(*screen_, {"-root", "--fps=240"},
+              {{"XSCREENSAVER_WINDOW", std::nullopt},
+               {"SDL_AUDIODRIVER", "disk"},
+               {"SDL_DISKAUDIOFILE", audio}});
+    show.use_window(DefaultRootWindow(screen_->display()));
+    const Rect picture = picture_rect(screen_->width(), screen_->height());
+    EXPECT_TRUE(show.wait_for_shot([&](const VirtualScreen::Shot& shot) {
+        return fireworks_between_bars(shot, picture, 20);
+    })) << "no fireworks on the root window: "
+        << show.stderr_text();
+    EXPECT_EQ(screen_->find_window(show.process().pid(), 0s), 0u)
+        << "the show opened a window of its own";
+    show.process().signal(SIGTERM);
+    EXPECT_EQ(show.process().wait_for(30s), 0) << show.stderr_text();
+    EXPECT_EQ(show.stderr_text(), "");
+    struct stat st {};
+    EXPECT_NE(stat(audio.c_str(), &st), 0) << "the screensaver opened the sound device";
+    std::remove(audio.c_str());
+}
+
+TEST_F(ScreensaverTest, SoundOnlyWithSound) {
+    OPEN_SCREEN_OR_SKIP(false, false);
+    const Window window = make_window(*screen_, 320, 240);
+    const std::string audio = temp_path("audio.raw");
+    {
+        Show show(*screen_, {"-root", "--sound"},
+                  {{"XSCREENSAVER_WINDOW", std::to_string(window)},
+                   {"SPARKSHOW_MUTE", "1"},
+                   {"SDL_AUDIODRIVER", "disk"},
+                   {"SDL_DISKAUDIOFILE", audio}});
+        show.use_window(window);
+        // The frames begin once the sound is set up.
+        ASSERT_TRUE(show.wait_for_shot([](const VirtualScreen::Shot& shot) {
+            return fireworks_between_bars(shot, picture_rect(shot.w, shot.h), 1);
+        })) << show.stderr_text();
+        show.process().signal(SIGINT);
+        EXPECT_EQ(show.process().wait_for(30s), 0) << show.stderr_text();
+        EXPECT_EQ(show.stderr_text(), "");
+    }
+    struct stat st {};
+    EXPECT_EQ(stat(audio.c_str(), &st), 0) << "--sound opened no sound device";
+    std::remove(audio.c_str());
+    XDestroyWindow(screen_->display(), window);
+}
+
+// --- the screensaver daemon -----------------------------------------------------------
+
+// A process's parent and whether it has ended (a zombie its parent has not
+// collected yet counts as ended); nullopt once it is gone.
+struct ProcState {
+    pid_t parent = 0;
+    bool ended = false;
+};
+std::optional<ProcState> proc_state(pid_t pid) {
+    const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    // pid (name) state ppid ...: the name may hold spaces and parentheses.
+    const std::size_t close = stat.rfind(')');
+    if (close == std::string::npos) return std::nullopt;
+    std::istringstream rest(stat.substr(close + 1));
+    char state = 0;
+    long parent = 0;
+    if (!(rest >> state >> parent)) return std::nullopt;
+    return ProcState{static_cast<pid_t>(parent), state == 'Z' || state == 'X'};
+}
+
+std::string exe_of(pid_t pid) {
+    char target[PATH_MAX];
+    const std::string link = "/proc/" + std::to_string(pid) + "/exe";
+    const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
+    return n > 0 ? std::string(target, static_cast<std::size_t>(n)) : std::string();
+}
+
+// The running processes of `binary` that descend from `ancestor`.
+std::vector<pid_t> descendants(pid_t ancestor, const std::string& binary) {
+    std::vector<pid_t> found;
+    DIR* dir = opendir("/proc");
+    if (dir == nullptr) return found;
+    while (const dirent* e = readdir(dir)) {
+        const pid_t pid = static_cast<pid_t>(std::atol(e->d_name));
+        if (pid <= 0 || exe_of(pid) != binary) continue;
+        auto state = proc_state(pid);
+        if (!state || state->ended) continue;
+        for (pid_t p = state->parent; p > 1;) {
+            if (p == ancestor) {
+                found.push_back(pid);
+                break;
+            }
+            const auto up = proc_state(p);
+            if (!up) break;
+            p = up->parent;
+        }
+    }
+    closedir(dir);
+    return found;
+}
+
+// Whether every directory above `path` lets others through and `path` lets
+// them read and run it.
+bool open_to_others(const std::string& path) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0 || (st.st_mode & S_IROTH) == 0 || (st.st_mode & S_IXOTH) == 0)
+        return false;
+    for (std::string dir = path.substr(0, path.rfind('/')); !dir.empty();
+         dir = dir.substr(0, dir.rfind('/'))) {
+        if (stat(dir.c_str(), &st) != 0 || (st.st_mode & S_IXOTH) == 0) return false;
+    }
+    return true;
+}
+
+class Daemon : public ScreensaverTest {
+protected:
+    void TearDown() override {
+        daemon_.stop();
+        if (!home_.empty()) {
+            std::remove((home_ + "/.xscreensaver").c_str());
+            // The daemon may leave files of its own behind.
+            Process::start({"rm", "-rf", home_}, {}).wait_for(30s);
+        }
+    }
+
+    // Runs xscreensaver-command with `args`; its status.
+    std::optional<int> command(const std::string& arg) {
+        Process p = Process::start({"xscreensaver-command", arg}, {{"DISPLAY", screen_->name()}});
+        return p.wait_for(30s);
+    }
+
+    Process daemon_;
+    std::string home_;
+};
+
+TEST_F(Daemon, ActivatesTheShowOnTheScreenAndStopsItWhenDeactivated) {
+    // The daemon would blank (and grab) a display that is not the test's own.
+    if (find_on_path("Xvfb").empty()) GTEST_SKIP() << "Xvfb is not installed";
+    OPEN_SCREEN_OR_SKIP(false, false);
+    if (find_on_path("xscreensaver").empty() || find_on_path("xscreensaver-command").empty())
+        GTEST_SKIP() << "xscreensaver is not installed";
+    char resolved[PATH_MAX];
+    ASSERT_NE(realpath(show_binary, resolved), nullptr) << show_binary;
+    const std::string binary = resolved;
+    if (binary.find_first_of(" \t\"'\\") != std::string::npos)
+        GTEST_SKIP() << "the show's path needs quoting in the daemon's settings: " << binary;
+
+    // The daemon launches no display programs as root: then it and its
+    // programs run as nobody, who must be able to reach the build.
+    std::vector<std::string> as_user;
+    uid_t uid = geteuid();
+    gid_t gid = getegid();
+    if (uid == 0) {
+        const passwd* nobody = getpwnam("nobody");
+        if (nobody == nullptr) GTEST_SKIP() << "running as root, and there is no user nobody";
+        if (find_on_path("setpriv").empty())
+            GTEST_SKIP() << "running as root, and setpriv is missing to run the daemon as nobody";
+        if (!open_to_others(binary))
+            GTEST_SKIP() << "running as root, and the user nobody cannot run " << binary;
+        uid = nobody->pw_uid;
+        gid = nobody->pw_gid;
+        as_user = {"setpriv", "--reuid=" + std::to_string(uid), "--regid=" + std::to_string(gid),
+                   "--clear-groups", "--"};
+    }
+
+    // A home of its own holding the settings: this show is the only program.
+    std::string home = temp_path("home_XXXXXX");
+    ASSERT_NE(mkdtemp(home.data()), nullptr);
+    home_ = home;
+    ASSERT_EQ(chown(home.c_str(), uid, gid), 0);
+    {
+        std::ofstream settings(home + "/.xscreensaver");
+        settings << "timeout:\t1:00:00\n"
+                    "cycle:\t0:00:00\n"
+                    "lock:\tFalse\n"
+                    "fade:\tFalse\n"
+                    "unfade:\tFalse\n"
+                    "splash:\tFalse\n"
+                    "dpmsEnabled:\tFalse\n"
+                    "mode:\tone\n"
+                    "selected:\t0\n"
+                    "programs:\t"
+                 << binary << " -root\t\\n\n";
+    }
+    ASSERT_EQ(chown((home + "/.xscreensaver").c_str(), uid, gid), 0);
+
+    std::vector<std::string> argv = as_user;
+    argv.insert(argv.end(), {"xscreensaver", "-no-splash"});
+    const std::string log = home + "/daemon.log";
+    daemon_ = Process::start(argv,
+                             {{"DISPLAY", screen_->name()},
+                              {"HOME", home},
+                              {"XDG_RUNTIME_DIR", std::nullopt},
+                              {"SDL_AUDIODRIVER", "dummy"}},
+                             log, log);
+    ASSERT_TRUE(daemon_.started());
+
+    // The daemon answers once it is up.
+    const auto up_by = Clock::now() + 60s;
+    bool up = false;
+    while (!up && daemon_.running() && Clock::now() < up_by) {
+        up = command("-time") == 0;
+        if (!up) std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_TRUE(up) << "the daemon did not start: " << read_file(log);
+    ASSERT_EQ(command("-activate"), 0) << read_file(log);
+
+    // It starts the show: fireworks fill a 4:3 picture of the screen.
+    std::vector<pid_t> shows;
+    const auto started_by = Clock::now() + 60s;
+    while ((shows = descendants(daemon_.pid(), binary)).empty() && Clock::now() < started_by)
+        std::this_thread::sleep_for(20ms);
+    ASSERT_EQ(shows.size(), 1u) << "the daemon did not start the show: " << read_file(log);
+    const pid_t show = shows.front();
+
+    const Window root = DefaultRootWindow(screen_->display());
+    const Rect picture = picture_rect(screen_->width(), screen_->height());
+    bool fireworks = false;
+    const auto seen_by = Clock::now() + 60s;
+    while (!fireworks && Clock::now() < seen_by && !descendants(daemon_.pid(), binary).empty()) {
+        const auto shot = screen_->grab(root);
+        fireworks = shot && fireworks_between_bars(*shot, picture, 20);
+        if (!fireworks) std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_TRUE(fireworks) << "no fireworks on the screen: " << read_file(log);
+    EXPECT_EQ(screen_->find_window(show, 0s), 0u)
+        << "the show opened a window of its own instead of drawing into the daemon's";
+
+    // Deactivated, the daemon stops it: the show ends at once.
+    ASSERT_EQ(command("-deactivate"), 0) << read_file(log);
+    const auto ended_by = Clock::now() + 10s;
+    auto running = [&] {
+        const auto s = proc_state(show);
+        return s && !s->ended && exe_of(show) == binary;
+    };
+    while (running() && Clock::now() < ended_by) std::this_thread::sleep_for(10ms);
+    EXPECT_FALSE(running()) << "the show went on after the daemon deactivated";
+    // Its standard error goes to the daemon's: nothing went wrong.
+    const std::string said = read_file(log);
+    EXPECT_EQ(said.find("sparkshow: "), std::string::npos) << said;
+    EXPECT_EQ(said.find("Sanitizer"), std::string::npos) << said;
+}
+
+}  // namespace
+}  // namespace sparkshow::desktop
