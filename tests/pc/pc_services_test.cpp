@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "pc/emulated_pc.h"
+#include "support/pc_runs.h"
 
 namespace sparkshow {
 namespace {
@@ -150,21 +151,6 @@ TEST_F(Services, KeyStatusAndReadKeyOverTheBuffer) {
     EXPECT_EQ(pc->empty_reads(), 1u);
 }
 
-// Status, then read while a key is waiting: every byte DOS returns, in order.
-std::vector<int> read_keys(EmulatedPc& pc) {
-    std::vector<int> read;
-    Regs in;
-    Regs out;
-    for (;;) {
-        in.ax = 0x0B00;
-        pc.raise_interrupt(pc_addr::int_dos, in, out);
-        if ((out.ax & 0xFF) == 0) return read;
-        in.ax = 0x0700;
-        pc.raise_interrupt(pc_addr::int_dos, in, out);
-        read.push_back(out.ax & 0xFF);
-    }
-}
-
 TEST_F(Services, TheBufferHoldsFifteenKeystrokesAndDropsTheRest) {
     // 14 keys and an extended one fill it: the extended key is one word.
     std::vector<int> want;
@@ -188,7 +174,7 @@ TEST_F(Services, TheBufferHoldsFifteenKeystrokesAndDropsTheRest) {
     EXPECT_TRUE(pc->push_key('y'));
     EXPECT_FALSE(pc->push_key('z'));
     want.push_back('y');
-    EXPECT_EQ(read_keys(*pc), want);
+    EXPECT_EQ(test::read_dos_keys(*pc), want);
 
     // The ring wraps around: more keys over time than it holds at once.
     for (int round = 0; round < 3; ++round) {
@@ -197,7 +183,7 @@ TEST_F(Services, TheBufferHoldsFifteenKeystrokesAndDropsTheRest) {
             ASSERT_TRUE(pc->push_key(static_cast<std::uint8_t>('A' + round + i)));
             want.push_back('A' + round + i);
         }
-        EXPECT_EQ(read_keys(*pc), want) << "round " << round;
+        EXPECT_EQ(test::read_dos_keys(*pc), want) << "round " << round;
     }
     EXPECT_EQ(pc->empty_reads(), 0u);
 }
@@ -214,7 +200,7 @@ TEST_F(Services, TheScanCodeDosHoldsIsNoBufferSlot) {
         want.push_back('a' + i);
     }
     EXPECT_FALSE(pc->push_key('!'));
-    EXPECT_EQ(read_keys(*pc), want);
+    EXPECT_EQ(test::read_dos_keys(*pc), want);
     EXPECT_FALSE(pc->scan_code_pending());
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "pc/emulated_pc.h"
+#include "support/pc_runs.h"
 
 namespace sparkshow {
 namespace {
@@ -121,17 +122,7 @@ TEST(DosKeys, EachKeyIsOneKeystrokeReadBackByDosInOrder) {
     for (int i = 0; i < 12; ++i) ASSERT_TRUE(push_dos_key(pc, *dos_key_named("F1")));
     EXPECT_FALSE(push_dos_key(pc, plain_key('y')));
     EXPECT_FALSE(push_dos_key(pc, extended_key(0x50)));
-    std::vector<int> read;
-    Regs in;
-    Regs out;
-    for (;;) {
-        in.ax = 0x0B00;  // key status
-        pc.raise_interrupt(pc_addr::int_dos, in, out);
-        if ((out.ax & 0xFF) == 0) break;
-        in.ax = 0x0700;  // read key without echo
-        pc.raise_interrupt(pc_addr::int_dos, in, out);
-        read.push_back(out.ax & 0xFF);
-    }
+    const std::vector<int> read = test::read_dos_keys(pc);
     std::vector<int> want = {'x', 0, 0x48, 27};
     for (int i = 0; i < 12; ++i) want.insert(want.end(), {0, 0x3B});
     EXPECT_EQ(read, want);

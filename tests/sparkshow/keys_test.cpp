@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "pc/emulated_pc.h"
+#include "support/pc_runs.h"
 
 namespace sparkshow::desktop {
 namespace {
@@ -134,17 +135,7 @@ TEST(KeyTranslator, EachKeyTakesOneKeystrokeOfTheBuffer) {
     EXPECT_EQ(dropped, 5);
     EXPECT_EQ(pc.keys_waiting(), 15u);
 
-    std::vector<int> read;
-    Regs in;
-    Regs out;
-    for (;;) {
-        in.ax = 0x0B00;  // key status
-        pc.raise_interrupt(pc_addr::int_dos, in, out);
-        if ((out.ax & 0xFF) == 0) break;
-        in.ax = 0x0700;  // read key without echo
-        pc.raise_interrupt(pc_addr::int_dos, in, out);
-        read.push_back(out.ax & 0xFF);
-    }
+    const std::vector<int> read = test::read_dos_keys(pc);
     std::vector<int> want;
     for (int i = 0; i < 10; ++i) want.insert(want.end(), {0, 0x2D});  // Alt+X
     want.insert(want.end(), {'a', 'b', 'c', 'd', 'e'});

@@ -19,8 +19,7 @@
 #include "host.h"
 #include "pc/click_sound.h"
 #include "pc/emulated_pc.h"
-#include "show/show.h"
-#include "world.h"
+#include "support/pc_runs.h"
 
 namespace sparkshow::desktop {
 namespace {
@@ -173,12 +172,7 @@ const std::vector<std::vector<std::int16_t>>& show_frames(int fps) {
             frames.push_back(std::move(frame));
         }
     } listener(fps, frames);
-    auto world = std::make_unique<World>();
-    EmulatedPc pc;
-    pc.set_clock_word(1234);
-    pc.set_listener(&listener);
-    const char* argv[] = {"sparkshow", nullptr};
-    (void)program_main(*world, pc, 1, argv);
+    test::run_show(listener, 1234);
     return frames;
 }
 

@@ -2,6 +2,8 @@
 // looked at through screenshots, driven by xdotool and signals.
 #include "window_harness.h"
 
+#include "support/pc_runs.h"
+
 namespace sparkshow::desktop {
 namespace {
 
@@ -216,12 +218,7 @@ long finale_pictures() {
             ++pictures;
         }
     } listener;
-    auto world = std::make_unique<World>();
-    EmulatedPc pc;
-    pc.set_clock_word(1234);
-    pc.set_listener(&listener);
-    const char* argv[] = {"sparkshow", nullptr};
-    (void)program_main(*world, pc, 1, argv);
+    test::run_show(listener, 1234);
     return listener.pictures + 800;
 }
 
@@ -448,12 +445,7 @@ std::vector<std::int16_t> reference_sound(std::uint16_t seed, int fps) {
         }
     } listener;
     listener.fps = fps;
-    auto world = std::make_unique<World>();
-    EmulatedPc pc;
-    pc.set_clock_word(seed);
-    pc.set_listener(&listener);
-    const char* argv[] = {"sparkshow", nullptr};
-    (void)program_main(*world, pc, 1, argv);
+    test::run_show(listener, seed);
     return listener.samples;
 }
 
