@@ -65,8 +65,10 @@ int main(int argc, char** argv) {
     }
     const long width = in.width, height = in.height;
     if (x0 + side > width || y0 + side > height) {
-        std::fprintf(stderr, "sparkshow-icon: %s: the square %ldx%ld at %ld,%ld is outside the %ldx%ld picture\n",
-                     in_name, side, side, x0, y0, width, height);
+        std::fprintf(
+            stderr,
+            "sparkshow-icon: %s: the square %ldx%ld at %ld,%ld is outside the %ldx%ld picture\n",
+            in_name, side, side, x0, y0, width, height);
         return 2;
     }
 
@@ -86,8 +88,9 @@ int main(int argc, char** argv) {
                     if (p[0] + p[1] + p[2] > out[0] + out[1] + out[2]) std::copy(p, p + 3, out);
                 }
             }
-            out[3] = static_cast<png_byte>(std::lround(255 * coverage(static_cast<int>(x), static_cast<int>(y),
-                                                                        static_cast<int>(size), radius)));
+            out[3] = static_cast<png_byte>(
+                std::lround(255 * coverage(static_cast<int>(x), static_cast<int>(y),
+                                           static_cast<int>(size), radius)));
         }
     }
 
@@ -99,7 +102,8 @@ int main(int argc, char** argv) {
     const std::string temporary = std::string(out_name) + ".part";
     if (!png_image_write_to_file(&png, temporary.c_str(), 0, icon.data(), 0, nullptr) ||
         std::rename(temporary.c_str(), out_name) != 0) {
-        std::fprintf(stderr, "sparkshow-icon: %s: %s\n", out_name, png.message[0] ? png.message : "cannot write");
+        std::fprintf(stderr, "sparkshow-icon: %s: %s\n", out_name,
+                     png.message[0] ? png.message : "cannot write");
         std::remove(temporary.c_str());
         return 1;
     }

@@ -30,7 +30,7 @@ enum class Leave : std::uint8_t {
 
 // The result of anything that can run frames. Leave means: return at once,
 // never resume; the reason is in World::leaving.
-enum class [[nodiscard]] Flow : std::uint8_t { go, leave };
+enum class [[nodiscard]] Flow : std::uint8_t{go, leave};
 
 struct World {
     // --- spark store ---

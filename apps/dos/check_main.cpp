@@ -103,7 +103,8 @@ public:
     void put_int(std::int32_t v) {
         char digits[12];
         int n = 0;
-        std::uint32_t u = v < 0 ? 0u - static_cast<std::uint32_t>(v) : static_cast<std::uint32_t>(v);
+        std::uint32_t u =
+            v < 0 ? 0u - static_cast<std::uint32_t>(v) : static_cast<std::uint32_t>(v);
         do {
             digits[n++] = static_cast<char>('0' + u % 10);
             u /= 10;
@@ -205,7 +206,8 @@ const char* read_script(Script& s) {
             if (!number(a)) return "CHECK.IN: frames needs a number";
             s.frames = a;
         } else if (word_is("key")) {
-            if (!number(a) || !number(b) || b > 255) return "CHECK.IN: key needs a frame and a code 0..255";
+            if (!number(a) || !number(b) || b > 255)
+                return "CHECK.IN: key needs a frame and a code 0..255";
             if (s.key_count == max_keys) return "CHECK.IN: too many keys";
             s.keys[s.key_count++] = Key{a, static_cast<std::uint8_t>(b)};
         } else if (word_is("dump")) {
@@ -232,7 +234,8 @@ const char* read_script(Script& s) {
 // keys go into the BIOS keyboard buffer, and every frame is written down.
 class CheckPc final : public PcRelay<DosPc> {
 public:
-    CheckPc(const Script& script, World& world) : PcRelay(real_pc), script_(script), world_(world) {}
+    CheckPc(const Script& script, World& world)
+        : PcRelay(real_pc), script_(script), world_(world) {}
 
     bool open() { return trace_.open("TRACE.TXT"); }
 
@@ -419,8 +422,8 @@ void write_font() {
     OutFile& out = other_file;
     if (!out.open("FONT.BIN")) return;
     for (std::uint16_t i = 0; i < 1024; ++i) {
-        out.put(static_cast<char>(real_pc.read_byte(pc_addr::font_segment,
-                                                    static_cast<std::uint16_t>(pc_addr::font_offset + i))));
+        out.put(static_cast<char>(real_pc.read_byte(
+            pc_addr::font_segment, static_cast<std::uint16_t>(pc_addr::font_offset + i))));
     }
     out.close();
 }

@@ -91,7 +91,8 @@ void check_done() {
     const std::size_t at = lines[0].find("stack=");
     if (at == std::string::npos) fail("the DOS run reports no stack use: " + lines[0]);
     const long used = std::strtol(lines[0].c_str() + at + 6, nullptr, 10);
-    if (used <= 0 || used > 4096) fail("the DOS run used " + std::to_string(used) + " bytes of its 6 KiB stack");
+    if (used <= 0 || used > 4096)
+        fail("the DOS run used " + std::to_string(used) + " bytes of its 6 KiB stack");
     std::printf("DOS run: %s\n", lines[0].c_str());
 }
 
@@ -111,9 +112,10 @@ void check_tables(const std::string& path, const char* who) {
         const std::uint32_t b = le32(&host[4 * i]);
         if (a != b) {
             char message[160];
-            std::snprintf(message, sizeof message, "%s table, angle %d: %s %08x, host %08x (float bits)",
-                          i < sparkshow::angle_count ? "sine" : "cosine", i % sparkshow::angle_count - 180,
-                          who, a, b);
+            std::snprintf(message, sizeof message,
+                          "%s table, angle %d: %s %08x, host %08x (float bits)",
+                          i < sparkshow::angle_count ? "sine" : "cosine",
+                          i % sparkshow::angle_count - 180, who, a, b);
             fail(message);
         }
     }
@@ -121,15 +123,19 @@ void check_tables(const std::string& path, const char* who) {
     const std::uint32_t b = le32(&host[8 * sparkshow::angle_count]);
     if (a != b) {
         char message[160];
-        std::snprintf(message, sizeof message, "spawn velocities differ: CRC-32 %s %08x, host %08x", who, a, b);
+        std::snprintf(message, sizeof message, "spawn velocities differ: CRC-32 %s %08x, host %08x",
+                      who, a, b);
         fail(message);
     }
-    std::printf("angle tables: %d entries equal; spawn velocities of speeds %d..%d equal (CRC-32 %08x)\n",
-                2 * sparkshow::angle_count, sparkshow::dos::digest_speed_min, sparkshow::dos::digest_speed_max, b);
+    std::printf(
+        "angle tables: %d entries equal; spawn velocities of speeds %d..%d equal (CRC-32 %08x)\n",
+        2 * sparkshow::angle_count, sparkshow::dos::digest_speed_min,
+        sparkshow::dos::digest_speed_max, b);
 }
 
 struct Trace {
-    std::map<std::uint64_t, std::uint32_t> crcs;  // the recorder's screen CRC of each frame with one
+    std::map<std::uint64_t, std::uint32_t>
+        crcs;  // the recorder's screen CRC of each frame with one
     std::uint64_t last_frame = 0;
 };
 
@@ -142,8 +148,10 @@ Trace compare_traces(const std::string& recorder_trace) {
     std::uint64_t frames = 0;
     std::uint64_t keys = 0;
     for (std::size_t i = 0; i < dos.size() || i < rec.size(); ++i) {
-        if (i >= dos.size()) fail("TRACE.TXT ends before line " + std::to_string(i + 1) + ": " + rec[i]);
-        if (i >= rec.size()) fail("the recorder's trace ends before line " + std::to_string(i + 1) + ": " + dos[i]);
+        if (i >= dos.size())
+            fail("TRACE.TXT ends before line " + std::to_string(i + 1) + ": " + rec[i]);
+        if (i >= rec.size())
+            fail("the recorder's trace ends before line " + std::to_string(i + 1) + ": " + dos[i]);
         auto d = words(dos[i]);
         const auto r = words(rec[i]);
         // A frame: "F L D H C N @T" on DOS (T: BIOS ticks), "F L D H C N CRC" from the recorder.
@@ -156,9 +164,11 @@ Trace compare_traces(const std::string& recorder_trace) {
             ++keys;
         }
         if (!d.empty() && d[0] != "end") trace.last_frame = std::stoull(d[0]);
-        const std::vector<std::string> r_cmp(r.begin(), r.begin() + static_cast<std::ptrdiff_t>(frame_line ? 6 : r.size()));
+        const std::vector<std::string> r_cmp(
+            r.begin(), r.begin() + static_cast<std::ptrdiff_t>(frame_line ? 6 : r.size()));
         if (d != r_cmp) {
-            fail("line " + std::to_string(i + 1) + " differs:\n  DOS:      " + dos[i] + "\n  recorder: " + rec[i]);
+            fail("line " + std::to_string(i + 1) + " differs:\n  DOS:      " + dos[i] +
+                 "\n  recorder: " + rec[i]);
         }
     }
     std::printf("trace: %zu lines equal (%llu frames, %llu key frames, \"%s\")\n", dos.size(),
@@ -172,7 +182,8 @@ std::vector<std::uint64_t> expected_dumps(std::uint64_t last_frame) {
     std::vector<std::uint64_t> dumps;
     for (const auto& line : read_lines(path_of("CHECK.IN"))) {
         const auto w = words(line);
-        if (w.size() == 2 && w[0] == "dump" && std::stoull(w[1]) <= last_frame) dumps.push_back(std::stoull(w[1]));
+        if (w.size() == 2 && w[0] == "dump" && std::stoull(w[1]) <= last_frame)
+            dumps.push_back(std::stoull(w[1]));
     }
     return dumps;
 }
@@ -191,21 +202,27 @@ void check_screens(const std::map<std::uint64_t, std::uint32_t>& crcs, std::uint
     for (std::size_t k = 0; k < dumps.size(); ++k) {
         const std::uint8_t* r = &bytes[k * record];
         const std::uint64_t frame = le32(r);
-        if (frame != dumps[k]) fail("PLANES.BIN: screen " + std::to_string(k + 1) + " is of frame " + std::to_string(frame));
+        if (frame != dumps[k])
+            fail("PLANES.BIN: screen " + std::to_string(k + 1) + " is of frame " +
+                 std::to_string(frame));
         // Plane p holds bit p of each pixel; byte o holds pixels 8o..8o+7, bit 7 leftmost.
         for (std::size_t o = 0; o < plane_bytes; ++o) {
             for (int bit = 0; bit < 8; ++bit) {
                 std::uint8_t index = 0;
-                for (int p = 0; p < 4; ++p) index |= static_cast<std::uint8_t>(((r[4 + p * plane_bytes + o] >> (7 - bit)) & 1) << p);
+                for (int p = 0; p < 4; ++p)
+                    index |= static_cast<std::uint8_t>(
+                        ((r[4 + p * plane_bytes + o] >> (7 - bit)) & 1) << p);
                 image[o * 8 + static_cast<std::size_t>(bit)] = index;
             }
         }
         const std::uint32_t crc = sparkshow::crc32(image.data(), image.size());
         const auto it = crcs.find(frame);
-        if (it == crcs.end()) fail("frame " + std::to_string(frame) + " has no screen CRC in the recorder's trace");
+        if (it == crcs.end())
+            fail("frame " + std::to_string(frame) + " has no screen CRC in the recorder's trace");
         if (it->second != crc) {
             char message[120];
-            std::snprintf(message, sizeof message, "frame %llu: screen CRC-32 DOS %08x, recorder %08x",
+            std::snprintf(message, sizeof message,
+                          "frame %llu: screen CRC-32 DOS %08x, recorder %08x",
                           static_cast<unsigned long long>(frame), crc, it->second);
             fail(message);
         }

@@ -59,11 +59,21 @@ std::uint16_t near_offset(const void* p) {
 void DosPc::raise_interrupt(std::uint8_t number, const Regs& in, Regs& out) {
     out = in;
     switch (number) {
-        case 0x10: interrupt<0x10>(out); break;
-        case 0x16: interrupt<0x16>(out); break;
-        case 0x1A: interrupt<0x1A>(out); break;
-        case 0x21: interrupt<0x21>(out); break;
-        default: out.flags = 1; break;
+        case 0x10:
+            interrupt<0x10>(out);
+            break;
+        case 0x16:
+            interrupt<0x16>(out);
+            break;
+        case 0x1A:
+            interrupt<0x1A>(out);
+            break;
+        case 0x21:
+            interrupt<0x21>(out);
+            break;
+        default:
+            out.flags = 1;
+            break;
     }
     out.carry = out.flags & 1u;
 }
@@ -82,12 +92,16 @@ std::uint8_t DosPc::port_in(std::uint16_t port) {
 // video memory loads the adapter's latches even when its value is unused.
 std::uint8_t DosPc::read_byte(std::uint16_t segment, std::uint16_t offset) {
     std::uint8_t value;
-    asm volatile("movw %w1, %%fs\n\tmovb %%fs:(%%bx), %b0" : "=q"(value) : "r"(segment), "b"(offset));
+    asm volatile("movw %w1, %%fs\n\tmovb %%fs:(%%bx), %b0"
+                 : "=q"(value)
+                 : "r"(segment), "b"(offset));
     return value;
 }
 
 void DosPc::write_byte(std::uint16_t segment, std::uint16_t offset, std::uint8_t value) {
-    asm volatile("movw %w0, %%fs\n\tmovb %b2, %%fs:(%%bx)" : : "r"(segment), "b"(offset), "q"(value));
+    asm volatile("movw %w0, %%fs\n\tmovb %b2, %%fs:(%%bx)"
+                 :
+                 : "r"(segment), "b"(offset), "q"(value));
 }
 
 void DosPc::idle(std::uint16_t iterations) {

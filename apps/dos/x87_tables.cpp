@@ -25,8 +25,8 @@ extern "C" [[noreturn]] void x87_main() {
     sparkshow::dos::table_digest(world, digest);
     constexpr int sys_exit = 1;
     constexpr int sys_write = 4;
-    const int written = linux_call(sys_write, 1, static_cast<int>(reinterpret_cast<std::uintptr_t>(digest)),
-                                   sizeof digest);
+    const int written = linux_call(
+        sys_write, 1, static_cast<int>(reinterpret_cast<std::uintptr_t>(digest)), sizeof digest);
     linux_call(sys_exit, written == static_cast<int>(sizeof digest) ? 0 : 1, 0, 0);
     __builtin_unreachable();
 }

@@ -15,7 +15,9 @@
 namespace sparkshow::record {
 namespace {
 
-void complain(const std::string& message) { std::fprintf(stderr, "%s: %s\n", program_name, message.c_str()); }
+void complain(const std::string& message) {
+    std::fprintf(stderr, "%s: %s\n", program_name, message.c_str());
+}
 
 // "frame 1234, show time 0:20.6", redrawn in place a few times a second.
 class Progress {
@@ -32,8 +34,10 @@ public:
     void show(std::uint64_t frame) {
         const std::uint64_t tenths = frame * 10'000 / fps_milli_;
         std::fprintf(stderr, "\r%s: frame %llu, show time %llu:%02llu.%llu", program_name,
-                     static_cast<unsigned long long>(frame), static_cast<unsigned long long>(tenths / 600),
-                     static_cast<unsigned long long>(tenths / 10 % 60), static_cast<unsigned long long>(tenths % 10));
+                     static_cast<unsigned long long>(frame),
+                     static_cast<unsigned long long>(tenths / 600),
+                     static_cast<unsigned long long>(tenths / 10 % 60),
+                     static_cast<unsigned long long>(tenths % 10));
         std::fflush(stderr);
         shown_ = true;
     }
@@ -77,7 +81,8 @@ int record(int argc, const char* const* argv) {
     // Not over a trace that goes to the same terminal.
     const bool show_progress = options.progress && isatty(STDERR_FILENO) == 1 &&
                                !(options.trace == "-" && isatty(STDOUT_FILENO) == 1);
-    if (show_progress) recorder.on_frame = [&progress](std::uint64_t frame) { progress.frame(frame); };
+    if (show_progress)
+        recorder.on_frame = [&progress](std::uint64_t frame) { progress.frame(frame); };
     recorder.run();
     if (show_progress) progress.clear();
     if (const Outcome o = recorder.finish(); !o.ok()) {

@@ -21,14 +21,16 @@ constexpr std::array<std::array<std::uint32_t, 256>, 8> slice = [] {
         t[0][n] = c;
     }
     for (std::uint32_t n = 0; n < 256; ++n) {
-        for (std::size_t k = 1; k < 8; ++k) t[k][n] = t[0][t[k - 1][n] & 0xFFu] ^ (t[k - 1][n] >> 8);
+        for (std::size_t k = 1; k < 8; ++k)
+            t[k][n] = t[0][t[k - 1][n] & 0xFFu] ^ (t[k - 1][n] >> 8);
     }
     return t;
 }();
 
 // Compiles to one load on a little-endian machine.
 inline std::uint32_t load_le32(const std::uint8_t* p) {
-    return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
+    return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
+           std::uint32_t{p[3]} << 24;
 }
 
 // `state` is the register without the final XOR.
@@ -75,7 +77,9 @@ constexpr std::uint32_t reverse32(std::uint32_t v) {
     return r;
 }
 
-constexpr std::uint64_t fold_constant(unsigned n) { return std::uint64_t{reverse32(x_pow_mod(n - 1))} << 32; }
+constexpr std::uint64_t fold_constant(unsigned n) {
+    return std::uint64_t{reverse32(x_pow_mod(n - 1))} << 32;
+}
 
 // Folding four blocks (512 bits) at a time, and one block (128 bits) at the end.
 constexpr std::uint64_t k512_high = fold_constant(64 + 512);
@@ -94,7 +98,8 @@ __attribute__((target("pclmul,sse2"))) inline __m128i load(const std::uint8_t* p
 }
 
 // `n` is a multiple of 64 and at least 64; returns the raw state after them.
-__attribute__((target("pclmul,sse2"))) std::uint32_t clmul_blocks(std::uint32_t state, const std::uint8_t* p,
+__attribute__((target("pclmul,sse2"))) std::uint32_t clmul_blocks(std::uint32_t state,
+                                                                  const std::uint8_t* p,
                                                                   std::size_t n) {
     __m128i x0 = _mm_xor_si128(load(p), _mm_cvtsi32_si128(static_cast<int>(state)));
     __m128i x1 = load(p + 16);
@@ -102,7 +107,8 @@ __attribute__((target("pclmul,sse2"))) std::uint32_t clmul_blocks(std::uint32_t 
     __m128i x3 = load(p + 48);
     p += 64;
     n -= 64;
-    const __m128i k512 = _mm_set_epi64x(static_cast<long long>(k512_low), static_cast<long long>(k512_high));
+    const __m128i k512 =
+        _mm_set_epi64x(static_cast<long long>(k512_low), static_cast<long long>(k512_high));
     while (n >= 64) {
         x0 = fold(x0, k512, load(p));
         x1 = fold(x1, k512, load(p + 16));
@@ -111,7 +117,8 @@ __attribute__((target("pclmul,sse2"))) std::uint32_t clmul_blocks(std::uint32_t 
         p += 64;
         n -= 64;
     }
-    const __m128i k128 = _mm_set_epi64x(static_cast<long long>(k128_low), static_cast<long long>(k128_high));
+    const __m128i k128 =
+        _mm_set_epi64x(static_cast<long long>(k128_low), static_cast<long long>(k128_high));
     x1 = fold(x0, k128, x1);
     x2 = fold(x1, k128, x2);
     x3 = fold(x2, k128, x3);
@@ -126,22 +133,26 @@ __attribute__((target("pclmul,sse2"))) std::uint32_t clmul_blocks(std::uint32_t 
 constexpr std::uint64_t k2048_high = fold_constant(64 + 2048);
 constexpr std::uint64_t k2048_low = fold_constant(2048);
 
-__attribute__((target("avx512f,vpclmulqdq"))) inline __m512i fold4(__m512i x, __m512i k, __m512i next) {
+__attribute__((target("avx512f,vpclmulqdq"))) inline __m512i fold4(__m512i x, __m512i k,
+                                                                   __m512i next) {
     const __m512i high = _mm512_clmulepi64_epi128(x, k, 0x00);
     const __m512i low = _mm512_clmulepi64_epi128(x, k, 0x11);
     return _mm512_ternarylogic_epi64(high, low, next, 0x96);  // three-way XOR
 }
 
-__attribute__((target("avx512f,vpclmulqdq"))) inline __m512i broadcast(std::uint64_t high, std::uint64_t low) {
+__attribute__((target("avx512f,vpclmulqdq"))) inline __m512i broadcast(std::uint64_t high,
+                                                                       std::uint64_t low) {
     const auto h = static_cast<long long>(high);
     const auto l = static_cast<long long>(low);
     return _mm512_set_epi64(l, h, l, h, l, h, l, h);
 }
 
 // `n` is a multiple of 256 and at least 256; returns the raw state after them.
-__attribute__((target("avx512f,vpclmulqdq"))) std::uint32_t wide_blocks(std::uint32_t state, const std::uint8_t* p,
+__attribute__((target("avx512f,vpclmulqdq"))) std::uint32_t wide_blocks(std::uint32_t state,
+                                                                        const std::uint8_t* p,
                                                                         std::size_t n) {
-    __m512i x0 = _mm512_xor_si512(_mm512_loadu_si512(p), _mm512_zextsi128_si512(_mm_cvtsi32_si128(static_cast<int>(state))));
+    __m512i x0 = _mm512_xor_si512(
+        _mm512_loadu_si512(p), _mm512_zextsi128_si512(_mm_cvtsi32_si128(static_cast<int>(state))));
     __m512i x1 = _mm512_loadu_si512(p + 64);
     __m512i x2 = _mm512_loadu_si512(p + 128);
     __m512i x3 = _mm512_loadu_si512(p + 192);
@@ -164,7 +175,8 @@ __attribute__((target("avx512f,vpclmulqdq"))) std::uint32_t wide_blocks(std::uin
     x3 = fold4(x2, k512, x3);
     alignas(64) std::uint8_t blocks[64];
     _mm512_store_si512(blocks, x3);
-    const __m128i k128 = _mm_set_epi64x(static_cast<long long>(k128_low), static_cast<long long>(k128_high));
+    const __m128i k128 =
+        _mm_set_epi64x(static_cast<long long>(k128_low), static_cast<long long>(k128_high));
     __m128i r = load(blocks);
     r = fold(r, k128, load(blocks + 16));
     r = fold(r, k128, load(blocks + 32));

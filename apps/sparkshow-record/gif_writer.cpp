@@ -16,12 +16,14 @@ extern "C" int write_to_file(GifFileType* gif, const GifByteType* bytes, int len
     auto* sink = static_cast<GifWriter::Sink*>(gif->UserData);
     if (sink->abandoned) return length;
     const auto n = std::fwrite(bytes, 1, static_cast<std::size_t>(length), sink->out);
-    if (n != static_cast<std::size_t>(length) && sink->write_errno == 0) sink->write_errno = errno != 0 ? errno : EIO;
+    if (n != static_cast<std::size_t>(length) && sink->write_errno == 0)
+        sink->write_errno = errno != 0 ? errno : EIO;
     return static_cast<int>(n);
 }
 
 // First and last index (inclusive) where the rows differ; false when equal.
-bool differing_span(const std::uint8_t* a, const std::uint8_t* b, int length, int& first, int& last) {
+bool differing_span(const std::uint8_t* a, const std::uint8_t* b, int length, int& first,
+                    int& last) {
     if (std::memcmp(a, b, static_cast<std::size_t>(length)) == 0) return false;
     int i = 0;
     while (i < length && a[i] == b[i]) ++i;
@@ -35,10 +37,16 @@ bool differing_span(const std::uint8_t* a, const std::uint8_t* b, int length, in
 
 }  // namespace
 
-GifWriter::GifWriter(std::FILE* out, std::string name, const Geometry& geometry, std::uint32_t fps_milli,
-                     std::uint32_t every)
-    : sink_{out}, name_(std::move(name)), geometry_(geometry), fps_milli_(fps_milli), every_(every == 0 ? 1 : every),
-      shown_(source_pixels), pending_(source_pixels), line_(static_cast<std::size_t>(source_width)) {}
+GifWriter::GifWriter(std::FILE* out, std::string name, const Geometry& geometry,
+                     std::uint32_t fps_milli, std::uint32_t every)
+    : sink_{out},
+      name_(std::move(name)),
+      geometry_(geometry),
+      fps_milli_(fps_milli),
+      every_(every == 0 ? 1 : every),
+      shown_(source_pixels),
+      pending_(source_pixels),
+      line_(static_cast<std::size_t>(source_width)) {}
 
 void GifWriter::abandon() {
     if (gif_ == nullptr) return;
@@ -62,7 +70,8 @@ bool GifWriter::fail(std::string& error, const char* what) {
     }
     const int code = gif_ != nullptr ? gif_->Error : 0;
     const char* text = code != 0 ? GifErrorString(code) : nullptr;
-    error = std::string("GIF encoder: ") + what + (text != nullptr ? std::string(": ") + text : std::string());
+    error = std::string("GIF encoder: ") + what +
+            (text != nullptr ? std::string(": ") + text : std::string());
     return false;
 }
 
@@ -71,11 +80,13 @@ bool GifWriter::start(const Palette& palette, std::string& error) {
     gif_ = EGifOpen(&sink_, write_to_file, &err);
     if (gif_ == nullptr) {
         const char* text = GifErrorString(err);
-        error = std::string("GIF encoder: cannot start") + (text != nullptr ? std::string(": ") + text : "");
+        error = std::string("GIF encoder: cannot start") +
+                (text != nullptr ? std::string(": ") + text : "");
         return false;
     }
     GifColorType colours[16];
-    for (std::size_t i = 0; i < 16; ++i) colours[i] = GifColorType{palette[i].r, palette[i].g, palette[i].b};
+    for (std::size_t i = 0; i < 16; ++i)
+        colours[i] = GifColorType{palette[i].r, palette[i].g, palette[i].b};
     ColorMapObject* map = GifMakeMapObject(16, colours);
     if (map == nullptr) return fail(error, "out of memory");
     EGifSetGifVersion(gif_, true);
@@ -85,16 +96,16 @@ bool GifWriter::start(const Palette& palette, std::string& error) {
     // Loop forever: the NETSCAPE2.0 application extension with count 0.
     static const GifByteType loop[3] = {1, 0, 0};
     if (EGifPutExtensionLeader(gif_, APPLICATION_EXT_FUNC_CODE) != GIF_OK ||
-        EGifPutExtensionBlock(gif_, 11, "NETSCAPE2.0") != GIF_OK || EGifPutExtensionBlock(gif_, 3, loop) != GIF_OK ||
-        EGifPutExtensionTrailer(gif_) != GIF_OK) {
+        EGifPutExtensionBlock(gif_, 11, "NETSCAPE2.0") != GIF_OK ||
+        EGifPutExtensionBlock(gif_, 3, loop) != GIF_OK || EGifPutExtensionTrailer(gif_) != GIF_OK) {
         return fail(error, "cannot write the loop extension");
     }
     started_ = true;
     return true;
 }
 
-bool GifWriter::add_frame(std::uint64_t frame, std::span<const std::uint8_t> image, const Palette& palette,
-                          std::string& error) {
+bool GifWriter::add_frame(std::uint64_t frame, std::span<const std::uint8_t> image,
+                          const Palette& palette, std::string& error) {
     if (!started_ && !start(palette, error)) return false;
     last_kept_ = frame;
     const std::uint64_t start_cs = centiseconds(frame - 1);
@@ -179,13 +190,14 @@ bool GifWriter::write_pending(std::uint64_t delay, std::string& error) {
     return true;
 }
 
-bool GifWriter::put_image(int left, int top, int width, int height, std::uint16_t delay, int transparent,
-                          std::string& error) {
+bool GifWriter::put_image(int left, int top, int width, int height, std::uint16_t delay,
+                          int transparent, std::string& error) {
     // Graphics control: disposal 1 (leave the image in place), and the
     // transparent index when there is one.
-    const GifByteType control[4] = {static_cast<GifByteType>(0x04 | (transparent >= 0 ? 0x01 : 0x00)),
-                                    static_cast<GifByteType>(delay & 0xFFu), static_cast<GifByteType>(delay >> 8),
-                                    static_cast<GifByteType>(transparent >= 0 ? transparent : 0)};
+    const GifByteType control[4] = {
+        static_cast<GifByteType>(0x04 | (transparent >= 0 ? 0x01 : 0x00)),
+        static_cast<GifByteType>(delay & 0xFFu), static_cast<GifByteType>(delay >> 8),
+        static_cast<GifByteType>(transparent >= 0 ? transparent : 0)};
     if (EGifPutExtension(gif_, GRAPHICS_EXT_FUNC_CODE, 4, control) != GIF_OK) {
         return fail(error, "cannot write a frame delay");
     }
@@ -194,8 +206,8 @@ bool GifWriter::put_image(int left, int top, int width, int height, std::uint16_
     }
     const auto w = static_cast<std::size_t>(width);
     for (int y = top; y < top + height; ++y) {
-        const std::size_t at =
-            static_cast<std::size_t>(geometry_.source_row(y)) * source_width + static_cast<std::size_t>(left);
+        const std::size_t at = static_cast<std::size_t>(geometry_.source_row(y)) * source_width +
+                               static_cast<std::size_t>(left);
         const std::uint8_t* now = &pending_[at];
         if (transparent >= 0) {
             const std::uint8_t* before = &shown_[at];
@@ -204,14 +216,15 @@ bool GifWriter::put_image(int left, int top, int width, int height, std::uint16_
         } else {
             std::copy(now, now + w, line_.begin());
         }
-        if (EGifPutLine(gif_, line_.data(), width) != GIF_OK) return fail(error, "cannot write an image");
+        if (EGifPutLine(gif_, line_.data(), width) != GIF_OK)
+            return fail(error, "cannot write an image");
     }
     ++images_;
     return true;
 }
 
-bool GifWriter::finish(std::uint64_t last_frame, std::span<const std::uint8_t> last_image, const Palette& palette,
-                       std::string& error) {
+bool GifWriter::finish(std::uint64_t last_frame, std::span<const std::uint8_t> last_image,
+                       const Palette& palette, std::string& error) {
     if (last_frame > 0 && last_kept_ != last_frame && last_image.size() == source_pixels) {
         if (!add_frame(last_frame, last_image, palette, error)) return false;
     }
@@ -233,7 +246,8 @@ bool GifWriter::finish(std::uint64_t last_frame, std::span<const std::uint8_t> l
     if (status != GIF_OK) {
         if (sink_.write_errno != 0) return fail(error, "cannot finish");
         const char* text = GifErrorString(err);
-        error = std::string("GIF encoder: cannot finish") + (text != nullptr ? std::string(": ") + text : "");
+        error = std::string("GIF encoder: cannot finish") +
+                (text != nullptr ? std::string(": ") + text : "");
         return false;
     }
     return true;

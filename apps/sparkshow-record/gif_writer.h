@@ -39,8 +39,8 @@ public:
                    std::string& error);
     // Ends the GIF after `last_frame`. `last_image` is that frame's picture
     // (used when the frame was not kept; may be empty).
-    bool finish(std::uint64_t last_frame, std::span<const std::uint8_t> last_image, const Palette& palette,
-                std::string& error);
+    bool finish(std::uint64_t last_frame, std::span<const std::uint8_t> last_image,
+                const Palette& palette, std::string& error);
 
     // Frees the encoder without writing anything more: the GIF will not be
     // used (and `out` may be closed after this).
@@ -74,11 +74,11 @@ private:
     GifFileType* gif_ = nullptr;
     bool started_ = false;
 
-    std::vector<std::uint8_t> shown_;    // what the images written so far show
+    std::vector<std::uint8_t> shown_;  // what the images written so far show
     bool shown_valid_ = false;
     std::vector<std::uint8_t> pending_;  // the picture not yet written, and when it starts
     bool pending_valid_ = false;
-    std::uint64_t pending_start_ = 0;    // in centiseconds
+    std::uint64_t pending_start_ = 0;  // in centiseconds
     std::uint64_t last_kept_ = 0;
     std::vector<GifPixelType> line_;
     std::uint64_t images_ = 0;

@@ -51,7 +51,9 @@ std::optional<std::uint64_t> whole_number(std::string_view s) {
 }
 
 // "is too large (at most 4294967295)".
-std::string too_large(std::uint64_t most) { return " is too large (at most " + std::to_string(most) + ")"; }
+std::string too_large(std::uint64_t most) {
+    return " is too large (at most " + std::to_string(most) + ")";
+}
 
 // "60", "59.94", "0.5": up to three decimals, in thousandths. `huge` says
 // that the text is such a number, only far too large.
@@ -84,7 +86,8 @@ std::vector<ScheduledKey> keystrokes(const std::vector<ScheduledKey>& codes) {
     std::vector<ScheduledKey> out;
     for (std::size_t i = 0; i < codes.size(); ++i) {
         ScheduledKey k = codes[i];
-        if (k.code == 0 && i + 1 < codes.size() && codes[i + 1].frame == k.frame) k.scan = codes[++i].code;
+        if (k.code == 0 && i + 1 < codes.size() && codes[i + 1].frame == k.frame)
+            k.scan = codes[++i].code;
         out.push_back(k);
     }
     return out;
@@ -98,12 +101,15 @@ struct OptionEntry {
 
 // The one list of options: the parser's and --help's.
 constexpr OptionEntry option_table[] = {
-    {"--seed", "N", "clock word the DOS time call returns, the random seed (0..65535; default: real clock)"},
+    {"--seed", "N",
+     "clock word the DOS time call returns, the random seed (0..65535; default: real clock)"},
     {"--arg", "WORD", "the show's first argument, e.g. c to repeat the show (default: none)"},
-    {"--key", "F:CODE", "key CODE (0..255) joins the BIOS keyboard buffer at the start of frame F (repeatable)"},
+    {"--key", "F:CODE",
+     "key CODE (0..255) joins the BIOS keyboard buffer at the start of frame F (repeatable)"},
     {"--frames", "N", "stop when frame N+1 would begin (default: run until the program ends)"},
     {"--font", "FILE", "8x8 font file, 2048 or 1024 bytes, instead of the built-in glyphs"},
-    {"--trace", "FILE", "one line a frame: counts, random draws, screen CRC ('-': standard output)"},
+    {"--trace", "FILE",
+     "one line a frame: counts, random draws, screen CRC ('-': standard output)"},
     {"--png", "FILE", "last graphics picture of the run as a 16-colour PNG"},
     {"--gif", "FILE", "the run as an animated GIF (changed rectangles only, loops forever)"},
     {"--every", "K", "GIF: keep every K-th frame (default: 1)"},
@@ -125,7 +131,8 @@ const OptionEntry* find_option(std::string_view name) {
 }
 
 // Sets one option; returns the problem, or an empty string.
-std::string apply(Options& o, std::string_view name, std::string_view value, std::vector<std::string>& seen) {
+std::string apply(Options& o, std::string_view name, std::string_view value,
+                  std::vector<std::string>& seen) {
     const bool repeatable = name == "--key";
     if (!repeatable) {
         if (std::find(seen.begin(), seen.end(), name) != seen.end()) return "given more than once";
@@ -142,11 +149,14 @@ std::string apply(Options& o, std::string_view name, std::string_view value, std
     } else if (name == "--key") {
         const auto colon = value.find(':');
         const Whole f = parse_whole(value.substr(0, colon));
-        const Whole c = colon == std::string_view::npos ? Whole{} : parse_whole(value.substr(colon + 1));
-        if (!f.digits || !c.digits) return in_quotes(value) + " is not F:CODE (a frame number, a colon, a key code)";
+        const Whole c =
+            colon == std::string_view::npos ? Whole{} : parse_whole(value.substr(colon + 1));
+        if (!f.digits || !c.digits)
+            return in_quotes(value) + " is not F:CODE (a frame number, a colon, a key code)";
         if (!f.fits) return "frame " + std::string(value.substr(0, colon)) + too_large(f.value);
         if (f.value < 1) return "frame " + std::to_string(f.value) + " is below 1";
-        if (c.value > 255) return "code " + std::string(value.substr(colon + 1)) + " is outside 0..255";
+        if (c.value > 255)
+            return "code " + std::string(value.substr(colon + 1)) + " is outside 0..255";
         o.keys.push_back(ScheduledKey{f.value, static_cast<std::uint8_t>(c.value)});
     } else if (name == "--frames" || name == "--every") {
         const Whole v = parse_whole(value);
@@ -164,7 +174,8 @@ std::string apply(Options& o, std::string_view name, std::string_view value, std
         const auto v = decimal_milli(value, huge);
         if (huge) return std::string(value) + " is outside 1..1000";
         if (!v) return in_quotes(value) + " is not a number (at most three decimals)";
-        if (*v < fps_min_milli || *v > fps_max_milli) return std::string(value) + " is outside 1..1000";
+        if (*v < fps_min_milli || *v > fps_max_milli)
+            return std::string(value) + " is outside 1..1000";
         o.fps_milli = static_cast<std::uint32_t>(*v);
     } else if (name == "--square-pixels") {
         o.square_pixels = true;
@@ -241,23 +252,26 @@ ParseResult parse_options(int argc, const char* const* argv) {
     // outputs into one character device (the null device, a terminal) harm
     // nothing.
     Options& o = r.options;
-    const std::pair<const char*, const std::string*> files[] = {{"--font", &o.font}, {"--trace", &o.trace},
-                                                               {"--png", &o.png},   {"--gif", &o.gif},
-                                                               {"--wav", &o.wav},   {"--video", &o.video}};
+    const std::pair<const char*, const std::string*> files[] = {
+        {"--font", &o.font}, {"--trace", &o.trace}, {"--png", &o.png},
+        {"--gif", &o.gif},   {"--wav", &o.wav},     {"--video", &o.video}};
     FileIdentity ids[std::size(files)];
     for (std::size_t a = 0; a < std::size(files); ++a) {
         if (!files[a].second->empty()) ids[a] = identify(*files[a].second);
     }
     for (std::size_t b = 1; b < std::size(files); ++b) {
         for (std::size_t a = 0; a < b; ++a) {
-            if (files[a].second->empty() || files[b].second->empty() || !same_file(ids[a], ids[b])) continue;
+            if (files[a].second->empty() || files[b].second->empty() || !same_file(ids[a], ids[b]))
+                continue;
             if (a > 0 && ids[a].exists && S_ISCHR(ids[a].mode)) continue;
-            const std::string name = *files[b].second == "-" ? "standard output" : in_quotes(*files[b].second);
+            const std::string name =
+                *files[b].second == "-" ? "standard output" : in_quotes(*files[b].second);
             return fail(files[b].first, name + " is also the " + files[a].first + " file");
         }
     }
-    std::stable_sort(o.keys.begin(), o.keys.end(),
-                     [](const ScheduledKey& a, const ScheduledKey& b) { return a.frame < b.frame; });
+    std::stable_sort(
+        o.keys.begin(), o.keys.end(),
+        [](const ScheduledKey& a, const ScheduledKey& b) { return a.frame < b.frame; });
     o.keys = keystrokes(o.keys);
     return r;
 }
@@ -280,8 +294,10 @@ std::string help_text() {
     for (const OptionEntry& s : option_table) {
         std::string left = std::string("  ") + s.name;
         if (s.value != nullptr) left += std::string(" ") + s.value;
-        if (left.size() < 24) left.resize(24, ' ');
-        else left += "  ";
+        if (left.size() < 24)
+            left.resize(24, ' ');
+        else
+            left += "  ";
         t += left + s.help + "\n";
     }
     t += "\nOptions also take the form --opt=value. Frames are numbered from 1 over the\n"

@@ -284,7 +284,8 @@ bool OutputFile::create_temp(const std::string& dir, const char* suffix, const s
     // Hidden and short, whatever the target's name: any name the file system
     // takes for the target is also one it takes for the temporary file.
     std::string pattern = join(dir, std::string(".sr-XXXXXX") + suffix);
-    const int fd = above_standard(mkostemps(pattern.data(), static_cast<int>(std::strlen(suffix)), O_CLOEXEC));
+    const int fd =
+        above_standard(mkostemps(pattern.data(), static_cast<int>(std::strlen(suffix)), O_CLOEXEC));
     if (fd < 0) {
         error = describe_errno("cannot write", target_, errno);
         return false;
@@ -296,7 +297,8 @@ bool OutputFile::create_temp(const std::string& dir, const char* suffix, const s
         // The owner first: a change of owner clears the set-user-ID bits that
         // the mode then restores. Changing the owner needs privileges; the
         // group alone may be allowed. Neither failure is fatal.
-        if (fchown(fd, keep->st_uid, keep->st_gid) != 0 && fchown(fd, static_cast<uid_t>(-1), keep->st_gid) != 0) {
+        if (fchown(fd, keep->st_uid, keep->st_gid) != 0 &&
+            fchown(fd, static_cast<uid_t>(-1), keep->st_gid) != 0) {
         }
         if (fchmod(fd, keep->st_mode & 07777) != 0) {
         }

@@ -51,10 +51,11 @@ public:
 
 private:
     bool open_direct(const std::string& target, int flags, std::string& error);
-    bool create_temp(const std::string& dir, const char* suffix, const struct stat* keep, std::string& error);
+    bool create_temp(const std::string& dir, const char* suffix, const struct stat* keep,
+                     std::string& error);
 
-    std::string target_;   // as given, for messages
-    std::string place_;    // the regular file that commit() replaces
+    std::string target_;  // as given, for messages
+    std::string place_;   // the regular file that commit() replaces
     std::string temp_;
     std::FILE* file_ = nullptr;
     bool open_ = false;

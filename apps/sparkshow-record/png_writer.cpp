@@ -73,8 +73,8 @@ bool encode(png_bytepp rows, png_uint_32 width, png_uint_32 height, const png_co
 
 }  // namespace
 
-bool write_png(std::FILE* out, const std::string& name, std::span<const std::uint8_t> image, const Palette& palette, const Geometry& geometry,
-               std::string& error) {
+bool write_png(std::FILE* out, const std::string& name, std::span<const std::uint8_t> image,
+               const Palette& palette, const Geometry& geometry, std::string& error) {
     const int width = geometry.width();
     const int height = geometry.height();
     const auto row_bytes = static_cast<std::size_t>(width / 2);
@@ -90,13 +90,15 @@ bool write_png(std::FILE* out, const std::string& name, std::span<const std::uin
         rows[static_cast<std::size_t>(y)] = dst;
     }
     png_color colours[16];
-    for (std::size_t i = 0; i < 16; ++i) colours[i] = png_color{palette[i].r, palette[i].g, palette[i].b};
+    for (std::size_t i = 0; i < 16; ++i)
+        colours[i] = png_color{palette[i].r, palette[i].g, palette[i].b};
     ErrorSink sink;
     sink.out = out;
-    if (!encode(rows.data(), static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), colours,
-                height == source_height, sink)) {
-        error = sink.write_errno != 0 ? "cannot write '" + name + "': " + std::strerror(sink.write_errno)
-                                      : std::string("PNG encoder: ") + sink.message;
+    if (!encode(rows.data(), static_cast<png_uint_32>(width), static_cast<png_uint_32>(height),
+                colours, height == source_height, sink)) {
+        error = sink.write_errno != 0
+                    ? "cannot write '" + name + "': " + std::strerror(sink.write_errno)
+                    : std::string("PNG encoder: ") + sink.message;
         return false;
     }
     return true;

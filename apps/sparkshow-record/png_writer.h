@@ -13,7 +13,7 @@ namespace sparkshow::record {
 // Writes the 640x350 index image `image` to `out` as a 4-bit palette PNG of
 // the geometry's size. Square-pixel pictures carry a pHYs chunk giving the
 // pixels' 35:48 shape. Messages call `out` `name`.
-bool write_png(std::FILE* out, const std::string& name, std::span<const std::uint8_t> image, const Palette& palette,
-               const Geometry& geometry, std::string& error);
+bool write_png(std::FILE* out, const std::string& name, std::span<const std::uint8_t> image,
+               const Palette& palette, const Geometry& geometry, std::string& error);
 
 }  // namespace sparkshow::record

@@ -27,7 +27,8 @@ public:
         : PcRelay(pc), pc_(pc), picture_(picture), kept_(kept) {}
 
     void raise_interrupt(std::uint8_t number, const Regs& in, Regs& out) override {
-        if (number == pc_addr::int_video && (in.ax >> 8) == 0x00 && pc_.video_mode() == graphics_mode) {
+        if (number == pc_addr::int_video && (in.ax >> 8) == 0x00 &&
+            pc_.video_mode() == graphics_mode) {
             const auto image = pc_.index_image();
             picture_.assign(image.begin(), image.end());
             kept_ = true;
@@ -44,7 +45,9 @@ private:
 }  // namespace
 
 Recorder::Recorder(Options options)
-    : options_(std::move(options)), geometry_(options_.square_pixels), world_(std::make_unique<World>()) {
+    : options_(std::move(options)),
+      geometry_(options_.square_pixels),
+      world_(std::make_unique<World>()) {
     pc_.set_listener(this);
 }
 
@@ -62,9 +65,11 @@ Outcome Recorder::load_font() {
     // A file that is there and readable but was refused has the wrong size:
     // bad input. Any other failure is one of reading.
     struct stat st {};
-    const bool readable = stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode) && access(path.c_str(), R_OK) == 0;
-    const bool right_size = S_ISREG(st.st_mode) && (st.st_size == static_cast<off_t>(font_bytes_128) ||
-                                                    st.st_size == static_cast<off_t>(font_bytes_256));
+    const bool readable =
+        stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode) && access(path.c_str(), R_OK) == 0;
+    const bool right_size =
+        S_ISREG(st.st_mode) && (st.st_size == static_cast<off_t>(font_bytes_128) ||
+                                st.st_size == static_cast<off_t>(font_bytes_256));
     return {readable && !right_size ? exit_usage : exit_io, "--font: " + error};
 }
 
@@ -77,7 +82,9 @@ Outcome Recorder::prepare() {
     if (!options_.video.empty()) {
         ffmpeg = find_program("ffmpeg");
         if (ffmpeg.empty()) {
-            return {exit_io, "--video: the ffmpeg program is not on PATH (install ffmpeg, or record --gif and --wav)"};
+            return {exit_io,
+                    "--video: the ffmpeg program is not on PATH (install ffmpeg, or record --gif "
+                    "and --wav)"};
         }
     }
 
@@ -101,13 +108,16 @@ Outcome Recorder::prepare() {
     }
     if (!options_.gif.empty()) {
         if (Outcome o = open(gif_file_, options_.gif, "--gif"); !o.ok()) return o;
-        gif_ = std::make_unique<GifWriter>(gif_file_.file(), options_.gif, geometry_, options_.fps_milli, options_.every);
-        if (options_.every > 1) keep_picture_ = true;  // the last frame ends the GIF even when not kept
+        gif_ = std::make_unique<GifWriter>(gif_file_.file(), options_.gif, geometry_,
+                                           options_.fps_milli, options_.every);
+        if (options_.every > 1)
+            keep_picture_ = true;  // the last frame ends the GIF even when not kept
     }
     if (!options_.wav.empty()) {
         if (Outcome o = open(wav_file_, options_.wav, "--wav"); !o.ok()) return o;
         wav_.emplace();
-        if (!wav_->start(wav_file_.file(), options_.wav, error)) return {exit_io, "--wav: " + error};
+        if (!wav_->start(wav_file_.file(), options_.wav, error))
+            return {exit_io, "--wav: " + error};
     }
     if (!options_.video.empty()) {
         video_ = std::make_unique<VideoWriter>();
@@ -144,7 +154,8 @@ ProgramEnd Recorder::run() {
     if (end.stopped) {
         end_line_ = "end stopped";
     } else {
-        end_line_ = "end " + std::to_string(end.status) + (end.video_mode == graphics_mode ? " graphics" : " text");
+        end_line_ = "end " + std::to_string(end.status) +
+                    (end.video_mode == graphics_mode ? " graphics" : " text");
     }
     if (trace_ != nullptr && failure_.ok()) {
         const std::string line = end_line_ + "\n";
@@ -178,9 +189,10 @@ bool Recorder::flush_trace() {
     trace_used_ = 0;
     if (std::fwrite(trace_buffer_.data(), 1, n, trace_) != n || std::fflush(trace_) != 0) {
         const int err = errno;
-        return fail("--trace", std::string("cannot write ") +
-                                   (trace_ == stdout ? "standard output" : in_quotes(options_.trace)) + ": " +
-                                   std::strerror(err));
+        return fail("--trace",
+                    std::string("cannot write ") +
+                        (trace_ == stdout ? "standard output" : in_quotes(options_.trace)) + ": " +
+                        std::strerror(err));
     }
     return true;
 }
@@ -212,20 +224,22 @@ void Recorder::record_frame(EmulatedPc& pc, bool key_seen, const char*& option) 
         char line[128];
         int length = 0;
         if (key_seen) {
-            length = std::snprintf(line, sizeof line, "%llu key\n", static_cast<unsigned long long>(frame));
+            length = std::snprintf(line, sizeof line, "%llu key\n",
+                                   static_cast<unsigned long long>(frame));
         } else {
             const World& w = *world_;
-            length = std::snprintf(line, sizeof line, "%llu %d %d %d %d %lu %08x\n",
-                                   static_cast<unsigned long long>(frame), w.live_count, w.dormant_count,
-                                   w.spark_high, w.crackle, static_cast<unsigned long>(w.rand_draws),
-                                   fast_crc32(pc.index_image()));
+            length = std::snprintf(
+                line, sizeof line, "%llu %d %d %d %d %lu %08x\n",
+                static_cast<unsigned long long>(frame), w.live_count, w.dormant_count, w.spark_high,
+                w.crackle, static_cast<unsigned long>(w.rand_draws), fast_crc32(pc.index_image()));
         }
         write_trace_line(line, length);
     }
     const auto image = pc.index_image();
     std::string error;
     option = "--gif";
-    if (gif_ && gif_->keeps(frame) && !gif_->add_frame(frame, image, pc.rgb_table(), error)) fail("--gif", error);
+    if (gif_ && gif_->keeps(frame) && !gif_->add_frame(frame, image, pc.rgb_table(), error))
+        fail("--gif", error);
     option = wav_ ? "--wav" : "--video";
     if (clicks_) render_sound(pc);
     option = "--video";
@@ -282,15 +296,18 @@ bool Recorder::complete(const char*& option) {
         if (trace_ != stdout && !done(trace_file_.close(error))) return false;
     }
     option = "--png";
-    if (png_file_.is_open() &&
-        !done(write_png(png_file_.file(), options_.png, last_picture(), pc_.rgb_table(), geometry_, error) &&
-              png_file_.close(error))) {
+    if (png_file_.is_open() && !done(write_png(png_file_.file(), options_.png, last_picture(),
+                                               pc_.rgb_table(), geometry_, error) &&
+                                     png_file_.close(error))) {
         return false;
     }
     option = "--gif";
     if (gif_) {
-        const auto last = gif_->keeps(frames_done_) ? std::span<const std::uint8_t>() : last_picture();
-        if (!done(gif_->finish(frames_done_, last, pc_.rgb_table(), error) && gif_file_.close(error))) return false;
+        const auto last =
+            gif_->keeps(frames_done_) ? std::span<const std::uint8_t>() : last_picture();
+        if (!done(gif_->finish(frames_done_, last, pc_.rgb_table(), error) &&
+                  gif_file_.close(error)))
+            return false;
     }
     option = "--wav";
     if (wav_ && !done(wav_->finish(error) && wav_file_.close(error))) return false;

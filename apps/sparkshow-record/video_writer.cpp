@@ -82,9 +82,11 @@ bool wait_ok(pid_t pid, const char* what, std::string& error) {
     unregister_child(pid);
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
     if (WIFEXITED(status)) {
-        error = std::string("ffmpeg (") + what + ") failed with exit status " + std::to_string(WEXITSTATUS(status));
+        error = std::string("ffmpeg (") + what + ") failed with exit status " +
+                std::to_string(WEXITSTATUS(status));
     } else {
-        error = std::string("ffmpeg (") + what + ") was ended by signal " + std::to_string(WTERMSIG(status));
+        error = std::string("ffmpeg (") + what + ") was ended by signal " +
+                std::to_string(WTERMSIG(status));
     }
     return false;
 }
@@ -92,7 +94,8 @@ bool wait_ok(pid_t pid, const char* what, std::string& error) {
 // Replaces every `from` in `text` by `to`.
 void replace_all(std::string& text, const std::string& from, const std::string& to) {
     if (from.empty()) return;
-    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    for (std::size_t at = text.find(from); at != std::string::npos;
+         at = text.find(from, at + to.size())) {
         text.replace(at, from.size(), to);
     }
 }
@@ -102,7 +105,8 @@ void replace_all(std::string& text, const std::string& from, const std::string& 
 std::string find_program(const std::string& name) {
     auto runnable = [](const std::string& path) {
         struct stat st {};
-        return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
+        return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+               access(path.c_str(), X_OK) == 0;
     };
     if (name.find('/') != std::string::npos) return runnable(name) ? name : std::string();
     const char* path = std::getenv("PATH");
@@ -120,16 +124,16 @@ std::string find_program(const std::string& name) {
     return {};
 }
 
-bool VideoWriter::start(const std::string& target, const std::string& ffmpeg, const Geometry& geometry,
-                        std::uint32_t fps_milli, std::string& error) {
+bool VideoWriter::start(const std::string& target, const std::string& ffmpeg,
+                        const Geometry& geometry, std::uint32_t fps_milli, std::string& error) {
     ffmpeg_ = ffmpeg;
     geometry_ = geometry;
     std::vector<std::string> codec;
     if (has_extension(target, ".webm")) {
         format_ = "webm";
         audio_codec_ = "libopus";
-        codec = {"-c:v", "libvpx-vp9", "-crf", "30", "-b:v", "0", "-row-mt", "1", "-deadline", "good",
-                 "-cpu-used", "4"};
+        codec = {"-c:v",    "libvpx-vp9", "-crf",      "30",   "-b:v",      "0",
+                 "-row-mt", "1",          "-deadline", "good", "-cpu-used", "4"};
     } else {
         format_ = has_extension(target, ".mkv") ? "matroska" : "mp4";
         audio_codec_ = format_ == "mp4" ? "aac" : "flac";
@@ -143,7 +147,8 @@ bool VideoWriter::start(const std::string& target, const std::string& ffmpeg, co
     if (target_.direct() && !muxed_.open_scratch(target, ".out", error)) return false;
     if (!muxed.close(error)) return false;
     if (!picture_.open_scratch(target, ".mkv", error) || !picture_.close(error)) return false;
-    if (!sound_.open_scratch(target, ".wav", error) || !wav_.start(sound_.file(), target, error)) return false;
+    if (!sound_.open_scratch(target, ".wav", error) || !wav_.start(sound_.file(), target, error))
+        return false;
 
     // What ffmpeg says goes into memory, for the message when it fails: its
     // lines name the scratch files, which the user never sees.
@@ -154,16 +159,23 @@ bool VideoWriter::start(const std::string& target, const std::string& ffmpeg, co
         error = std::string("cannot make a pipe: ") + std::strerror(errno);
         return false;
     }
-    const std::string size = std::to_string(geometry.width()) + "x" + std::to_string(geometry.height());
-    std::vector<std::string> args = {ffmpeg_, "-hide_banner", "-nostats", "-loglevel", "error", "-y",
-                                     "-f", "rawvideo", "-pix_fmt", "rgb24", "-video_size", size,
-                                     "-framerate", std::to_string(fps_milli) + "/1000", "-i", "pipe:0"};
+    const std::string size =
+        std::to_string(geometry.width()) + "x" + std::to_string(geometry.height());
+    std::vector<std::string> args = {ffmpeg_,       "-hide_banner",
+                                     "-nostats",    "-loglevel",
+                                     "error",       "-y",
+                                     "-f",          "rawvideo",
+                                     "-pix_fmt",    "rgb24",
+                                     "-video_size", size,
+                                     "-framerate",  std::to_string(fps_milli) + "/1000",
+                                     "-i",          "pipe:0"};
     if (geometry.height() == source_height) {
         // Stored 640x350: the pixels are 35:48 as wide as tall (see picture.h).
         args.insert(args.end(), {"-vf", "setsar=35/48"});
     }
     args.insert(args.end(), codec.begin(), codec.end());
-    args.insert(args.end(), {"-pix_fmt", "yuv420p", "-f", "matroska", file_url(picture_.temp_path())});
+    args.insert(args.end(),
+                {"-pix_fmt", "yuv420p", "-f", "matroska", file_url(picture_.temp_path())});
     encoder_ = spawn(args, fds[0], log_, error);
     ::close(fds[0]);
     if (encoder_ < 0) {
@@ -173,11 +185,13 @@ bool VideoWriter::start(const std::string& target, const std::string& ffmpeg, co
     pipe_ = fds[1];
     // A frame is 900 KB: a pipe that holds one saves many wake-ups of both sides.
     fcntl(pipe_, F_SETPIPE_SZ, 1 << 20);
-    rgb_.resize(static_cast<std::size_t>(geometry.width()) * static_cast<std::size_t>(geometry.height()) * 3);
+    rgb_.resize(static_cast<std::size_t>(geometry.width()) *
+                static_cast<std::size_t>(geometry.height()) * 3);
     return true;
 }
 
-bool VideoWriter::add_frame(std::span<const std::uint8_t> image, const Palette& palette, std::string& error) {
+bool VideoWriter::add_frame(std::span<const std::uint8_t> image, const Palette& palette,
+                            std::string& error) {
     std::uint8_t* out = rgb_.data();
     for (int y = 0; y < geometry_.height(); ++y) {
         for (const std::uint8_t index : source_line(image, geometry_.source_row(y))) {
@@ -259,9 +273,25 @@ bool VideoWriter::finish(std::string& error) {
         if (log_ >= 0 && ftruncate(log_, 0) != 0) {
         }
         const OutputFile& muxed = target_.direct() ? muxed_ : target_;
-        std::vector<std::string> args = {ffmpeg_, "-hide_banner", "-nostats", "-nostdin", "-loglevel", "error", "-y",
-                                         "-i", file_url(picture_.temp_path()), "-i", file_url(sound_.temp_path()),
-                                         "-map", "0:v:0", "-map", "1:a:0", "-c:v", "copy", "-c:a", audio_codec_};
+        std::vector<std::string> args = {ffmpeg_,
+                                         "-hide_banner",
+                                         "-nostats",
+                                         "-nostdin",
+                                         "-loglevel",
+                                         "error",
+                                         "-y",
+                                         "-i",
+                                         file_url(picture_.temp_path()),
+                                         "-i",
+                                         file_url(sound_.temp_path()),
+                                         "-map",
+                                         "0:v:0",
+                                         "-map",
+                                         "1:a:0",
+                                         "-c:v",
+                                         "copy",
+                                         "-c:a",
+                                         audio_codec_};
         if (format_ == "mp4") args.insert(args.end(), {"-b:a", "160k", "-movflags", "+faststart"});
         if (format_ == "webm") args.insert(args.end(), {"-b:a", "128k"});
         args.insert(args.end(), {"-f", format_, file_url(muxed.temp_path())});

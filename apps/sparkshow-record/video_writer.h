@@ -55,18 +55,18 @@ private:
     bool copy_muxed(std::string& error);
 
     std::string ffmpeg_;
-    std::string format_;       // ffmpeg's name of the target container
+    std::string format_;  // ffmpeg's name of the target container
     std::string audio_codec_;
     Geometry geometry_{false};
-    std::string name_;         // the target, as given
+    std::string name_;  // the target, as given
     OutputFile target_;
-    OutputFile muxed_;         // scratch: the muxed video, for a target that is not a regular file
-    OutputFile picture_;       // scratch: the encoded picture
-    OutputFile sound_;         // scratch: the WAV
+    OutputFile muxed_;    // scratch: the muxed video, for a target that is not a regular file
+    OutputFile picture_;  // scratch: the encoded picture
+    OutputFile sound_;    // scratch: the WAV
     WavWriter wav_;
     pid_t encoder_ = -1;
     int pipe_ = -1;
-    int log_ = -1;             // ffmpeg's standard error
+    int log_ = -1;  // ffmpeg's standard error
     std::vector<std::uint8_t> rgb_;
 };
 

@@ -1,11 +1,11 @@
 #include "wav_writer.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
-
-#include <unistd.h>
 
 namespace sparkshow::record {
 namespace {
@@ -42,7 +42,8 @@ bool WavWriter::write_header(std::uint32_t data_bytes, std::string& error) {
     std::uint8_t* p = h.data();
     put_tag(p, "RIFF");
     // Saturated: a streamed file's sizes are all ones.
-    put32(p, static_cast<std::uint32_t>(std::min<std::uint64_t>(header_bytes - 8 + std::uint64_t{data_bytes}, 0xFFFFFFFFu)));
+    put32(p, static_cast<std::uint32_t>(std::min<std::uint64_t>(
+                 header_bytes - 8 + std::uint64_t{data_bytes}, 0xFFFFFFFFu)));
     put_tag(p, "WAVE");
     put_tag(p, "fmt ");
     put32(p, 16);
@@ -82,7 +83,8 @@ bool WavWriter::add(std::span<const std::int16_t> samples, std::string& error) {
             bytes[2 * k] = static_cast<std::uint8_t>(v);
             bytes[2 * k + 1] = static_cast<std::uint8_t>(v >> 8);
         }
-        if (std::fwrite(bytes.data(), 1, 2 * n, out_) != 2 * n) return failed("cannot write", error);
+        if (std::fwrite(bytes.data(), 1, 2 * n, out_) != 2 * n)
+            return failed("cannot write", error);
         i += n;
     }
     samples_ += samples.size();

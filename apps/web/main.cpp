@@ -17,10 +17,10 @@
 // The page's side (host.js). host_start tells it where the picture lives;
 // the other two may suspend the program until the next frame is due: they are
 // the ASYNCIFY imports.
-EM_JS(void, host_start, (const std::uint8_t* index_image, const std::uint32_t* palette), {
-    Module.hostStart(index_image, palette);
-});
-EM_JS(void, host_frame_end, (const std::int16_t* samples, int count), { return Module.hostFrameEnd(samples, count); });
+EM_JS(void, host_start, (const std::uint8_t* index_image, const std::uint32_t* palette),
+      { Module.hostStart(index_image, palette); });
+EM_JS(void, host_frame_end, (const std::int16_t* samples, int count),
+      { return Module.hostFrameEnd(samples, count); });
 EM_JS(void, host_pause, (), { return Module.hostPause(); });
 
 namespace {
@@ -35,12 +35,12 @@ constexpr std::uint32_t idle_per_yield = 1000000 / frame_rate;
 
 // What the page may read while the show runs; see web_status.
 struct Status {
-    std::uint32_t clicks = 0;        // speaker switch-ons (one click each)
-    std::uint32_t letter_pauses = 0; // busy waits between frames: the finale's letters
-    std::uint32_t keys_pushed = 0;   // page keys the keyboard buffer took
-    std::uint32_t keys_dropped = 0;  // page keys lost to a full keyboard buffer
-    std::uint32_t last_key = 0;      // the last page key, either way: code * 256 + scan code
-    std::int32_t exit_status = -1;   // once the program has ended: its status; -1 stopped
+    std::uint32_t clicks = 0;         // speaker switch-ons (one click each)
+    std::uint32_t letter_pauses = 0;  // busy waits between frames: the finale's letters
+    std::uint32_t keys_pushed = 0;    // page keys the keyboard buffer took
+    std::uint32_t keys_dropped = 0;   // page keys lost to a full keyboard buffer
+    std::uint32_t last_key = 0;       // the last page key, either way: code * 256 + scan code
+    std::int32_t exit_status = -1;    // once the program has ended: its status; -1 stopped
 };
 
 class WebHost final : public PcListener {
@@ -85,8 +85,9 @@ public:
         int count = 0;
         if (sound_on_) {
             count = static_cast<int>(lengths_->next());
-            sound_->render(pc.speaker_edges(), pc.frame_work(),
-                           std::span<std::int16_t>(samples_.data(), static_cast<std::size_t>(count)));
+            sound_->render(
+                pc.speaker_edges(), pc.frame_work(),
+                std::span<std::int16_t>(samples_.data(), static_cast<std::size_t>(count)));
         }
         host_frame_end(samples_.data(), count);
     }
@@ -177,16 +178,26 @@ EMSCRIPTEN_KEEPALIVE void web_sound(int on) { host.set_sound(on != 0); }
 EMSCRIPTEN_KEEPALIVE double web_status(int what) {
     if (!pc) return 0;
     switch (what) {
-        case 0: return static_cast<double>(pc->frame_count());
-        case 1: return pc->video_mode();
-        case 2: return host.status.clicks;
-        case 3: return host.status.letter_pauses;
-        case 4: return host.status.exit_status;
-        case 5: return static_cast<double>(pc->keys_waiting());
-        case 6: return host.status.keys_pushed;
-        case 7: return host.status.last_key;
-        case 8: return host.status.keys_dropped;
-        default: return 0;
+        case 0:
+            return static_cast<double>(pc->frame_count());
+        case 1:
+            return pc->video_mode();
+        case 2:
+            return host.status.clicks;
+        case 3:
+            return host.status.letter_pauses;
+        case 4:
+            return host.status.exit_status;
+        case 5:
+            return static_cast<double>(pc->keys_waiting());
+        case 6:
+            return host.status.keys_pushed;
+        case 7:
+            return host.status.last_key;
+        case 8:
+            return host.status.keys_dropped;
+        default:
+            return 0;
     }
 }
 

@@ -111,20 +111,28 @@ int reduce(double v, double& r) {
 double sine(double v) {
     double r = 0;
     switch (reduce(v, r)) {
-        case 0: return sin_kernel(r);
-        case 1: return cos_kernel(r);
-        case 2: return -sin_kernel(r);
-        default: return -cos_kernel(r);
+        case 0:
+            return sin_kernel(r);
+        case 1:
+            return cos_kernel(r);
+        case 2:
+            return -sin_kernel(r);
+        default:
+            return -cos_kernel(r);
     }
 }
 
 double cosine(double v) {
     double r = 0;
     switch (reduce(v, r)) {
-        case 0: return cos_kernel(r);
-        case 1: return -sin_kernel(r);
-        case 2: return -cos_kernel(r);
-        default: return sin_kernel(r);
+        case 0:
+            return cos_kernel(r);
+        case 1:
+            return -sin_kernel(r);
+        case 2:
+            return -cos_kernel(r);
+        default:
+            return sin_kernel(r);
     }
 }
 

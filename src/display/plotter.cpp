@@ -35,7 +35,8 @@ void plot_spark(World& w, int x, int y, int colour, int size) {
         while (col <= last) {
             const int f = col & 7;
             const int g = (col | 7) > last ? f + (last - col) : 7;
-            const auto mask = static_cast<std::uint8_t>(static_cast<std::uint8_t>(0xFF << (7 - g + f)) >> f);
+            const auto mask =
+                static_cast<std::uint8_t>(static_cast<std::uint8_t>(0xFF << (7 - g + f)) >> f);
             gc_write(pc, gc_bit_mask, mask);
             const auto offset = static_cast<std::uint16_t>(row_offset + (col >> 3));
             (void)pc.read_byte(pc_addr::video_segment, offset);  // loads the latches

@@ -95,12 +95,23 @@ void ring_rocket(World& w, int s, int f) {
 void behave(World& w, int s) {
     const int f = w.slot_fuse[s];
     switch (w.slot_kind[s]) {
-        case 1: spurt_fountain(w, s, f); break;
-        case 2: colour_fountain(w, s, f); break;
-        case 3: burst(w, s, f); break;
-        case 4: rocket(w, s, f); break;
-        case 5: ring_rocket(w, s, f); break;
-        default: break;
+        case 1:
+            spurt_fountain(w, s, f);
+            break;
+        case 2:
+            colour_fountain(w, s, f);
+            break;
+        case 3:
+            burst(w, s, f);
+            break;
+        case 4:
+            rocket(w, s, f);
+            break;
+        case 5:
+            ring_rocket(w, s, f);
+            break;
+        default:
+            break;
     }
 }
 

@@ -64,9 +64,14 @@ Flow launch(World& w, int kind, int x, int y, int busy, int p1, int p2, int p3, 
             w.slot_fuse[slot] = 60;
             break;
         }
-        case 4: set_up_rocket(w, slot, x, p1, p2); break;
-        case 5: set_up_ring_rocket(w, slot, x); break;
-        default: break;
+        case 4:
+            set_up_rocket(w, slot, x, p1, p2);
+            break;
+        case 5:
+            set_up_ring_rocket(w, slot, x);
+            break;
+        default:
+            break;
     }
     return Flow::go;
 }

@@ -13,7 +13,8 @@ float soft_limit(float x) {
     const float a = std::fabs(x);
     if (a <= ClickSound::limit_knee) return x;
     const float room = ClickSound::limit_ceiling - ClickSound::limit_knee;
-    const float bent = ClickSound::limit_knee + room * std::tanh((a - ClickSound::limit_knee) / room);
+    const float bent =
+        ClickSound::limit_knee + room * std::tanh((a - ClickSound::limit_knee) / room);
     return x < 0 ? -bent : bent;
 }
 
@@ -44,7 +45,8 @@ ClickSound::ClickSound(int sample_rate)
         // Sampled off the grid the lobes cancel only nearly; spread the rest
         // over the window so the click's sum is zero.
         for (std::size_t k = 0; k < taps_; ++k) {
-            shape_[static_cast<std::size_t>(s) * taps_ + k] = static_cast<float>(row[k] - sum * window[k] / window_sum);
+            shape_[static_cast<std::size_t>(s) * taps_ + k] =
+                static_cast<float>(row[k] - sum * window[k] / window_sum);
         }
     }
 }
@@ -64,7 +66,8 @@ void ClickSound::add_click(double position) {
     pending_ = std::max(pending_, start + taps_);
 }
 
-void ClickSound::render(std::span<const SpeakerEdge> edges, std::uint64_t total_work, std::span<std::int16_t> out) {
+void ClickSound::render(std::span<const SpeakerEdge> edges, std::uint64_t total_work,
+                        std::span<std::int16_t> out) {
     const std::size_t n = out.size();
     // Room for the frame, a click at its very end and the tail carried in; grows
     // only when a longer frame than ever before arrives.
@@ -76,8 +79,8 @@ void ClickSound::render(std::span<const SpeakerEdge> edges, std::uint64_t total_
         if (on && !on_) {
             double position = 0;
             if (total_work > 0) {
-                position = static_cast<double>(std::min(e.work, total_work)) / static_cast<double>(total_work) *
-                           static_cast<double>(n);
+                position = static_cast<double>(std::min(e.work, total_work)) /
+                           static_cast<double>(total_work) * static_cast<double>(n);
             }
             add_click(position);
         }
@@ -93,8 +96,8 @@ void ClickSound::render(std::span<const SpeakerEdge> edges, std::uint64_t total_
     // Carry what lies beyond the frame to the start of the next one.
     if (pending_ > n) {
         const std::size_t tail = pending_ - n;
-        std::copy(mix_.begin() + static_cast<std::ptrdiff_t>(n), mix_.begin() + static_cast<std::ptrdiff_t>(pending_),
-                  mix_.begin());
+        std::copy(mix_.begin() + static_cast<std::ptrdiff_t>(n),
+                  mix_.begin() + static_cast<std::ptrdiff_t>(pending_), mix_.begin());
         std::fill(mix_.begin() + static_cast<std::ptrdiff_t>(tail),
                   mix_.begin() + static_cast<std::ptrdiff_t>(pending_), 0.0f);
         pending_ = tail;

@@ -54,7 +54,8 @@ public:
     // a click at sample edge.work / total_work * out.size(). A click that runs past
     // the frame's end goes on at the start of the next frame. A frame with no
     // click and nothing carried over is exact silence.
-    void render(std::span<const SpeakerEdge> edges, std::uint64_t total_work, std::span<std::int16_t> out);
+    void render(std::span<const SpeakerEdge> edges, std::uint64_t total_work,
+                std::span<std::int16_t> out);
 
     // Forgets the carried tail and the speaker's state.
     void reset();

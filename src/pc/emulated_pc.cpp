@@ -14,7 +14,8 @@ namespace sparkshow {
 namespace {
 
 constexpr std::uint32_t video_base = std::uint32_t{pc_addr::video_segment} << 4;
-constexpr std::uint32_t font_base = (std::uint32_t{pc_addr::font_segment} << 4) + pc_addr::font_offset;
+constexpr std::uint32_t font_base =
+    (std::uint32_t{pc_addr::font_segment} << 4) + pc_addr::font_offset;
 
 // spread[b] holds, for each pixel k = 0..7 of a plane byte b (k = 0 the leftmost,
 // bit 7), the pixel's bit (0 or 1) in byte k of its in-memory image. The index
@@ -84,8 +85,10 @@ LocalTime local_time_now() {
 #else
     localtime_r(&t, &tm);
 #endif
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
-    return LocalTime{tm.tm_hour, tm.tm_min, std::min(tm.tm_sec, 59), static_cast<int>((ms % 1000) / 10)};
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
+    return LocalTime{tm.tm_hour, tm.tm_min, std::min(tm.tm_sec, 59),
+                     static_cast<int>((ms % 1000) / 10)};
 }
 
 }  // namespace
@@ -96,8 +99,8 @@ LocalTime local_time_now() {
 #define SPARKSHOW_OUT_OF_LINE
 #endif
 
-SPARKSHOW_OUT_OF_LINE void EmulatedPc::log(AccessKind kind, std::uint16_t where, std::uint16_t offset,
-                                           std::uint8_t value) {
+SPARKSHOW_OUT_OF_LINE void EmulatedPc::log(AccessKind kind, std::uint16_t where,
+                                           std::uint16_t offset, std::uint8_t value) {
     log_.push_back(Access{kind, where, offset, value});
 }
 
@@ -199,7 +202,8 @@ void EmulatedPc::set_palette_register(std::size_t i, std::uint8_t value) {
 
 bool EmulatedPc::push_keystroke(std::uint8_t character, std::uint8_t scan_code) {
     if (key_count_ == key_buffer_size) return false;
-    key_buffer_[(key_head_ + key_count_) % key_buffer_size] = static_cast<std::uint16_t>(scan_code << 8 | character);
+    key_buffer_[(key_head_ + key_count_) % key_buffer_size] =
+        static_cast<std::uint16_t>(scan_code << 8 | character);
     ++key_count_;
     return true;
 }
@@ -213,7 +217,9 @@ void EmulatedPc::drop_null_keystrokes() {
 
 void EmulatedPc::dos(Regs& r) {
     const std::uint8_t ah = static_cast<std::uint8_t>(r.ax >> 8);
-    auto set_al = [&r](std::uint8_t al) { r.ax = static_cast<std::uint16_t>((r.ax & 0xFF00u) | al); };
+    auto set_al = [&r](std::uint8_t al) {
+        r.ax = static_cast<std::uint16_t>((r.ax & 0xFF00u) | al);
+    };
     switch (ah) {
         case 0x07:  // read key without echo
             if (pending_scan_ != 0) {
@@ -267,15 +273,20 @@ void EmulatedPc::port_out(std::uint16_t port, std::uint8_t value) {
         return;
     }
     switch (port) {
-        case pc_addr::seq_index: seq_index_ = value & 0x07u; break;
+        case pc_addr::seq_index:
+            seq_index_ = value & 0x07u;
+            break;
         case pc_addr::seq_data:
             if (seq_index_ < seq_.size()) seq_[seq_index_] = value;
             break;
-        case pc_addr::gc_index: gc_index_ = value & 0x0Fu; break;
+        case pc_addr::gc_index:
+            gc_index_ = value & 0x0Fu;
+            break;
         case pc_addr::gc_data:
             if (gc_index_ < gc_.size()) gc_[gc_index_] = value;
             break;
-        default: break;
+        default:
+            break;
     }
     work_ += work_cost::port_access;
 }
@@ -307,14 +318,26 @@ SPARKSHOW_OUT_OF_LINE void EmulatedPc::port_out_full(std::uint16_t port, std::ui
 std::uint8_t EmulatedPc::port_in(std::uint16_t port) {
     std::uint8_t value = 0xFF;  // nothing drives the bus
     switch (port) {
-        case pc_addr::seq_index: value = seq_index_; break;
-        case pc_addr::seq_data: value = seq_index_ < seq_.size() ? seq_[seq_index_] : 0xFF; break;
-        case pc_addr::gc_index: value = gc_index_; break;
-        case pc_addr::gc_data: value = gc_index_ < gc_.size() ? gc_[gc_index_] : 0xFF; break;
-        case pc_addr::speaker_port: value = speaker_value_; break;
-        default: break;
+        case pc_addr::seq_index:
+            value = seq_index_;
+            break;
+        case pc_addr::seq_data:
+            value = seq_index_ < seq_.size() ? seq_[seq_index_] : 0xFF;
+            break;
+        case pc_addr::gc_index:
+            value = gc_index_;
+            break;
+        case pc_addr::gc_data:
+            value = gc_index_ < gc_.size() ? gc_[gc_index_] : 0xFF;
+            break;
+        case pc_addr::speaker_port:
+            value = speaker_value_;
+            break;
+        default:
+            break;
     }
-    if (logging_) [[unlikely]] log(AccessKind::port_in, port, 0, value);
+    if (logging_) [[unlikely]]
+        log(AccessKind::port_in, port, 0, value);
     work_ += work_cost::port_access;
     return value;
 }
@@ -331,12 +354,14 @@ std::uint8_t EmulatedPc::read_byte(std::uint16_t segment, std::uint16_t offset) 
         if (linear - font_base < font_bytes_128) value = font_[linear - font_base];
         work_ += work_cost::memory_access;
     }
-    if (logging_) [[unlikely]] log(AccessKind::mem_read, segment, offset, value);
+    if (logging_) [[unlikely]]
+        log(AccessKind::mem_read, segment, offset, value);
     return value;
 }
 
 void EmulatedPc::write_byte(std::uint16_t segment, std::uint16_t offset, std::uint8_t value) {
-    if (logging_) [[unlikely]] log(AccessKind::mem_write, segment, offset, value);
+    if (logging_) [[unlikely]]
+        log(AccessKind::mem_write, segment, offset, value);
     const std::uint32_t linear = ((std::uint32_t{segment} << 4) + offset) & 0xFFFFFu;
     if (linear - video_base < plane_bytes) {
         video_write(linear - video_base, value);
@@ -352,7 +377,8 @@ std::uint8_t EmulatedPc::video_read(std::size_t offset) {
     // Read mode 1: a 1 for each pixel whose colour matches Colour Compare in
     // every plane that Colour Don't Care selects.
     const std::uint32_t care = lanes_of(gc_[gc_colour_dont_care]);
-    const std::uint32_t differ = (load_planes(latches_.data()) ^ lanes_of(gc_[gc_colour_compare])) & care;
+    const std::uint32_t differ =
+        (load_planes(latches_.data()) ^ lanes_of(gc_[gc_colour_compare])) & care;
     std::uint8_t bytes[plane_count];
     std::memcpy(bytes, &differ, plane_count);
     return static_cast<std::uint8_t>(~(bytes[0] | bytes[1] | bytes[2] | bytes[3]));
@@ -378,10 +404,17 @@ void EmulatedPc::video_write(std::size_t offset, std::uint8_t value) {
         }
         std::uint32_t combined = data;
         switch (function_select()) {
-            case 1: combined = data & latch; break;
-            case 2: combined = data | latch; break;
-            case 3: combined = data ^ latch; break;
-            default: break;
+            case 1:
+                combined = data & latch;
+                break;
+            case 2:
+                combined = data | latch;
+                break;
+            case 3:
+                combined = data ^ latch;
+                break;
+            default:
+                break;
         }
         const std::uint32_t mask = bit_mask() * 0x01010101u;
         result = (combined & mask) | (latch & ~mask);
@@ -390,14 +423,15 @@ void EmulatedPc::video_write(std::size_t offset, std::uint8_t value) {
     const std::uint32_t planes = (result & stored) | (load_planes(target) & ~stored);
     std::memcpy(target, &planes, plane_count);
 
-    const std::uint64_t pixels = spread[target[0]] | spread[target[1]] << 1 | spread[target[2]] << 2 |
-                                 spread[target[3]] << 3;
+    const std::uint64_t pixels = spread[target[0]] | spread[target[1]] << 1 |
+                                 spread[target[2]] << 2 | spread[target[3]] << 3;
     std::memcpy(&index_[offset * 8], &pixels, sizeof pixels);
 }
 
 bool EmulatedPc::in_resting_state() const {
-    return function_select() == 0 && rotate_count() == 0 && bit_mask() == 0xFF && map_mask() == 0x0F &&
-           read_map() == 0 && (gc_[gc_mode] & 0x0Bu) == 0 && (gc_[gc_enable_set_reset] & 0x0Fu) == 0;
+    return function_select() == 0 && rotate_count() == 0 && bit_mask() == 0xFF &&
+           map_mask() == 0x0F && read_map() == 0 && (gc_[gc_mode] & 0x0Bu) == 0 &&
+           (gc_[gc_enable_set_reset] & 0x0Fu) == 0;
 }
 
 // --- hooks ---
@@ -449,10 +483,11 @@ bool EmulatedPc::load_font_file(const char* path, std::string& error) {
     if (got > font_bytes_256) {
         std::error_code ec;
         const auto size = std::filesystem::file_size(path, ec);
-        error = std::string("font file '") + path + "' " +
-                (ec ? std::string("is more than 2048 bytes; an 8x8 font has 2048 bytes (256 glyphs) or "
-                                  "1024 bytes (128 glyphs)")
-                    : font_size_problem(static_cast<std::size_t>(size)));
+        error =
+            std::string("font file '") + path + "' " +
+            (ec ? std::string("is more than 2048 bytes; an 8x8 font has 2048 bytes (256 glyphs) or "
+                              "1024 bytes (128 glyphs)")
+                : font_size_problem(static_cast<std::size_t>(size)));
         return false;
     }
     if (got != font_bytes_128 && got != font_bytes_256) {

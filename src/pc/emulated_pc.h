@@ -28,10 +28,10 @@ namespace sparkshow {
 // register block copies and the BIOS or DOS dispatch.
 namespace work_cost {
 inline constexpr std::uint32_t idle_iteration = 1;
-inline constexpr std::uint32_t port_access = 2;   // in or out, any port
-inline constexpr std::uint32_t video_access = 2;  // read or write of A000h
-inline constexpr std::uint32_t memory_access = 2; // any other byte, the ROM font included
-inline constexpr std::uint32_t interrupt = 20;    // int 10h, int 21h, any other
+inline constexpr std::uint32_t port_access = 2;    // in or out, any port
+inline constexpr std::uint32_t video_access = 2;   // read or write of A000h
+inline constexpr std::uint32_t memory_access = 2;  // any other byte, the ROM font included
+inline constexpr std::uint32_t interrupt = 20;     // int 10h, int 21h, any other
 }  // namespace work_cost
 
 inline constexpr int screen_width = 640;
@@ -100,10 +100,19 @@ class PcListener {
 public:
     virtual ~PcListener() = default;
     // Returning false asks the program to stop at once.
-    virtual bool frame_start(EmulatedPc& pc) { (void)pc; return true; }
+    virtual bool frame_start(EmulatedPc& pc) {
+        (void)pc;
+        return true;
+    }
     // The frame's work and speaker edges are complete here.
-    virtual void frame_end(EmulatedPc& pc, bool key_seen) { (void)pc; (void)key_seen; }
-    virtual void idle(EmulatedPc& pc, std::uint16_t iterations) { (void)pc; (void)iterations; }
+    virtual void frame_end(EmulatedPc& pc, bool key_seen) {
+        (void)pc;
+        (void)key_seen;
+    }
+    virtual void idle(EmulatedPc& pc, std::uint16_t iterations) {
+        (void)pc;
+        (void)iterations;
+    }
 };
 
 // Services: int 10h set mode (10h, 03h; bit 7 of al keeps video memory), get
@@ -116,12 +125,23 @@ class EmulatedPc final : public Pc {
 public:
     // Graphics controller and sequencer register indices.
     enum GcRegister : std::uint8_t {
-        gc_set_reset = 0, gc_enable_set_reset = 1, gc_colour_compare = 2, gc_rotate_function = 3,
-        gc_read_map = 4, gc_mode = 5, gc_misc = 6, gc_colour_dont_care = 7, gc_bit_mask = 8,
+        gc_set_reset = 0,
+        gc_enable_set_reset = 1,
+        gc_colour_compare = 2,
+        gc_rotate_function = 3,
+        gc_read_map = 4,
+        gc_mode = 5,
+        gc_misc = 6,
+        gc_colour_dont_care = 7,
+        gc_bit_mask = 8,
     };
     static constexpr std::size_t gc_register_count = 9;
     enum SeqRegister : std::uint8_t {
-        seq_reset = 0, seq_clocking = 1, seq_map_mask = 2, seq_char_map = 3, seq_memory_mode = 4,
+        seq_reset = 0,
+        seq_clocking = 1,
+        seq_map_mask = 2,
+        seq_char_map = 3,
+        seq_memory_mode = 4,
     };
     static constexpr std::size_t seq_register_count = 5;
 
@@ -151,7 +171,9 @@ public:
     }
     // Plane p (0..3), and its byte at `offset` (0..27999).
     PlaneView plane(std::size_t p) const { return PlaneView(&planes_[p]); }
-    std::uint8_t plane_byte(std::size_t p, std::size_t offset) const { return planes_[offset * plane_count + p]; }
+    std::uint8_t plane_byte(std::size_t p, std::size_t offset) const {
+        return planes_[offset * plane_count + p];
+    }
     std::uint8_t latch(std::size_t p) const { return latches_[p]; }
     // The registers hold the bytes last written to them, which the data ports
     // also read back; the field accessors below give what the adapter uses.
@@ -227,7 +249,8 @@ public:
     bool load_font_file(const char* path, std::string& error);
     void use_builtin_font() { font_ = builtin_font(); }
     std::uint8_t font_row(int c, int r) const {
-        return font_[static_cast<std::size_t>(c & 0x7F) * glyph_bytes + static_cast<std::size_t>(r & 7)];
+        return font_[static_cast<std::size_t>(c & 0x7F) * glyph_bytes +
+                     static_cast<std::size_t>(r & 7)];
     }
 
     // --- access log, off by default ---
@@ -251,7 +274,7 @@ private:
     // The four planes interleaved: the byte of plane p at offset o is at
     // 4 * o + p, so a latch load or a store to all planes is one 32-bit access.
     std::vector<std::uint8_t> planes_;
-    std::vector<std::uint8_t> index_;   // screen_width * screen_height
+    std::vector<std::uint8_t> index_;  // screen_width * screen_height
     alignas(std::uint32_t) std::array<std::uint8_t, plane_count> latches_{};
     std::array<std::uint8_t, gc_register_count> gc_{};
     std::array<std::uint8_t, seq_register_count> seq_{};

@@ -153,7 +153,8 @@ constexpr std::array<std::uint8_t, font_bytes_128> parse_art() {
         for (std::size_t g = 0; g < band_glyphs; ++g) {
             std::uint8_t bits = 0;
             for (std::size_t b = 0; b < 8; ++b) {
-                if (glyph_art[line][g * 9 + b] == '#') bits |= static_cast<std::uint8_t>(0x80u >> b);
+                if (glyph_art[line][g * 9 + b] == '#')
+                    bits |= static_cast<std::uint8_t>(0x80u >> b);
             }
             font[(first_drawn + band * band_glyphs + g) * 8 + row] = bits;
         }

@@ -15,7 +15,8 @@ Flow launch_step(World& w, int kind, int pieces, int j, int busy) {
         case 4: {
             const int d = random_between(w, -1, 1);
             const int x = 320 + 100 * d;
-            if (launch(w, 4, x, ground_y, 100, -45, 45, 0, 0, -1) == Flow::leave) return Flow::leave;
+            if (launch(w, 4, x, ground_y, 100, -45, 45, 0, 0, -1) == Flow::leave)
+                return Flow::leave;
             if (rand15(w) < 25000) {
                 return launch(w, 3, w.burst_x >> w.fix_shift, w.burst_y >> w.fix_shift, 100, 1, 3,
                               5, 12, w.launch_slot);

@@ -19,9 +19,9 @@ Flow finale(World& w);
 void start_up(World& w);
 
 struct ProgramEnd {
-    int status = 0;              // exit status (meaningful unless stopped)
-    std::uint8_t video_mode = 0; // BIOS mode the program left: 10h graphics, 03h text
-    bool stopped = false;        // the host stopped the run before the program ended
+    int status = 0;               // exit status (meaningful unless stopped)
+    std::uint8_t video_mode = 0;  // BIOS mode the program left: 10h graphics, 03h text
+    bool stopped = false;         // the host stopped the run before the program ended
 };
 
 // The program's entry: start-up, the show cycle, the finale. Runs `w` on `pc`

@@ -81,7 +81,8 @@ TEST_F(PlotterPicture, CornersStayOnScreen) {
 }
 
 TEST_F(PlotterPicture, ClearEmptiesAllFourPlanes) {
-    for (int k = 0; k < 200; ++k) plot_spark(w, sub(10 + 3 * k), sub(20 + k), 1 + k % 15, 1 + k % 4);
+    for (int k = 0; k < 200; ++k)
+        plot_spark(w, sub(10 + 3 * k), sub(20 + k), 1 + k % 15, 1 + k % 4);
     clear_screen(w);
     for (std::size_t p = 0; p < 4; ++p) {
         for (std::uint8_t b : pc.plane(p)) ASSERT_EQ(b, 0);

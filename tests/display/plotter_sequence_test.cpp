@@ -11,8 +11,7 @@ namespace {
 
 using test::Access;
 
-struct PlotterSequence : test::StartedWorld {
-};
+struct PlotterSequence : test::StartedWorld {};
 
 Access out(std::uint16_t port, std::uint8_t value) { return {Access::out, port, value}; }
 Access read(std::uint16_t offset) { return {Access::read, offset, 0}; }
@@ -51,8 +50,8 @@ TEST_F(PlotterSequence, ClipBoundsAreInclusiveInSubPixelUnits) {
         bool drawn;
     };
     const Case cases[] = {
-        {160, 160, true},    {20288, 11008, true}, {20289, 5000, false}, {159, 5000, false},
-        {5000, 159, false},  {5000, 11009, false}, {20288, 160, true},  {-5000, -5000, false},
+        {160, 160, true},   {20288, 11008, true}, {20289, 5000, false}, {159, 5000, false},
+        {5000, 159, false}, {5000, 11009, false}, {20288, 160, true},   {-5000, -5000, false},
     };
     for (const Case& c : cases) {
         pc.log.clear();
@@ -64,8 +63,8 @@ TEST_F(PlotterSequence, ClipBoundsAreInclusiveInSubPixelUnits) {
 TEST_F(PlotterSequence, SizeZeroStillSetsAndRestoresTheMode) {
     plot_spark(w, 5000, 5000, 9, 0);
     const std::vector<Access> want = {out(0x3CE, 3), out(0x3CF, 0x18), out(0x3CE, 3),
-                                      out(0x3CF, 0),  out(0x3CE, 8),    out(0x3CF, 0xFF),
-                                      out(0x3C4, 2),  out(0x3C5, 0xFF)};
+                                      out(0x3CF, 0), out(0x3CE, 8),    out(0x3CF, 0xFF),
+                                      out(0x3C4, 2), out(0x3C5, 0xFF)};
     EXPECT_EQ(pc.log, want);
 }
 

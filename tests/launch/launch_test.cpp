@@ -1,7 +1,8 @@
+#include "launch/launch.h"
+
 #include <gtest/gtest.h>
 
 #include "../support/fake_pc.h"
-#include "launch/launch.h"
 #include "show/show.h"
 #include "sparks/sparks.h"
 
@@ -56,7 +57,7 @@ TEST_F(Launch, KeySeenLeavesBeforeTheSparkStep) {
     EXPECT_EQ(pc.frames_started, 2);
     EXPECT_EQ(pc.key_frames, 1);
     EXPECT_EQ(w.live_count, live_before);  // no step ran in the key frame
-    EXPECT_EQ(pc.keys.size(), 1u);        // the key stays waiting
+    EXPECT_EQ(pc.keys.size(), 1u);         // the key stays waiting
     EXPECT_EQ(owned(0, true), 2);          // but the slots acted
 }
 
@@ -142,7 +143,7 @@ TEST_F(Launch, RocketFiresInFrame21AndDiesWithItsBurst) {
     EXPECT_EQ(owned(0, true), 0);
     frames(1);
     EXPECT_GT(w.spark_life[shell], 0);
-    EXPECT_EQ(owned(0, true), 2);  // the shell and its first trail spark
+    EXPECT_EQ(owned(0, true), 2);   // the shell and its first trail spark
     EXPECT_EQ(w.slot_busy[0], 41);  // the shell's remaining life, set after the busy step
     frames(39);
     EXPECT_GT(w.spark_life[shell], 0);
@@ -164,7 +165,7 @@ TEST_F(Launch, RingRocketCompanionsAndFiring) {
     EXPECT_EQ(w.spark_life[shell], -29);
     frames(21);
     EXPECT_EQ(owned(0, false), 1);
-    const int offsets[9][2] = {{32, 90},  {83, 48},   {94, -17},  {61, -74}, {0, -96},
+    const int offsets[9][2] = {{32, 90},   {83, 48},   {94, -17}, {61, -74}, {0, -96},
                                {-62, -74}, {-95, -17}, {-84, 48}, {-33, 90}};
     for (const auto& o : offsets) {
         frames(1);

@@ -1,4 +1,6 @@
 // The speaker's click renderer and the CRC-32 the recorder hashes screens with.
+#include "pc/click_sound.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,7 +9,6 @@
 #include <string_view>
 #include <vector>
 
-#include "pc/click_sound.h"
 #include "pc/crc32.h"
 
 namespace sparkshow {
@@ -15,7 +16,8 @@ namespace {
 
 constexpr std::size_t frame_samples = 800;  // 48 kHz at 60 frames a second
 
-std::vector<std::int16_t> render(ClickSound& sound, const std::vector<SpeakerEdge>& edges, std::uint64_t total) {
+std::vector<std::int16_t> render(ClickSound& sound, const std::vector<SpeakerEdge>& edges,
+                                 std::uint64_t total) {
     std::vector<std::int16_t> out(frame_samples, 12345);
     sound.render(edges, total, out);
     return out;
@@ -32,9 +34,11 @@ bool silent(const std::vector<std::int16_t>& s) {
 TEST(ClickSound, NoEdgesAndOffOnlyEdgesAreExactSilence) {
     ClickSound sound;
     EXPECT_TRUE(silent(render(sound, {}, 1000)));
-    EXPECT_TRUE(silent(render(sound, {{10, 0}, {20, 2}, {30, 0}}, 1000))) << "the speaker never came on";
+    EXPECT_TRUE(silent(render(sound, {{10, 0}, {20, 2}, {30, 0}}, 1000)))
+        << "the speaker never came on";
     ClickSound no_work;
-    EXPECT_LE(first_sound(render(no_work, {{10, 3}, {20, 0}}, 0)), 2) << "a frame without work clicks at its start";
+    EXPECT_LE(first_sound(render(no_work, {{10, 3}, {20, 0}}, 0)), 2)
+        << "a frame without work clicks at its start";
 }
 
 TEST(ClickSound, AClickSitsAtItsShareOfTheFramesWork) {
@@ -49,8 +53,10 @@ TEST(ClickSound, AClickSitsAtItsShareOfTheFramesWork) {
     const int n = sound.click_samples();
     EXPECT_GE(n, 4);
     EXPECT_LE(n, 48);
-    for (int k = 0; k < n + 1; ++k) EXPECT_EQ(early[static_cast<std::size_t>(e + k)], late[static_cast<std::size_t>(l + k)]);
-    EXPECT_TRUE(std::all_of(early.begin() + e + n + 1, early.end(), [](std::int16_t v) { return v == 0; }));
+    for (int k = 0; k < n + 1; ++k)
+        EXPECT_EQ(early[static_cast<std::size_t>(e + k)], late[static_cast<std::size_t>(l + k)]);
+    EXPECT_TRUE(
+        std::all_of(early.begin() + e + n + 1, early.end(), [](std::int16_t v) { return v == 0; }));
     // Moderate and free of DC: it goes both ways and sums to about nothing.
     const auto [lo, hi] = std::minmax_element(early.begin(), early.end());
     EXPECT_GT(*hi, 4000);
@@ -64,13 +70,14 @@ TEST(ClickSound, AClickSitsAtItsShareOfTheFramesWork) {
 TEST(ClickSound, OnlyASwitchOnMakesAClickEvenAcrossFrames) {
     ClickSound sound;
     const auto a = render(sound, {{100, 3}, {150, 3}, {200, 3}}, 1000);  // on, and on again
-    const auto b = render(sound, {{100, 3}, {200, 0}}, 1000);          // still on: no new click
+    const auto b = render(sound, {{100, 3}, {200, 0}}, 1000);            // still on: no new click
     EXPECT_NEAR(static_cast<double>(first_sound(a)), 80, 2);
     const std::ptrdiff_t n = sound.click_samples() + 2;
     EXPECT_TRUE(std::all_of(a.begin() + 80 + n, a.end(), [](std::int16_t v) { return v == 0; }));
     EXPECT_TRUE(silent(b));
     sound.reset();
-    EXPECT_FALSE(silent(render(sound, {{100, 3}, {200, 0}}, 1000))) << "reset forgets that the speaker was on";
+    EXPECT_FALSE(silent(render(sound, {{100, 3}, {200, 0}}, 1000)))
+        << "reset forgets that the speaker was on";
 }
 
 TEST(ClickSound, AClickAtTheFramesEndRunsOnIntoTheNext) {
@@ -80,7 +87,8 @@ TEST(ClickSound, AClickAtTheFramesEndRunsOnIntoTheNext) {
     const auto after = render(sound, {}, 10000);
     EXPECT_NEAR(static_cast<double>(first_sound(end)), 798, 1);
     EXPECT_EQ(first_sound(next), 0);
-    EXPECT_TRUE(std::all_of(next.begin() + sound.click_samples(), next.end(), [](std::int16_t v) { return v == 0; }));
+    EXPECT_TRUE(std::all_of(next.begin() + sound.click_samples(), next.end(),
+                            [](std::int16_t v) { return v == 0; }));
     EXPECT_TRUE(silent(after));
 
     // Joined up, the two halves are the click a mid-frame one at the same
@@ -88,8 +96,9 @@ TEST(ClickSound, AClickAtTheFramesEndRunsOnIntoTheNext) {
     const auto whole = render(sound, {{4965, 3}, {4970, 0}}, 10000);  // sample 397.2
     std::vector<std::int16_t> joined(end.begin() + 797, end.end());
     joined.insert(joined.end(), next.begin(), next.begin() + sound.click_samples());
-    EXPECT_EQ(joined, std::vector<std::int16_t>(whole.begin() + 397,
-                                                 whole.begin() + 397 + static_cast<std::ptrdiff_t>(joined.size())));
+    EXPECT_EQ(joined, std::vector<std::int16_t>(
+                          whole.begin() + 397,
+                          whole.begin() + 397 + static_cast<std::ptrdiff_t>(joined.size())));
 }
 
 TEST(ClickSound, PiledClicksGrowLouderButNeverClip) {
@@ -135,9 +144,9 @@ TEST(FrameSamples, WholeSamplesAFrameAddingUpToTheRate) {
         std::uint64_t rate, milli_fps;
         std::size_t low, high;  // the two lengths a frame may have
     };
-    for (const Case c : {Case{48000, 60000, 800, 800}, Case{44100, 60000, 735, 735},
-                         Case{48000, 59940, 800, 801}, Case{44100, 240000, 183, 184},
-                         Case{48000, 7000, 6857, 6858}}) {
+    for (const Case c :
+         {Case{48000, 60000, 800, 800}, Case{44100, 60000, 735, 735}, Case{48000, 59940, 800, 801},
+          Case{44100, 240000, 183, 184}, Case{48000, 7000, 6857, 6858}}) {
         FrameSamples lengths(c.rate, c.milli_fps);
         std::uint64_t total = 0;
         const std::uint64_t frames = c.milli_fps;  // 1000 seconds' worth

@@ -32,7 +32,8 @@ protected:
         pc->port_out(pc_addr::seq_data, value);
     }
     // Stores one byte per plane at `offset` (in the resting state).
-    void fill_planes(std::uint16_t offset, std::uint8_t p0, std::uint8_t p1, std::uint8_t p2, std::uint8_t p3) {
+    void fill_planes(std::uint16_t offset, std::uint8_t p0, std::uint8_t p1, std::uint8_t p2,
+                     std::uint8_t p3) {
         const std::uint8_t bytes[4] = {p0, p1, p2, p3};
         for (int p = 0; p < 4; ++p) {
             map_mask(static_cast<std::uint8_t>(1u << p));
@@ -40,7 +41,9 @@ protected:
         }
         map_mask(0x0F);
     }
-    std::uint8_t plane_byte(int p, std::size_t offset) const { return pc->plane_byte(static_cast<std::size_t>(p), offset); }
+    std::uint8_t plane_byte(int p, std::size_t offset) const {
+        return pc->plane_byte(static_cast<std::size_t>(p), offset);
+    }
     // The colour of pixel x of video byte `offset`, decoded from the planes.
     int decoded(std::size_t offset, int x) const {
         int c = 0;
@@ -241,9 +244,9 @@ TEST_F(Ega, AccessLogRecordsThePlotterSequenceOnlyWhenOn) {
     pc->write_byte(vseg, 8000, 0xFF);
     EXPECT_EQ(pc->port_in(pc_addr::gc_data), 0x1F);
     const std::vector<Access> want = {
-        {AccessKind::port_out, 0x3CE, 0, 0x08}, {AccessKind::port_out, 0x3CF, 0, 0x1F},
+        {AccessKind::port_out, 0x3CE, 0, 0x08},     {AccessKind::port_out, 0x3CF, 0, 0x1F},
         {AccessKind::mem_read, 0xA000, 8000, 0x00}, {AccessKind::port_out, 0x3C4, 0, 0x02},
-        {AccessKind::port_out, 0x3C5, 0, 0x0C}, {AccessKind::mem_write, 0xA000, 8000, 0xFF},
+        {AccessKind::port_out, 0x3C5, 0, 0x0C},     {AccessKind::mem_write, 0xA000, 8000, 0xFF},
         {AccessKind::port_in, 0x3CF, 0, 0x1F},
     };
     EXPECT_EQ(pc->access_log(), want);

@@ -97,7 +97,8 @@ TEST_F(Services, PaletteRegistersAndTheirColours) {
     EXPECT_EQ(pc->colour_of_index(14), (Rgb{0xFF, 0xFF, 0x55}));
     EXPECT_EQ(pc->argb_table()[15], 0xFFFFFFFFu);
 
-    const Regs out = call(pc_addr::int_video, 0x1000, 0x2400);  // register 0 <- 24h (rR: AA0000 + 550000)
+    const Regs out =
+        call(pc_addr::int_video, 0x1000, 0x2400);  // register 0 <- 24h (rR: AA0000 + 550000)
     EXPECT_EQ(out.ax, 0x1000);
     EXPECT_EQ(pc->palette_register(0), 0x24);
     EXPECT_EQ(pc->rgb_table()[0], (Rgb{0xFF, 0x00, 0x00}));
@@ -258,7 +259,8 @@ TEST_F(Services, SpeakerEdgesCarryTheirWorkPositionsInOrder) {
     const std::uint64_t off1 = on1 + port_access + 2 * video_access + port_access;
     const std::uint64_t on2 = off1 + port_access + 50 * idle_iteration;
     const std::vector<SpeakerEdge> want = {{on1, 3}, {off1, 0}, {on2, 3}, {on2 + port_access, 2}};
-    ASSERT_EQ(std::vector<SpeakerEdge>(pc->speaker_edges().begin(), pc->speaker_edges().end()), want);
+    ASSERT_EQ(std::vector<SpeakerEdge>(pc->speaker_edges().begin(), pc->speaker_edges().end()),
+              want);
     EXPECT_TRUE(want[0].on());
     EXPECT_FALSE(want[1].on());
     EXPECT_FALSE(want[3].on()) << "bit 1 alone does not move the cone";
@@ -286,7 +288,8 @@ struct Recorder : PcListener {
         calls.push_back("end " + std::to_string(pc.frame_work()) + (key_seen ? " key" : ""));
     }
     void idle(EmulatedPc& pc, std::uint16_t iterations) override {
-        calls.push_back("idle " + std::to_string(iterations) + " " + std::to_string(pc.frame_work()));
+        calls.push_back("idle " + std::to_string(iterations) + " " +
+                        std::to_string(pc.frame_work()));
     }
 };
 
@@ -301,13 +304,15 @@ TEST_F(Services, HooksDoTheirBookkeepingThenReachTheListener) {
     rec.keep_going = false;
     EXPECT_FALSE(core_view.frame_start());
     core_view.frame_end(true);
-    const std::vector<std::string> want = {"start 2", "idle 80 80", "end 80", "start 3", "end 0 key"};
+    const std::vector<std::string> want = {"start 2", "idle 80 80", "end 80", "start 3",
+                                           "end 0 key"};
     EXPECT_EQ(rec.calls, want);
 }
 
 TEST_F(Services, BuiltInGlyphsInTheRomArea) {
     auto rom_row = [this](int c, int r) {
-        return pc->read_byte(pc_addr::font_segment, static_cast<std::uint16_t>(pc_addr::font_offset + 8 * c + r));
+        return pc->read_byte(pc_addr::font_segment,
+                             static_cast<std::uint16_t>(pc_addr::font_offset + 8 * c + r));
     };
     for (int r = 0; r < 8; ++r) EXPECT_EQ(rom_row(' ', r), 0) << "space row " << r;
     EXPECT_EQ(rom_row('T', 0), 0x7E) << "the bar of the T";
@@ -346,9 +351,10 @@ protected:
         std::fclose(f);
         return path;
     }
-    std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                                ("pc_font_test_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                                 "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::path dir =
+        std::filesystem::temp_directory_path() /
+        ("pc_font_test_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
+         ::testing::UnitTest::GetInstance()->current_test_info()->name());
 };
 
 TEST_F(FontFiles, LoadsFullAndHalfFontsAndRefusesOtherSizesWholly) {
@@ -356,8 +362,10 @@ TEST_F(FontFiles, LoadsFullAndHalfFontsAndRefusesOtherSizesWholly) {
     ASSERT_TRUE(pc->load_font_file(write_file("full.fnt", 2048).c_str(), error)) << error;
     EXPECT_EQ(pc->font_row(0, 0), 1);
     EXPECT_EQ(pc->font_row('A', 3), ((65 * 8 + 3) * 7 + 1) & 0xFF);
-    EXPECT_EQ(pc->read_byte(pc_addr::font_segment, pc_addr::font_offset + 1023), (1023 * 7 + 1) & 0xFF);
-    EXPECT_EQ(pc->read_byte(pc_addr::font_segment, pc_addr::font_offset + 1024), 0) << "glyph 128 is not in the ROM";
+    EXPECT_EQ(pc->read_byte(pc_addr::font_segment, pc_addr::font_offset + 1023),
+              (1023 * 7 + 1) & 0xFF);
+    EXPECT_EQ(pc->read_byte(pc_addr::font_segment, pc_addr::font_offset + 1024), 0)
+        << "glyph 128 is not in the ROM";
 
     std::vector<std::uint8_t> half(1024, 0x3C);
     ASSERT_TRUE(pc->load_font(half.data(), half.size(), error)) << error;

@@ -26,23 +26,29 @@ TEST(FastCrc, MatchesThePlainCrc) {
     for (auto& b : data) b = static_cast<std::uint8_t>(random());
     std::vector<std::size_t> lengths;
     for (std::size_t n = 0; n <= 1100; ++n) lengths.push_back(n);  // every tail and block count
-    for (const std::size_t n : {4095u, 4096u, 4097u, 65'536u, 224'000u, 229'000u}) lengths.push_back(n);
+    for (const std::size_t n : {4095u, 4096u, 4097u, 65'536u, 224'000u, 229'000u})
+        lengths.push_back(n);
     for (const std::size_t n : lengths) {
         const std::size_t offset = random() % 64;
         const std::uint32_t start = n % 3 == 0 ? 0 : static_cast<std::uint32_t>(random());
         const std::uint32_t want = crc32(data.data() + offset, n, start);
-        ASSERT_EQ(fast_crc32(data.data() + offset, n, start), want) << "length " << n << " offset " << offset;
-        ASSERT_EQ(table_crc32(data.data() + offset, n, start), want) << "length " << n << " offset " << offset;
+        ASSERT_EQ(fast_crc32(data.data() + offset, n, start), want)
+            << "length " << n << " offset " << offset;
+        ASSERT_EQ(table_crc32(data.data() + offset, n, start), want)
+            << "length " << n << " offset " << offset;
     }
 }
 
 TEST(FastCrc, InPiecesAsInOne) {
     std::vector<std::uint8_t> screen(224'000);
-    for (std::size_t i = 0; i < screen.size(); ++i) screen[i] = static_cast<std::uint8_t>((i * 7919) % 16);
+    for (std::size_t i = 0; i < screen.size(); ++i)
+        screen[i] = static_cast<std::uint8_t>((i * 7919) % 16);
     const std::uint32_t whole = fast_crc32(screen);
     std::uint32_t pieces = 0;
     for (std::size_t at = 0; at < screen.size(); at += 640 * 7) {
-        pieces = fast_crc32(std::span(screen).subspan(at, std::min<std::size_t>(640 * 7, screen.size() - at)), pieces);
+        pieces = fast_crc32(
+            std::span(screen).subspan(at, std::min<std::size_t>(640 * 7, screen.size() - at)),
+            pieces);
     }
     EXPECT_EQ(pieces, whole);
     EXPECT_EQ(whole, crc32(screen));

@@ -35,14 +35,15 @@ TEST_P(Goldens, SameTraceFrameByFrame) {
 
 INSTANTIATE_TEST_SUITE_P(
     Record, Goldens,
-    ::testing::Values(Golden{"seed-0.trace", {"--seed", "0"}}, Golden{"seed-1234.trace", {"--seed", "1234"}},
+    ::testing::Values(Golden{"seed-0.trace", {"--seed", "0"}},
+                      Golden{"seed-1234.trace", {"--seed", "1234"}},
                       Golden{"seed-15203.trace", {"--seed", "15203"}},
                       // A key in the show, one in the finale's letters (restart after
                       // an 800-frame drain of hovering sparks), an extended key in
                       // the fall of the second finale (two restarts).
                       Golden{"seed-15203-keys.trace",
-                             {"--seed", "15203", "--key", "700:65", "--key", "840:32", "--key", "1700:0", "--key",
-                              "1700:72"}}),
+                             {"--seed", "15203", "--key", "700:65", "--key", "840:32", "--key",
+                              "1700:0", "--key", "1700:72"}}),
     [](const ::testing::TestParamInfo<Golden>& info) {
         std::string name = info.param.file;
         name = name.substr(0, name.find('.'));

@@ -17,10 +17,12 @@ TEST(Options, HelpListsEveryOption) {
     const RunResult r = run_recorder({"--help"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
-    for (const char* option : {"--seed", "--arg", "--key", "--frames", "--font", "--trace", "--png", "--gif", "--every",
-                               "--fps", "--wav", "--video", "--square-pixels", "--quiet", "--help", "--version"}) {
+    for (const char* option :
+         {"--seed", "--arg", "--key", "--frames", "--font", "--trace", "--png", "--gif", "--every",
+          "--fps", "--wav", "--video", "--square-pixels", "--quiet", "--help", "--version"}) {
         bool listed = false;
-        for (const std::string& line : split_lines(r.out)) listed = listed || line.rfind(std::string("  ") + option + " ", 0) == 0;
+        for (const std::string& line : split_lines(r.out))
+            listed = listed || line.rfind(std::string("  ") + option + " ", 0) == 0;
         EXPECT_TRUE(listed) << option << " has no line in\n" << r.out;
     }
 }
@@ -84,71 +86,143 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"Unknown", {"--seeds", "3"}, 2, "--seeds: unknown option"},
         BadInput{"SingleDash", {"-x"}, 2, "-x: unknown option"},
         BadInput{"Positional", {"--seed", "1", "show"}, 2, "'show': unexpected argument"},
-        BadInput{"SeedRange", {"--seed", "70000", "--trace", "@/t"}, 2, "--seed: 70000 is outside 0..65535"},
+        BadInput{"SeedRange",
+                 {"--seed", "70000", "--trace", "@/t"},
+                 2,
+                 "--seed: 70000 is outside 0..65535"},
         BadInput{"SeedNegative", {"--seed=-1"}, 2, "--seed: '-1' is not a whole number"},
         BadInput{"SeedMissing", {"--seed"}, 2, "--seed: needs a value"},
         BadInput{"SeedTwice", {"--seed", "1", "--seed", "2"}, 2, "--seed: given more than once"},
-        BadInput{"FramesZero", {"--frames", "0", "--trace", "@/t"}, 2, "--frames: '0' is not a positive whole number"},
-        BadInput{"FramesFraction", {"--frames", "1.5"}, 2, "--frames: '1.5' is not a positive whole number"},
+        BadInput{"FramesZero",
+                 {"--frames", "0", "--trace", "@/t"},
+                 2,
+                 "--frames: '0' is not a positive whole number"},
+        BadInput{"FramesFraction",
+                 {"--frames", "1.5"},
+                 2,
+                 "--frames: '1.5' is not a positive whole number"},
         // Whole numbers, only too large.
-        BadInput{"FramesHuge", {"--frames", "18446744073709551616"}, 2,
+        BadInput{"FramesHuge",
+                 {"--frames", "18446744073709551616"},
+                 2,
                  "--frames: 18446744073709551616 is too large (at most 18446744073709551615)"},
-        BadInput{"SeedHuge", {"--seed", "99999999999999999999999"}, 2, "--seed: 99999999999999999999999 is outside 0..65535"},
-        BadInput{"EveryHuge", {"--every", "4294967296"}, 2, "--every: 4294967296 is too large (at most 4294967295)"},
-        BadInput{"FpsHuge", {"--fps", "99999999999999999999999"}, 2, "--fps: 99999999999999999999999 is outside 1..1000"},
-        BadInput{"KeyFrameHuge", {"--key", "18446744073709551616:1"}, 2, "--key: frame 18446744073709551616 is too large"},
-        BadInput{"KeyCodeHuge", {"--key", "5:99999999999999999999"}, 2, "--key: code 99999999999999999999 is outside 0..255"},
+        BadInput{"SeedHuge",
+                 {"--seed", "99999999999999999999999"},
+                 2,
+                 "--seed: 99999999999999999999999 is outside 0..65535"},
+        BadInput{"EveryHuge",
+                 {"--every", "4294967296"},
+                 2,
+                 "--every: 4294967296 is too large (at most 4294967295)"},
+        BadInput{"FpsHuge",
+                 {"--fps", "99999999999999999999999"},
+                 2,
+                 "--fps: 99999999999999999999999 is outside 1..1000"},
+        BadInput{"KeyFrameHuge",
+                 {"--key", "18446744073709551616:1"},
+                 2,
+                 "--key: frame 18446744073709551616 is too large"},
+        BadInput{"KeyCodeHuge",
+                 {"--key", "5:99999999999999999999"},
+                 2,
+                 "--key: code 99999999999999999999 is outside 0..255"},
         BadInput{"KeyNoColon", {"--key", "12", "--trace", "@/t"}, 2, "--key: '12' is not F:CODE"},
         BadInput{"KeyNoCode", {"--key", "12:"}, 2, "--key: '12:' is not F:CODE"},
         BadInput{"KeyNoFrame", {"--key", ":27"}, 2, "--key: ':27' is not F:CODE"},
         BadInput{"KeyNegativeCode", {"--key", "5:-1"}, 2, "--key: '5:-1' is not F:CODE"},
         BadInput{"KeyFrameZero", {"--key", "0:27"}, 2, "--key: frame 0 is below 1"},
         BadInput{"KeyCodeRange", {"--key", "5:256"}, 2, "--key: code 256 is outside 0..255"},
-        BadInput{"EveryZero", {"--every", "0", "--gif", "@/a.gif"}, 2, "--every: '0' is not a positive whole number"},
+        BadInput{"EveryZero",
+                 {"--every", "0", "--gif", "@/a.gif"},
+                 2,
+                 "--every: '0' is not a positive whole number"},
         BadInput{"FpsZero", {"--fps", "0", "--wav", "@/a.wav"}, 2, "--fps: 0 is outside 1..1000"},
         BadInput{"FpsHigh", {"--fps", "1000.5"}, 2, "--fps: 1000.5 is outside 1..1000"},
         BadInput{"FpsText", {"--fps", "fast"}, 2, "--fps: 'fast' is not a number"},
         BadInput{"FlagWithValue", {"--quiet=yes"}, 2, "--quiet: takes no value"},
         BadInput{"EmptyFileName", {"--png="}, 2, "--png: needs a file name"},
         BadInput{"SameFileTwice", {"--png", "@/x", "--gif", "@/x"}, 2, "--gif: "},
-        BadInput{"SameFileWithDot", {"--png", "@/x.out", "--gif", "@/./x.out"}, 2, "is also the --png file"},
-        BadInput{"SameFileThroughParent", {"--trace", "@/sub/../t", "--wav", "@/t"}, 2, "is also the --trace file"},
-        BadInput{"SameFileThroughLink", {"--png", "@/sub/later.png", "--gif", "@/later.lnk"}, 2, "is also the --png file"},
-        BadInput{"SameFileHardLinked", {"--png", "@/hard.fnt", "--gif", "@/good.fnt"}, 2, "is also the --png file"},
-        BadInput{"StandardOutputTwice", {"--trace", "-", "--png", "/dev/fd/1"}, 2,
+        BadInput{"SameFileWithDot",
+                 {"--png", "@/x.out", "--gif", "@/./x.out"},
+                 2,
+                 "is also the --png file"},
+        BadInput{"SameFileThroughParent",
+                 {"--trace", "@/sub/../t", "--wav", "@/t"},
+                 2,
+                 "is also the --trace file"},
+        BadInput{"SameFileThroughLink",
+                 {"--png", "@/sub/later.png", "--gif", "@/later.lnk"},
+                 2,
+                 "is also the --png file"},
+        BadInput{"SameFileHardLinked",
+                 {"--png", "@/hard.fnt", "--gif", "@/good.fnt"},
+                 2,
+                 "is also the --png file"},
+        BadInput{"StandardOutputTwice",
+                 {"--trace", "-", "--png", "/dev/fd/1"},
+                 2,
                  "--png: '/dev/fd/1' is also the --trace file"},
         // An output never overwrites the font, by any of its names.
-        BadInput{"FontAsPicture", {"--font", "@/good.fnt", "--png", "@/good.fnt"}, 2,
+        BadInput{"FontAsPicture",
+                 {"--font", "@/good.fnt", "--png", "@/good.fnt"},
+                 2,
                  "--png: '@/good.fnt' is also the --font file"},
-        BadInput{"FontWithDot", {"--font", "@/good.fnt", "--gif", "@/./good.fnt"}, 2, "is also the --font file"},
-        BadInput{"FontThroughLink", {"--font", "@/good.fnt", "--wav", "@/link.fnt"}, 2, "is also the --font file"},
-        BadInput{"FontHardLinked", {"--font", "@/hard.fnt", "--trace", "@/good.fnt"}, 2, "is also the --font file"},
-        BadInput{"FontMissingAsOutput", {"--font", "@/none.fnt", "--png", "@/sub/../none.fnt"}, 2,
+        BadInput{"FontWithDot",
+                 {"--font", "@/good.fnt", "--gif", "@/./good.fnt"},
+                 2,
                  "is also the --font file"},
-        BadInput{"StdoutForPicture", {"--png", "-"}, 2, "--png: '-' (standard output) is for --trace only"},
+        BadInput{"FontThroughLink",
+                 {"--font", "@/good.fnt", "--wav", "@/link.fnt"},
+                 2,
+                 "is also the --font file"},
+        BadInput{"FontHardLinked",
+                 {"--font", "@/hard.fnt", "--trace", "@/good.fnt"},
+                 2,
+                 "is also the --font file"},
+        BadInput{"FontMissingAsOutput",
+                 {"--font", "@/none.fnt", "--png", "@/sub/../none.fnt"},
+                 2,
+                 "is also the --font file"},
+        BadInput{"StdoutForPicture",
+                 {"--png", "-"},
+                 2,
+                 "--png: '-' (standard output) is for --trace only"},
         BadInput{"VideoExtension", {"--video", "@/a.avi"}, 2, "--video: "},
-        BadInput{"FontMissing", {"--font", "@/none.fnt", "--trace", "@/t"}, 1, "--font: cannot open"},
+        BadInput{
+            "FontMissing", {"--font", "@/none.fnt", "--trace", "@/t"}, 1, "--font: cannot open"},
         BadInput{"FontShort", {"--font", "@/short.fnt", "--trace", "@/t"}, 2, "--font: "},
-        BadInput{"FontLong", {"--font", "@/long.fnt", "--trace", "@/t"}, 2, "is 4096 bytes; an 8x8 font has 2048"},
-        BadInput{"FontIsDirectory", {"--font", "@/sub", "--trace", "@/t"}, 1, "--font: cannot read"},
+        BadInput{"FontLong",
+                 {"--font", "@/long.fnt", "--trace", "@/t"},
+                 2,
+                 "is 4096 bytes; an 8x8 font has 2048"},
+        BadInput{
+            "FontIsDirectory", {"--font", "@/sub", "--trace", "@/t"}, 1, "--font: cannot read"},
         BadInput{"NoSuchDirectory", {"--png", "@/none/x.png"}, 1, "--png: cannot write"},
         BadInput{"TargetIsDirectory", {"--trace", "@/sub"}, 1, "--trace: cannot write"},
         // A good output beside a bad one: neither is left.
-        BadInput{"OneOfSeveral", {"--seed", "1", "--trace", "@/t", "--png", "@/p.png", "--wav", "@/none/x.wav"}, 1,
+        BadInput{"OneOfSeveral",
+                 {"--seed", "1", "--trace", "@/t", "--png", "@/p.png", "--wav", "@/none/x.wav"},
+                 1,
                  "--wav: cannot write"},
-        BadInput{"NoFfmpeg", {"--video", "@/v.mp4", "--trace", "@/t"}, 1, "ffmpeg", {"PATH=/nonexistent"}}),
+        BadInput{"NoFfmpeg",
+                 {"--video", "@/v.mp4", "--trace", "@/t"},
+                 1,
+                 "ffmpeg",
+                 {"PATH=/nonexistent"}}),
     [](const ::testing::TestParamInfo<BadInput>& info) { return std::string(info.param.name); });
 
 class OutputFiles : public ScratchDir {};
 
 TEST_F(OutputFiles, OnlyTheTargetsAppear) {
-    const RunResult r = run_recorder({"--seed", "9", "--frames", "20", "--trace", path("t.txt"), "--png", path("p.png"),
-                                      "--gif", path("g.gif"), "--wav", path("w.wav")});
+    const RunResult r =
+        run_recorder({"--seed", "9", "--frames", "20", "--trace", path("t.txt"), "--png",
+                      path("p.png"), "--gif", path("g.gif"), "--wav", path("w.wav")});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "") << "no progress display when standard error is not a terminal";
     EXPECT_EQ(entries(), (std::vector<std::string>{"g.gif", "p.png", "t.txt", "w.wav"}));
     std::ofstream(path("plain")) << "x";
-    EXPECT_EQ(std::filesystem::status(path("t.txt")).permissions(), std::filesystem::status(path("plain")).permissions())
+    EXPECT_EQ(std::filesystem::status(path("t.txt")).permissions(),
+              std::filesystem::status(path("plain")).permissions())
         << "outputs get the usual permissions, not a temporary file's";
 }
 

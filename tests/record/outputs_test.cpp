@@ -19,8 +19,8 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "pc/crc32.h"
@@ -93,11 +93,13 @@ bool decode_png(std::FILE* f, Png& p) {
     png_colorp colours = nullptr;
     int count = 0;
     if (png_get_PLTE(png, info, &colours, &count) != 0) {
-        for (int i = 0; i < count; ++i) p.palette.push_back(Rgb{colours[i].red, colours[i].green, colours[i].blue});
+        for (int i = 0; i < count; ++i)
+            p.palette.push_back(Rgb{colours[i].red, colours[i].green, colours[i].blue});
     }
     p.has_phys = png_get_pHYs(png, info, &p.phys_x, &p.phys_y, &p.phys_unit) != 0;
     png_bytepp rows = png_get_rows(png, info);
-    for (png_uint_32 y = 0; y < p.height; ++y) p.pixels.insert(p.pixels.end(), rows[y], rows[y] + p.width);
+    for (png_uint_32 y = 0; y < p.height; ++y)
+        p.pixels.insert(p.pixels.end(), rows[y], rows[y] + p.width);
     png_destroy_read_struct(&png, &info, nullptr);
     return true;
 }
@@ -116,7 +118,8 @@ Png read_png(const std::string& path) {
     std::fclose(f);
     // The stored depth, before the reader unpacked the pixels: IHDR's byte 8.
     const std::string bytes = read_file(path);
-    if (bytes.size() > 24 && bytes.compare(12, 4, "IHDR") == 0) p.bit_depth = static_cast<std::uint8_t>(bytes[24]);
+    if (bytes.size() > 24 && bytes.compare(12, 4, "IHDR") == 0)
+        p.bit_depth = static_cast<std::uint8_t>(bytes[24]);
     return p;
 }
 
@@ -134,7 +137,8 @@ protected:
 // --- PNG ---
 
 TEST_F(Outputs, PngSquarePixelsIsTheScreen) {
-    const auto crcs = frame_crcs(record({"--seed", "1234", "--frames", "700", "--png", path("p.png"), "--square-pixels"}));
+    const auto crcs = frame_crcs(
+        record({"--seed", "1234", "--frames", "700", "--png", path("p.png"), "--square-pixels"}));
     const Png p = read_png(path("p.png"));
     EXPECT_EQ(p.width, 640u);
     EXPECT_EQ(p.height, 350u);
@@ -151,7 +155,8 @@ TEST_F(Outputs, PngSquarePixelsIsTheScreen) {
 }
 
 TEST_F(Outputs, PngFourThreeRepeatsNearestRows) {
-    const auto crcs = frame_crcs(record({"--seed", "1234", "--frames", "700", "--png", path("p.png")}));
+    const auto crcs =
+        frame_crcs(record({"--seed", "1234", "--frames", "700", "--png", path("p.png")}));
     const Png p = read_png(path("p.png"));
     EXPECT_EQ(p.width, 640u);
     EXPECT_EQ(p.height, 480u);
@@ -161,9 +166,10 @@ TEST_F(Outputs, PngFourThreeRepeatsNearestRows) {
     const auto screen = unstretch(p.pixels);
     EXPECT_EQ(crc32(screen), crcs.at(700));
     for (int y = 0; y < aspect_height; ++y) {
-        ASSERT_EQ(std::memcmp(&p.pixels[static_cast<std::size_t>(y) * width],
-                              &screen[static_cast<std::size_t>(nearest_source_row(y)) * width], width),
-                  0)
+        ASSERT_EQ(
+            std::memcmp(&p.pixels[static_cast<std::size_t>(y) * width],
+                        &screen[static_cast<std::size_t>(nearest_source_row(y)) * width], width),
+            0)
             << "row " << y;
     }
 }
@@ -171,16 +177,19 @@ TEST_F(Outputs, PngFourThreeRepeatsNearestRows) {
 TEST_F(Outputs, PngOfAnEndInTextModeIsTheLastFrame) {
     // A key in the finale's letters: the run ends in text mode with sparks'
     // traces still on the screen, which the switch to text mode clears.
-    const auto trace = record({"--seed", "1234", "--key", "3050:32", "--png", path("p.png"), "--square-pixels"});
+    const auto trace =
+        record({"--seed", "1234", "--key", "3050:32", "--png", path("p.png"), "--square-pixels"});
     ASSERT_EQ(trace.back(), "end 0 text");
     FrameLine last;
     ASSERT_TRUE(parse_frame_line(trace[trace.size() - 2], last));
-    ASSERT_NE(last.crc, crc32(std::vector<std::uint8_t>(224000, 0))) << "the case needs a picture that is not black";
+    ASSERT_NE(last.crc, crc32(std::vector<std::uint8_t>(224000, 0)))
+        << "the case needs a picture that is not black";
     EXPECT_EQ(crc32(read_png(path("p.png")).pixels), last.crc);
 }
 
 TEST_F(Outputs, PngOfEscapeIsTheScreenLeft) {
-    const auto trace = record({"--seed", "1234", "--key", "500:27", "--png", path("p.png"), "--square-pixels"});
+    const auto trace =
+        record({"--seed", "1234", "--key", "500:27", "--png", path("p.png"), "--square-pixels"});
     ASSERT_EQ(trace.back(), "end 0 graphics");
     // Frame 500 saw the key and drew nothing: the screen is frame 499's.
     EXPECT_EQ(crc32(read_png(path("p.png")).pixels), frame_crcs(trace).at(499));
@@ -204,13 +213,15 @@ struct Gif {
     // The screen after each image, built up from black.
     template <typename Visit>
     void play(Visit visit) const {
-        std::vector<std::uint8_t> canvas(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0);
+        std::vector<std::uint8_t> canvas(
+            static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0);
         int time = 0;
         for (const GifImage& im : images) {
             for (int y = 0; y < im.height; ++y) {
                 for (int x = 0; x < im.width; ++x) {
                     const std::uint8_t v = im.pixels[static_cast<std::size_t>(y * im.width + x)];
-                    if (v != im.transparent) canvas[static_cast<std::size_t>((im.top + y) * width + im.left + x)] = v;
+                    if (v != im.transparent)
+                        canvas[static_cast<std::size_t>((im.top + y) * width + im.left + x)] = v;
                 }
             }
             visit(im, time, canvas);
@@ -246,7 +257,8 @@ Gif read_gif(const std::string& path) {
             const ExtensionBlock& b = s.ExtensionBlocks[e];
             const ExtensionBlock& next = s.ExtensionBlocks[e + 1];
             if (b.Function == APPLICATION_EXT_FUNC_CODE && b.ByteCount == 11 &&
-                std::memcmp(b.Bytes, "NETSCAPE2.0", 11) == 0 && next.ByteCount == 3 && next.Bytes[0] == 1) {
+                std::memcmp(b.Bytes, "NETSCAPE2.0", 11) == 0 && next.ByteCount == 3 &&
+                next.Bytes[0] == 1) {
                 g.loops_forever = next.Bytes[1] == 0 && next.Bytes[2] == 0;
             }
         }
@@ -254,9 +266,15 @@ Gif read_gif(const std::string& path) {
         EXPECT_EQ(DGifSavedExtensionToGCB(f, i, &gcb), GIF_OK) << "image " << i << " has no delay";
         EXPECT_EQ(gcb.DisposalMode, DISPOSE_DO_NOT);
         EXPECT_EQ(s.ImageDesc.ColorMap, nullptr) << "one palette for all";
-        GifImage im{s.ImageDesc.Left, s.ImageDesc.Top, s.ImageDesc.Width, s.ImageDesc.Height, gcb.DelayTime,
-                    gcb.TransparentColor, {}};
-        im.pixels.assign(s.RasterBits, s.RasterBits + static_cast<std::size_t>(im.width) * im.height);
+        GifImage im{s.ImageDesc.Left,
+                    s.ImageDesc.Top,
+                    s.ImageDesc.Width,
+                    s.ImageDesc.Height,
+                    gcb.DelayTime,
+                    gcb.TransparentColor,
+                    {}};
+        im.pixels.assign(s.RasterBits,
+                         s.RasterBits + static_cast<std::size_t>(im.width) * im.height);
         g.images.push_back(im);
     }
     DGifCloseFile(f, &err);
@@ -265,15 +283,16 @@ Gif read_gif(const std::string& path) {
 
 TEST_F(Outputs, GifReplaysTheScreenFrameByFrame) {
     // At 25 fps every frame lasts 4 cs: no image is too short to keep.
-    const auto crcs = frame_crcs(record({"--seed", "1234", "--frames", "400", "--fps", "25", "--square-pixels", "--gif",
-                                         path("g.gif")}));
+    const auto crcs = frame_crcs(record({"--seed", "1234", "--frames", "400", "--fps", "25",
+                                         "--square-pixels", "--gif", path("g.gif")}));
     const Gif g = read_gif(path("g.gif"));
     EXPECT_EQ(g.width, 640);
     EXPECT_EQ(g.height, 350);
     EXPECT_EQ(g.palette, default_rgb());
     EXPECT_TRUE(g.loops_forever);
     ASSERT_FALSE(g.images.empty());
-    EXPECT_EQ(g.images[0].width * g.images[0].height, 640 * 350) << "the first image is the whole screen";
+    EXPECT_EQ(g.images[0].width * g.images[0].height, 640 * 350)
+        << "the first image is the whole screen";
 
     // One image for each frame whose screen changed.
     std::size_t changes = 1;
@@ -293,14 +312,17 @@ TEST_F(Outputs, GifReplaysTheScreenFrameByFrame) {
 }
 
 TEST_F(Outputs, GifAtSixtyFramesASecond) {
-    const auto crcs = frame_crcs(record({"--seed", "1234", "--frames", "300", "--gif", path("g.gif")}));
+    const auto crcs =
+        frame_crcs(record({"--seed", "1234", "--frames", "300", "--gif", path("g.gif")}));
     const Gif g = read_gif(path("g.gif"));
     EXPECT_EQ(g.width, 640);
     EXPECT_EQ(g.height, 480);
     int total = 0;
     std::vector<std::uint8_t> last;
     // Frame F starts at (F-1) * 100 / 60 cs, rounded: 0, 2, 3, 5, 7, 8, ...
-    auto frame_start_cs = [](std::uint64_t f) { return static_cast<int>(((f - 1) * 200 + 60) / 120); };
+    auto frame_start_cs = [](std::uint64_t f) {
+        return static_cast<int>(((f - 1) * 200 + 60) / 120);
+    };
     g.play([&](const GifImage& im, int start, const std::vector<std::uint8_t>& screen) {
         EXPECT_GE(im.delay, 2) << "viewers stretch shorter delays";
         // An image starts where a frame starts and shows that frame, or the
@@ -322,8 +344,9 @@ TEST_F(Outputs, GifAtSixtyFramesASecond) {
 }
 
 TEST_F(Outputs, GifEveryKthFrameEndsOnTheLast) {
-    const auto crcs = frame_crcs(record({"--seed", "1234", "--frames", "200", "--fps", "25", "--every", "7",
-                                         "--square-pixels", "--gif", path("g.gif")}));
+    const auto crcs =
+        frame_crcs(record({"--seed", "1234", "--frames", "200", "--fps", "25", "--every", "7",
+                           "--square-pixels", "--gif", path("g.gif")}));
     const Gif g = read_gif(path("g.gif"));
     int total = 0;
     std::uint64_t last_frame = 0;
@@ -358,7 +381,9 @@ Wav read_wav(const std::string& path) {
         return static_cast<std::uint16_t>(static_cast<std::uint8_t>(bytes[at]) |
                                           static_cast<std::uint8_t>(bytes[at + 1]) << 8);
     };
-    auto u32 = [&](std::size_t at) { return std::uint32_t{u16(at)} | std::uint32_t{u16(at + 2)} << 16; };
+    auto u32 = [&](std::size_t at) {
+        return std::uint32_t{u16(at)} | std::uint32_t{u16(at + 2)} << 16;
+    };
     w.riff = bytes.substr(0, 4);
     w.riff_size = u32(4);
     w.wave = bytes.substr(8, 4);
@@ -373,7 +398,8 @@ Wav read_wav(const std::string& path) {
     w.data = bytes.substr(36, 4);
     w.data_size = u32(40);
     EXPECT_EQ(bytes.size(), 44 + std::size_t{w.data_size});
-    for (std::size_t at = 44; at + 1 < bytes.size(); at += 2) w.samples.push_back(static_cast<std::int16_t>(u16(at)));
+    for (std::size_t at = 44; at + 1 < bytes.size(); at += 2)
+        w.samples.push_back(static_cast<std::int16_t>(u16(at)));
     return w;
 }
 
@@ -404,7 +430,8 @@ TEST_F(Outputs, WavHeaderAndClicksWhileBurstsCrackle) {
     }
     auto loudness = [&](std::size_t frame) {
         int peak = 0;
-        for (std::size_t i = (frame - 1) * 800; i < frame * 800; ++i) peak = std::max(peak, std::abs(int{w.samples[i]}));
+        for (std::size_t i = (frame - 1) * 800; i < frame * 800; ++i)
+            peak = std::max(peak, std::abs(int{w.samples[i]}));
         return peak;
     };
     int crackling = 0;
@@ -420,17 +447,20 @@ TEST_F(Outputs, WavHeaderAndClicksWhileBurstsCrackle) {
 
 TEST_F(Outputs, WavLengthFollowsTheFrameRate) {
     // F * 48000 / fps samples up to the end of frame F, in whole samples.
-    const std::pair<const char*, std::uint64_t> rates[] = {{"50", 50'000}, {"7", 7'000}, {"59.94", 59'940}};
+    const std::pair<const char*, std::uint64_t> rates[] = {
+        {"50", 50'000}, {"7", 7'000}, {"59.94", 59'940}};
     for (const auto& [fps, milli] : rates) {
         record({"--seed", "5", "--frames", "101", "--fps", fps, "--wav", path("w.wav")});
-        EXPECT_EQ(read_wav(path("w.wav")).samples.size(), std::uint64_t{101} * 48000 * 1000 / milli) << fps;
+        EXPECT_EQ(read_wav(path("w.wav")).samples.size(), std::uint64_t{101} * 48000 * 1000 / milli)
+            << fps;
     }
 }
 
 // --- video ---
 
 TEST_F(Outputs, VideoHasPictureAndSound) {
-    if (find_program("ffmpeg").empty() || find_program("ffprobe").empty()) GTEST_SKIP() << "ffmpeg is not installed";
+    if (find_program("ffmpeg").empty() || find_program("ffprobe").empty())
+        GTEST_SKIP() << "ffmpeg is not installed";
     struct Case {
         const char* file;
         std::vector<std::string> extra;
@@ -438,19 +468,25 @@ TEST_F(Outputs, VideoHasPictureAndSound) {
     };
     for (const Case& c : {Case{"v.mp4", {}, "h264", "aac", "640x480"},
                           Case{"v.webm", {"--square-pixels"}, "vp9", "opus", "640x350"}}) {
-        std::vector<std::string> args = {"--seed", "1234", "--frames", "120", "--video", path(c.file)};
+        std::vector<std::string> args = {"--seed", "1234",    "--frames",
+                                         "120",    "--video", path(c.file)};
         args.insert(args.end(), c.extra.begin(), c.extra.end());
         record(args);
-        const RunResult probe = run_command({"ffprobe", "-v", "error", "-show_entries", "stream=codec_type,codec_name,width,height,sample_rate",
-                                             "-of", "compact=p=0:nk=1", path(c.file)});
+        const RunResult probe =
+            run_command({"ffprobe", "-v", "error", "-show_entries",
+                         "stream=codec_type,codec_name,width,height,sample_rate", "-of",
+                         "compact=p=0:nk=1", path(c.file)});
         ASSERT_EQ(probe.status, 0) << probe.err;
         const auto streams = split_lines(probe.out);
         ASSERT_EQ(streams.size(), 2u) << probe.out;
-        EXPECT_NE(probe.out.find(c.video + "|video|" + c.size.substr(0, 3) + "|" + c.size.substr(4)), std::string::npos)
+        EXPECT_NE(
+            probe.out.find(c.video + "|video|" + c.size.substr(0, 3) + "|" + c.size.substr(4)),
+            std::string::npos)
             << probe.out;
         EXPECT_NE(probe.out.find(c.audio + "|audio|48000"), std::string::npos) << probe.out;
     }
-    EXPECT_EQ(entries(), (std::vector<std::string>{"trace.txt", "v.mp4", "v.webm"})) << "scratch files are gone";
+    EXPECT_EQ(entries(), (std::vector<std::string>{"trace.txt", "v.mp4", "v.webm"}))
+        << "scratch files are gone";
 }
 
 // Runs the recorder through `sh -c script` with `args`; the script ends in
@@ -464,8 +500,9 @@ RunResult run_in_shell(const std::string& script, const std::vector<std::string>
 TEST_F(Outputs, VideoNameWithAColon) {
     if (find_program("ffmpeg").empty()) GTEST_SKIP() << "ffmpeg is not installed";
     // Relative: ffmpeg must not take "a" for a protocol in any name it is given.
-    const RunResult r = run_in_shell("cd \"$1\" && shift && exec \"$0\" \"$@\"",
-                                     {dir.string(), "--seed", "1", "--frames", "5", "--video", "a:b.mp4"});
+    const RunResult r =
+        run_in_shell("cd \"$1\" && shift && exec \"$0\" \"$@\"",
+                     {dir.string(), "--seed", "1", "--frames", "5", "--video", "a:b.mp4"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(entries(), (std::vector<std::string>{"a:b.mp4"}));
     EXPECT_GT(std::filesystem::file_size(path("a:b.mp4")), 0u);
@@ -496,7 +533,8 @@ TEST_F(Outputs, SignalStopsTheEncoderAndLeavesNoFile) {
     std::string program = SPARKSHOW_RECORD_PROGRAM;
     std::string video = path("v.mp4");
     const char* usual_path = std::getenv("PATH");
-    std::string path_var = "PATH=" + path("bin") + ":" + (usual_path != nullptr ? usual_path : "/usr/bin:/bin");
+    std::string path_var =
+        "PATH=" + path("bin") + ":" + (usual_path != nullptr ? usual_path : "/usr/bin:/bin");
     std::vector<char*> argv = {program.data(), const_cast<char*>("--video"), video.data(), nullptr};
     std::vector<char*> envp = {path_var.data(), nullptr};
     pid_t pid = -1;
@@ -523,7 +561,8 @@ TEST_F(Outputs, SignalStopsTheEncoderAndLeavesNoFile) {
     int status = 0;
     waitpid(pid, &status, 0);
     ASSERT_TRUE(signalled) << err;
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status << ": " << err;
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM)
+        << "status " << status << ": " << err;
     EXPECT_EQ(entries(), (std::vector<std::string>{"bin"})) << "no output, no scratch file";
 }
 
@@ -554,8 +593,8 @@ bool make_node(const std::string& path, const std::string& kind, std::string& wh
 
 struct NodeCase {
     const char* name;
-    const char* kind;  // "null", "full" or "fifo"
-    const char* file;  // the node's name
+    const char* kind;               // "null", "full" or "fifo"
+    const char* file;               // the node's name
     std::vector<std::string> args;  // "@" stands for the node
     int status;
     std::string message;  // with status 1: a fragment of the one line ("@" as in args)
@@ -580,7 +619,8 @@ TEST_P(NotRegularFiles, AreWrittenAsTheyAre) {
         std::vector<std::string> args = {"--seed", "1234", "--frames", "50"};
         for (const std::string& a : c.args) {
             const auto at = a.find('@');
-            args.push_back(at == std::string::npos ? a : a.substr(0, at) + target + a.substr(at + 1));
+            args.push_back(at == std::string::npos ? a
+                                                   : a.substr(0, at) + target + a.substr(at + 1));
         }
         return args;
     };
@@ -598,7 +638,8 @@ TEST_P(NotRegularFiles, AreWrittenAsTheyAre) {
         const auto lines = split_lines(r.err);
         ASSERT_EQ(lines.size(), 1u) << r.err;
         std::string message = c.message;
-        if (const auto at = message.find('@'); at != std::string::npos) message.replace(at, 1, node);
+        if (const auto at = message.find('@'); at != std::string::npos)
+            message.replace(at, 1, node);
         EXPECT_NE(lines[0].find(message), std::string::npos) << lines[0];
     }
     struct stat after {};
@@ -633,11 +674,32 @@ INSTANTIATE_TEST_SUITE_P(
     Record, NotRegularFiles,
     ::testing::Values(
         // One null device for several outputs: nothing to overwrite.
-        NodeCase{"NullDevice", "null", "node", {"--trace", "@", "--png", "@", "--gif", "@", "--wav", "@"}, 0, ""},
+        NodeCase{"NullDevice",
+                 "null",
+                 "node",
+                 {"--trace", "@", "--png", "@", "--gif", "@", "--wav", "@"},
+                 0,
+                 ""},
         NodeCase{"NullDeviceVideo", "null", "node.mp4", {"--video", "@"}, 0, "", true},
-        NodeCase{"FullDevicePicture", "full", "node", {"--png", "@"}, 1, "--png: cannot write '@': No space left on device"},
-        NodeCase{"FullDeviceTrace", "full", "node", {"--trace", "@"}, 1, "--trace: cannot write '@': No space left on device"},
-        NodeCase{"FullDeviceVideo", "full", "node.mkv", {"--video", "@"}, 1, "--video: cannot write '@': No space left on device", true},
+        NodeCase{"FullDevicePicture",
+                 "full",
+                 "node",
+                 {"--png", "@"},
+                 1,
+                 "--png: cannot write '@': No space left on device"},
+        NodeCase{"FullDeviceTrace",
+                 "full",
+                 "node",
+                 {"--trace", "@"},
+                 1,
+                 "--trace: cannot write '@': No space left on device"},
+        NodeCase{"FullDeviceVideo",
+                 "full",
+                 "node.mkv",
+                 {"--video", "@"},
+                 1,
+                 "--video: cannot write '@': No space left on device",
+                 true},
         NodeCase{"FifoTrace", "fifo", "node", {"--trace", "@"}, 0, ""},
         NodeCase{"FifoPicture", "fifo", "node.png", {"--png", "@"}, 0, ""},
         NodeCase{"FifoAnimation", "fifo", "node.gif", {"--gif", "@"}, 0, ""},
@@ -648,7 +710,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Outputs, StandardOutputByName) {
     // The name of the descriptor: written through, whatever it is open on.
     if (access("/dev/fd/1", F_OK) != 0) GTEST_SKIP() << "no /dev/fd";
-    const std::vector<std::string> args = {"--seed", "1234", "--frames", "50", "--trace", "/dev/fd/1"};
+    const std::vector<std::string> args = {"--seed", "1234",    "--frames",
+                                           "50",     "--trace", "/dev/fd/1"};
     const auto expected = trace_of({"--seed", "1234", "--frames", "50"});
     ASSERT_EQ(expected.size(), 51u);
 
@@ -683,8 +746,9 @@ TEST_F(Outputs, ReplacedFilesKeepTheirModeAndOwner) {
             ASSERT_EQ(chown(path(files[i].first).c_str(), 1234 + static_cast<uid_t>(i), 4321), 0);
         }
     }
-    const RunResult r = run_recorder({"--seed", "9", "--frames", "20", "--trace", path("t.txt"), "--png", path("p.png"),
-                                      "--gif", path("g.gif"), "--wav", path("w.wav")});
+    const RunResult r =
+        run_recorder({"--seed", "9", "--frames", "20", "--trace", path("t.txt"), "--png",
+                      path("p.png"), "--gif", path("g.gif"), "--wav", path("w.wav")});
     ASSERT_EQ(r.status, 0) << r.err;
     for (std::size_t i = 0; i < std::size(files); ++i) {
         const std::string file = path(files[i].first);
@@ -713,8 +777,9 @@ TEST_F(Outputs, ThroughALinkItsTargetIsReplaced) {
                                                          {"middle.txt", "end.txt"},
                                                          {"w.wav", "sub/sound.wav"}};
     for (const auto& [link, to] : links) fs::create_symlink(to, path(link));
-    const RunResult r = run_recorder({"--seed", "9", "--frames", "20", "--trace", path("t.txt"), "--png", path("p.png"),
-                                      "--gif", path("sub/g.gif"), "--wav", path("w.wav")});
+    const RunResult r =
+        run_recorder({"--seed", "9", "--frames", "20", "--trace", path("t.txt"), "--png",
+                      path("p.png"), "--gif", path("sub/g.gif"), "--wav", path("w.wav")});
     ASSERT_EQ(r.status, 0) << r.err;
     for (const auto& [link, to] : links) {
         ASSERT_TRUE(fs::is_symlink(path(link))) << link << " is no longer a link";
@@ -724,8 +789,9 @@ TEST_F(Outputs, ThroughALinkItsTargetIsReplaced) {
     EXPECT_EQ(read_file(path("animation.gif")).substr(0, 6), "GIF89a");
     EXPECT_EQ(split_lines(read_file(path("end.txt"))).size(), 21u);
     EXPECT_EQ(read_file(path("sub/sound.wav")).substr(0, 4), "RIFF");
-    EXPECT_EQ(entries(), (std::vector<std::string>{"animation.gif", "end.txt", "middle.txt", "p.png", "picture.png",
-                                                   "sub", "t.txt", "w.wav"}));
+    EXPECT_EQ(entries(),
+              (std::vector<std::string>{"animation.gif", "end.txt", "middle.txt", "p.png",
+                                        "picture.png", "sub", "t.txt", "w.wav"}));
 }
 
 TEST_F(Outputs, AnyNameTheFileSystemTakes) {
@@ -753,7 +819,7 @@ constexpr const char* failing_encoder =
 
 struct FailingRun {
     const char* name;
-    const char* shell;  // how the recorder is started: ends in exec "$0" "$@"
+    const char* shell;              // how the recorder is started: ends in exec "$0" "$@"
     std::vector<std::string> args;  // "@" in a word stands for the scratch directory
     std::string message;            // a fragment of the one line on standard error ("@" as in args)
     std::vector<std::pair<int, rlim_t>> limits = {};
@@ -782,18 +848,21 @@ TEST_P(FailingRuns, OneLineStatusOneAndNoFile) {
         launch.env = {"PATH=" + bin + ":" + (usual != nullptr ? usual : "/usr/bin:/bin")};
     }
     auto expand = [this](std::string a) {
-        for (auto at = a.find('@'); at != std::string::npos; at = a.find('@', at + 1)) a.replace(at, 1, dir.string());
+        for (auto at = a.find('@'); at != std::string::npos; at = a.find('@', at + 1))
+            a.replace(at, 1, dir.string());
         return a;
     };
-    std::vector<std::string> words = {"sh", "-c", c.shell, SPARKSHOW_RECORD_PROGRAM, "--seed", "1234", "--gif",
-                                      path("g.gif"), "--png", path("p.png"), "--wav", path("w.wav")};
+    std::vector<std::string> words = {"sh",     "-c",          c.shell, SPARKSHOW_RECORD_PROGRAM,
+                                      "--seed", "1234",        "--gif", path("g.gif"),
+                                      "--png",  path("p.png"), "--wav", path("w.wav")};
     for (const std::string& a : c.args) words.push_back(expand(a));
     const RunResult r = run_command(words, launch);
     std::filesystem::remove_all(bin);
     EXPECT_EQ(r.status, 1) << "signal " << r.signal << ": " << r.err;
     const auto lines = split_lines(r.err);
     ASSERT_EQ(lines.size(), 1u) << r.err;
-    EXPECT_NE(lines[0].find(expand(c.message)), std::string::npos) << lines[0] << "\nwanted: " << expand(c.message);
+    EXPECT_NE(lines[0].find(expand(c.message)), std::string::npos)
+        << lines[0] << "\nwanted: " << expand(c.message);
     EXPECT_EQ(lines[0].find(".sr-"), std::string::npos) << "names a temporary file: " << lines[0];
     EXPECT_FALSE(r.left_running) << "a process it started outlived it";
     EXPECT_EQ(entries(), std::vector<std::string>{}) << "a file was left behind";
@@ -805,20 +874,42 @@ const std::pair<int, rlim_t> file_size_limit{RLIMIT_FSIZE, 100 * 1024};
 
 INSTANTIATE_TEST_SUITE_P(
     Record, FailingRuns,
-    ::testing::Values(
-        FailingRun{"TraceOnAFullDevice", "exec \"$0\" \"$@\" >/dev/full", {"--trace", "-"},
-                   "--trace: cannot write standard output: No space left on device"},
-        FailingRun{"TraceOnClosedStandardOutput", plain, {"--frames", "300", "--trace", "-"},
-                   "--trace: cannot write standard output: Bad file descriptor", {}, true},
-        // The limit's signal ignored by the shell, and not: the same either way.
-        FailingRun{"FileSizeLimitIgnored", "trap '' XFSZ; ulimit -f 200; exec \"$0\" \"$@\"", {"--trace", "@/t.txt"},
-                   "/w.wav': File too large"},
-        FailingRun{"FileSizeLimit", plain, {"--trace", "@/t.txt"}, "/w.wav': File too large", {file_size_limit}},
-        FailingRun{"FileSizeLimitWithVideo", plain, {"--video", "@/v.mp4"}, "File too large", {file_size_limit},
-                   false, true},
-        FailingRun{"EncoderFails", plain, {"--video", "@/v.mp4"},
-                   "--video: cannot write '@/v.mp4': ffmpeg (picture) failed with exit status 1: Error opening output file @/v.mp4.", {},
-                   false, false, failing_encoder}),
+    ::testing::Values(FailingRun{"TraceOnAFullDevice",
+                                 "exec \"$0\" \"$@\" >/dev/full",
+                                 {"--trace", "-"},
+                                 "--trace: cannot write standard output: No space left on device"},
+                      FailingRun{"TraceOnClosedStandardOutput",
+                                 plain,
+                                 {"--frames", "300", "--trace", "-"},
+                                 "--trace: cannot write standard output: Bad file descriptor",
+                                 {},
+                                 true},
+                      // The limit's signal ignored by the shell, and not: the same either way.
+                      FailingRun{"FileSizeLimitIgnored",
+                                 "trap '' XFSZ; ulimit -f 200; exec \"$0\" \"$@\"",
+                                 {"--trace", "@/t.txt"},
+                                 "/w.wav': File too large"},
+                      FailingRun{"FileSizeLimit",
+                                 plain,
+                                 {"--trace", "@/t.txt"},
+                                 "/w.wav': File too large",
+                                 {file_size_limit}},
+                      FailingRun{"FileSizeLimitWithVideo",
+                                 plain,
+                                 {"--video", "@/v.mp4"},
+                                 "File too large",
+                                 {file_size_limit},
+                                 false,
+                                 true},
+                      FailingRun{"EncoderFails",
+                                 plain,
+                                 {"--video", "@/v.mp4"},
+                                 "--video: cannot write '@/v.mp4': ffmpeg (picture) failed with "
+                                 "exit status 1: Error opening output file @/v.mp4.",
+                                 {},
+                                 false,
+                                 false,
+                                 failing_encoder}),
     [](const ::testing::TestParamInfo<FailingRun>& info) { return std::string(info.param.name); });
 
 TEST_F(Outputs, OutOfMemoryIsAnErrorAndLeavesNoFile) {
@@ -841,9 +932,10 @@ TEST_F(Outputs, OutOfMemoryIsAnErrorAndLeavesNoFile) {
     }
     Launch launch;
     launch.limits = {{RLIMIT_AS, high}};
-    const RunResult r = run_recorder({"--seed", "1234", "--gif", path("g.gif"), "--png", path("p.png"), "--trace",
-                                      path("t.txt"), "--wav", path("w.wav")},
-                                     launch);
+    const RunResult r =
+        run_recorder({"--seed", "1234", "--gif", path("g.gif"), "--png", path("p.png"), "--trace",
+                      path("t.txt"), "--wav", path("w.wav")},
+                     launch);
     EXPECT_EQ(r.status, 1) << "signal " << r.signal << ": " << r.err;
     const auto lines = split_lines(r.err);
     ASSERT_EQ(lines.size(), 1u) << r.err;

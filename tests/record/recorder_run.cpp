@@ -84,7 +84,8 @@ RunResult run_command(std::vector<std::string> words, const Launch& launch) {
         const std::string entry = *e;
         const std::string name = entry.substr(0, entry.find('='));
         bool replaced = false;
-        for (const std::string& x : launch.env) replaced = replaced || x.substr(0, x.find('=')) == name;
+        for (const std::string& x : launch.env)
+            replaced = replaced || x.substr(0, x.find('=')) == name;
         if (!replaced) environment.push_back(entry);
     }
     environment.insert(environment.end(), launch.env.begin(), launch.env.end());
@@ -98,7 +99,8 @@ RunResult run_command(std::vector<std::string> words, const Launch& launch) {
         // The descriptors above 2 are all close-on-exec; 3 is made to stay.
         const int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
         if (in < 0 || dup2(in, 0) < 0 || dup2(err_fd, 2) < 0) _exit(126);
-        if (launch.close_stdout ? close(1) != 0 : dup2(launch.stdout_to >= 0 ? launch.stdout_to : out_fd, 1) < 0) {
+        if (launch.close_stdout ? close(1) != 0
+                                : dup2(launch.stdout_to >= 0 ? launch.stdout_to : out_fd, 1) < 0) {
             _exit(126);
         }
         if (watch[1] == 3 ? fcntl(3, F_SETFD, 0) != 0 : dup2(watch[1], 3) < 0) _exit(126);
@@ -113,7 +115,8 @@ RunResult run_command(std::vector<std::string> words, const Launch& launch) {
     if (pid < 0) {
         ADD_FAILURE() << "cannot start " << argv[0] << ": " << std::strerror(errno);
     } else {
-        if (launch.drain >= 0) fcntl(launch.drain, F_SETFL, fcntl(launch.drain, F_GETFL) | O_NONBLOCK);
+        if (launch.drain >= 0)
+            fcntl(launch.drain, F_SETFL, fcntl(launch.drain, F_GETFL) | O_NONBLOCK);
         int status = 0;
         for (;;) {
             const pid_t done = waitpid(pid, &status, launch.drain >= 0 ? WNOHANG : 0);
@@ -187,20 +190,24 @@ bool parse_frame_line(const std::string& line, FrameLine& f) {
     std::istringstream in(line);
     std::vector<std::string> fields;
     for (std::string word; in >> word;) fields.push_back(word);
-    if (fields.size() != 7 || line != fields[0] + " " + fields[1] + " " + fields[2] + " " + fields[3] + " " +
-                                         fields[4] + " " + fields[5] + " " + fields[6]) {
+    if (fields.size() != 7 || line != fields[0] + " " + fields[1] + " " + fields[2] + " " +
+                                          fields[3] + " " + fields[4] + " " + fields[5] + " " +
+                                          fields[6]) {
         return false;
     }
     auto decimal = [](const std::string& s, bool sign) {
         const std::size_t digits = sign && !s.empty() && s[0] == '-' ? 1 : 0;
-        return s.size() > digits && s.find_first_not_of("0123456789", digits) == std::string::npos &&
+        return s.size() > digits &&
+               s.find_first_not_of("0123456789", digits) == std::string::npos &&
                (s.size() == digits + 1 || s[digits] != '0');
     };
     if (!decimal(fields[0], false) || fields[0] == "0" || !decimal(fields[5], false)) return false;
     for (int i = 1; i <= 4; ++i) {
         if (!decimal(fields[static_cast<std::size_t>(i)], true)) return false;
     }
-    if (fields[6].size() != 8 || fields[6].find_first_not_of("0123456789abcdef") != std::string::npos) return false;
+    if (fields[6].size() != 8 ||
+        fields[6].find_first_not_of("0123456789abcdef") != std::string::npos)
+        return false;
     f.frame = std::stoull(fields[0]);
     f.live = std::stoi(fields[1]);
     f.dormant = std::stoi(fields[2]);

@@ -25,16 +25,17 @@ struct RunResult {
 
 // How a program is started.
 struct Launch {
-    std::vector<std::string> env;                // "NAME=value": replaces or adds to the environment
+    std::vector<std::string> env;  // "NAME=value": replaces or adds to the environment
     std::vector<std::pair<int, rlim_t>> limits;  // setrlimit(resource) in the child, soft and hard
     bool close_stdout = false;                   // standard output closed instead of captured
-    int stdout_to = -1;                          // standard output this descriptor instead of captured
-    int drain = -1;                              // read while the program runs (a FIFO's read end)
+    int stdout_to = -1;  // standard output this descriptor instead of captured
+    int drain = -1;      // read while the program runs (a FIFO's read end)
 };
 
 // Runs the recorder with `args`; `env` entries ("NAME=value") replace or add
 // to the environment.
-RunResult run_recorder(const std::vector<std::string>& args, const std::vector<std::string>& env = {});
+RunResult run_recorder(const std::vector<std::string>& args,
+                       const std::vector<std::string>& env = {});
 RunResult run_recorder(const std::vector<std::string>& args, const Launch& launch);
 // Runs any program (found on PATH when `words[0]` has no slash).
 RunResult run_command(std::vector<std::string> words, const Launch& launch = {});

@@ -1,7 +1,6 @@
 // Long runs in-process: many clock words to the end, and performance after
 // performance in repeat mode with nothing allocated per frame and flat memory.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <algorithm>
@@ -115,7 +114,8 @@ TEST(Soak, RepeatModeKeepsMemoryFlat) {
     }
     // Every run's memory is in place by its frame 5000; what remains can only grow by leaking.
     EXPECT_LT(rss_after - std::max(rss_after_warm_up.load(), rss_before), 4L << 20)
-        << "resident memory grew from " << rss_after_warm_up.load() << " to " << rss_after << " bytes";
+        << "resident memory grew from " << rss_after_warm_up.load() << " to " << rss_after
+        << " bytes";
 }
 
 TEST(Soak, OutputsAllocateNothingPerFrame) {

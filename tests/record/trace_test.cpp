@@ -112,26 +112,47 @@ INSTANTIATE_TEST_SUITE_P(
         Route{"EscapeInShow", {"--key", "500:27"}, {"500 key"}, "end 0 graphics", 501},
         Route{"KeyInShow", {"--key", "1000:65"}, {"1000 key"}, "end 0 text", 1293},
         Route{"CtrlCIsAnOrdinaryKey", {"--key", "200:3"}, {"200 key"}, "end 0 text", 480},
-        Route{"KeysInLettersAndFall", {"--key", letters + ":32", "--key", fall + ":13"},
-              {letters + " key", fall + " key"}, "end 0 text", 0},
+        Route{"KeysInLettersAndFall",
+              {"--key", letters + ":32", "--key", fall + ":13"},
+              {letters + " key", fall + " key"},
+              "end 0 text",
+              0},
         Route{"EscapeInFall", {"--key", "3200:27"}, {"3200 key"}, "end 0 graphics", 3201},
         // Same frame, in the order given: the finale reads 65, its first frame sees 27.
-        Route{"SameFrameInOrder", {"--key", "10:65", "--key", "10:27"}, {"10 key", "11 key"}, "end 0 graphics", 12},
-        Route{"SameFrameEscapeFirst", {"--key", "10:27", "--key", "10:65"}, {"10 key"}, "end 0 graphics", 11},
+        Route{"SameFrameInOrder",
+              {"--key", "10:65", "--key", "10:27"},
+              {"10 key", "11 key"},
+              "end 0 graphics",
+              12},
+        Route{"SameFrameEscapeFirst",
+              {"--key", "10:27", "--key", "10:65"},
+              {"10 key"},
+              "end 0 graphics",
+              11},
         // An extended key: 0 leads to the finale, its scan code restarts it.
-        Route{"ExtendedKey", {"--key", "10:0", "--key", "10:59"}, {"10 key", "11 key"}, "end 0 text", 435},
+        Route{"ExtendedKey",
+              {"--key", "10:0", "--key", "10:59"},
+              {"10 key", "11 key"},
+              "end 0 text",
+              435},
         // The BIOS buffer keeps 15 keystrokes and drops the rest. Each frame
         // that sees a key starts the finale over and reads one: frames 10..24.
-        Route{"FloodKeepsFifteen", keys_times(100, {"10:65"}), key_frames(10, 24), "end 0 text", 435},
+        Route{"FloodKeepsFifteen", keys_times(100, {"10:65"}), key_frames(10, 24), "end 0 text",
+              435},
         // Frame 10's read made room for frame 11's key.
-        Route{"KeysRefillTheBuffer", concat(keys_times(15, {"10:65"}), {"--key", "11:65"}), key_frames(10, 25),
-              "end 0 text", 435},
+        Route{"KeysRefillTheBuffer", concat(keys_times(15, {"10:65"}), {"--key", "11:65"}),
+              key_frames(10, 25), "end 0 text", 435},
         // An extended key is one word, read in two frames: 15 of 20 kept.
-        Route{"ExtendedKeysOneWordEach", keys_times(20, {"10:0", "10:59"}), key_frames(10, 39), "end 0 text", 435},
+        Route{"ExtendedKeysOneWordEach", keys_times(20, {"10:0", "10:59"}), key_frames(10, 39),
+              "end 0 text", 435},
         // A lone 0 is the word 0000h, which DOS discards; a 0 and a code of
         // another frame are no extended key.
         Route{"LoneZeroIsNoKey", {"--key", "10:0"}, {}, "end 0 text", no_key_frames + 1},
-        Route{"ZeroThenCodeOfTheNextFrame", {"--key", "10:0", "--key", "11:59"}, {"11 key"}, "end 0 text", 435},
+        Route{"ZeroThenCodeOfTheNextFrame",
+              {"--key", "10:0", "--key", "11:59"},
+              {"11 key"},
+              "end 0 text",
+              435},
         Route{"KeyNeverReached", {"--frames", "50", "--key", "60:27"}, {}, "end stopped", 51},
         Route{"RepeatStopped", {"--arg", "c", "--frames", "6000"}, {}, "end stopped", 6001}),
     [](const ::testing::TestParamInfo<Route>& info) { return std::string(info.param.name); });
@@ -139,11 +160,14 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Trace, KeysInAnyOrderOfOptions) {
     // Frames in any order; the two keys of one frame keep their order: 32
     // restarts the finale, which reads it, and its first frame sees 65.
-    const auto a = trace_of({"--seed", "1234", "--key", letters + ":32", "--key", letters + ":65", "--key", fall + ":13"});
-    const auto b = trace_of({"--seed", "1234", "--key", fall + ":13", "--key", letters + ":32", "--key", letters + ":65"});
+    const auto a = trace_of({"--seed", "1234", "--key", letters + ":32", "--key", letters + ":65",
+                             "--key", fall + ":13"});
+    const auto b = trace_of({"--seed", "1234", "--key", fall + ":13", "--key", letters + ":32",
+                             "--key", letters + ":65"});
     EXPECT_EQ(a, b);
-    EXPECT_EQ(key_lines(a), (std::vector<std::string>{letters + " key", std::to_string(letters_frame + 1) + " key",
-                                                      fall + " key"}));
+    EXPECT_EQ(key_lines(a),
+              (std::vector<std::string>{
+                  letters + " key", std::to_string(letters_frame + 1) + " key", fall + " key"}));
 }
 
 TEST(Trace, KeysForAFullBufferChangeNothing) {
@@ -151,16 +175,19 @@ TEST(Trace, KeysForAFullBufferChangeNothing) {
     const std::vector<std::string> base = {"--seed", "1234", "--frames", "60"};
     const auto fifteen = trace_of(concat(base, keys_times(15, {"10:65"})));
     EXPECT_EQ(trace_of(concat(base, keys_times(16, {"10:65"}))), fifteen);
-    EXPECT_EQ(trace_of(concat(base, concat(keys_times(15, {"10:65"}), keys_times(40, {"10:27"})))), fifteen)
+    EXPECT_EQ(trace_of(concat(base, concat(keys_times(15, {"10:65"}), keys_times(40, {"10:27"})))),
+              fifteen)
         << "an Escape that found no room never ends the program";
     // Room again once the finale has read keys: the Escape gets in at frame 12.
-    const auto escape = trace_of(concat(base, concat(keys_times(15, {"10:65"}), {"--key", "12:27"})));
+    const auto escape =
+        trace_of(concat(base, concat(keys_times(15, {"10:65"}), {"--key", "12:27"})));
     EXPECT_EQ(key_lines(escape), key_frames(10, 25));
     EXPECT_EQ(escape.back(), "end 0 graphics");
 }
 
 TEST(Trace, OptionValueForms) {
-    EXPECT_EQ(trace_of({"--seed=77", "--frames=40", "--key=20:65"}), trace_of({"--seed", "77", "--frames", "40", "--key", "20:65"}));
+    EXPECT_EQ(trace_of({"--seed=77", "--frames=40", "--key=20:65"}),
+              trace_of({"--seed", "77", "--frames", "40", "--key", "20:65"}));
 }
 
 TEST(Trace, ArgumentRepeatsOnlyForC) {
@@ -175,7 +202,8 @@ TEST(Trace, ArgumentRepeatsOnlyForC) {
     EXPECT_EQ(trace_of({"--seed", "1234", "--arg", "Cycle", "--frames", "3500"}), repeat);
     // The same performance until the finale would begin; then the next performance.
     constexpr std::size_t show_frames = 3042;
-    for (std::size_t i = 0; i < show_frames; ++i) ASSERT_EQ(repeat[i], once[i]) << "frame " << i + 1;
+    for (std::size_t i = 0; i < show_frames; ++i)
+        ASSERT_EQ(repeat[i], once[i]) << "frame " << i + 1;
     EXPECT_NE(repeat[show_frames], once[show_frames]);
 }
 
@@ -206,7 +234,8 @@ TEST_F(FontTrace, FontShapesOnlyTheLetters) {
     EXPECT_EQ(trace_of({"--seed", "1234", "--font", path("solid128.fnt")}), solid);
     constexpr std::size_t show_frames = 3042;
     ASSERT_GT(solid.size(), show_frames + 1);
-    for (std::size_t i = 0; i < show_frames; ++i) ASSERT_EQ(solid[i], builtin[i]) << "frame " << i + 1;
+    for (std::size_t i = 0; i < show_frames; ++i)
+        ASSERT_EQ(solid[i], builtin[i]) << "frame " << i + 1;
     FrameLine first_letter;
     ASSERT_TRUE(parse_frame_line(solid[show_frames], first_letter));
     EXPECT_EQ(first_letter.live, 64) << "the T of a solid font";

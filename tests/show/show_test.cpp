@@ -1,3 +1,5 @@
+#include "show/show.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -5,7 +7,6 @@
 
 #include "../support/fake_pc.h"
 #include "launch/launch.h"
-#include "show/show.h"
 #include "sparks/sparks.h"
 
 namespace sparkshow {
@@ -60,7 +61,8 @@ TEST_F(Show, RocketFollowUpBurstOnlyBelow25000) {
         int r;
         bool burst;
     };
-    for (const Case& c : {Case{24999, true}, Case{25000, false}, Case{0, true}, Case{32767, false}}) {
+    for (const Case& c :
+         {Case{24999, true}, Case{25000, false}, Case{0, true}, Case{32767, false}}) {
         World fresh;
         test::start_on(fresh, pc);
         prime_rand15(fresh, c.r, 8);  // d and the shell's seven draws come first
@@ -210,8 +212,8 @@ TEST_F(Program, CommandLineRules) {
         bool repeats;
     };
     const Case cases[] = {
-        {{}, false},         {{"c"}, true},  {{"C"}, true},         {{"cat"}, true},
-        {{"-c"}, false},     {{""}, false},  {{"x", "c"}, false},   {{"Cx", "whatever"}, true},
+        {{}, false},     {{"c"}, true}, {{"C"}, true},       {{"cat"}, true},
+        {{"-c"}, false}, {{""}, false}, {{"x", "c"}, false}, {{"Cx", "whatever"}, true},
     };
     for (const Case& c : cases) {
         test::FakePc fresh_pc;

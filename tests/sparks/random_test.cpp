@@ -78,7 +78,8 @@ TEST(RandomBetween, ChosenDraws) {
     World w;
     for (const Case& c : cases) {
         prime_rand15(w, c.r);
-        EXPECT_EQ(random_between(w, c.lo, c.hi), c.expected) << c.lo << ".." << c.hi << " r=" << c.r;
+        EXPECT_EQ(random_between(w, c.lo, c.hi), c.expected)
+            << c.lo << ".." << c.hi << " r=" << c.r;
     }
 }
 
@@ -127,8 +128,8 @@ TEST(AngleTables, TellingEntries) {
         double sine, cosine, tolerance;
     };
     const Entry entries[] = {
-        {30, 0.5, 0.86602539, 5e-9},        {40, 0.64278758, 0.76604444, 5e-9},
-        {45, 0.70710677, 0.70710677, 5e-9}, {60, 0.86602539, 0.5, 5e-9},
+        {30, 0.5, 0.86602539, 5e-9},          {40, 0.64278758, 0.76604444, 5e-9},
+        {45, 0.70710677, 0.70710677, 5e-9},   {60, 0.86602539, 0.5, 5e-9},
         {-20, -0.34202015, 0.93969262, 5e-9},
     };
     for (const Entry& e : entries) {

@@ -69,9 +69,9 @@ TEST_F(Step, FloorHoldsTheSparkAndStopsItSideways) {
 }
 
 TEST_F(Step, EndOfStageRules) {
-    place(0, 3000, 3000, 0, 0, 1, 1, 2, 25);   // stage change
-    place(1, 3000, 4000, 0, 0, 1, 1, 1);       // death
-    place(2, 3000, 5000, 0, 0, 0, 1, 3, 65);   // hovering, gravity 0 now
+    place(0, 3000, 3000, 0, 0, 1, 1, 2, 25);  // stage change
+    place(1, 3000, 4000, 0, 0, 1, 1, 1);      // death
+    place(2, 3000, 5000, 0, 0, 0, 1, 3, 65);  // hovering, gravity 0 now
     w.gravity = 0;
     step_sparks(w);
     EXPECT_EQ(w.spark_size[0], 1);

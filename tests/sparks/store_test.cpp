@@ -72,7 +72,8 @@ TEST_F(Store, ReleaseOfOverflowChangesNothing) {
     const World before = w;
     release_spark(w, 300);
     EXPECT_EQ(w.free_head, before.free_head);
-    for (int k = 0; k < spark_capacity; ++k) ASSERT_EQ(w.spark_next_free[k], before.spark_next_free[k]);
+    for (int k = 0; k < spark_capacity; ++k)
+        ASSERT_EQ(w.spark_next_free[k], before.spark_next_free[k]);
 }
 
 TEST_F(Store, ActivateTakesTheMagnitudeAndRaisesTheHighMark) {

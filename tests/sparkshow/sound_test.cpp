@@ -203,7 +203,8 @@ Played play(const Conditions& c, const std::vector<std::vector<std::int16_t>>& f
     const double frame_ms = 1000.0 / c.fps;
     const int period = device_period(c.fps);
     const double period_ms = period * 1000.0 / sample_rate / c.speed;
-    FrameFeeder feeder(LatencyControl(sample_rate / c.fps, period), ClickSound(sample_rate).click_samples());
+    FrameFeeder feeder(LatencyControl(sample_rate / c.fps, period),
+                       ClickSound(sample_rate).click_samples());
     FramePacer pacer(c.fps);
 
     struct Queued {
@@ -243,7 +244,7 @@ Played play(const Conditions& c, const std::vector<std::vector<std::int16_t>>& f
         const double due = ms_of(pacer.next(at_ms(now)));
         double start = now;
         if (due > now) start = due + unit(random) * c.late_wake * frame_ms;  // slept
-        const double end = start + (0.05 + 0.3 * unit(random)) * frame_ms;  // the frame's work
+        const double end = start + (0.05 + 0.3 * unit(random)) * frame_ms;   // the frame's work
         run_device(end);
         const std::vector<std::int16_t>& frame = frames[f];
         const LatencyControl::Plan plan = feeder.feed(frame, queue.size());
@@ -341,24 +342,25 @@ TEST_P(SimulatedDevice, KeepsQuietStretchesAndTheLatencyBounded) {
     EXPECT_GT(gaps, 20u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Clocks, SimulatedDevice,
-    ::testing::Values(
-        // Normal conditions: drift both ways, callbacks and wake-ups late.
-        Conditions{"Steady60", 60, 1.0, 0.0, 0.0, 0, 0},
-        Conditions{"Jitter60", 60, 1.0, 0.5, 0.25, 0, 0},
-        Conditions{"SlowDevice60", 60, 0.98, 0.5, 0.25, 0, 0},
-        Conditions{"FastDevice60", 60, 1.02, 0.5, 0.25, 0, 0},
-        Conditions{"SlowDevice240", 240, 0.98, 0.5, 0.25, 0, 0},
-        Conditions{"FastDevice240", 240, 1.02, 0.5, 0.25, 0, 0},
-        Conditions{"FastDevice10", 10, 1.02, 0.5, 0.25, 0, 0},
-        // A loaded machine: the program stalls now and then, for a frame
-        // and a half (caught up) or six frames (the beat starts afresh).
-        Conditions{"ShortStalls60", 60, 1.0, 0.5, 0.25, 97, 1.5},
-        Conditions{"LongStalls60", 60, 0.98, 0.5, 0.25, 331, 6},
-        Conditions{"ShortStalls240", 240, 1.02, 0.5, 0.25, 53, 1.5},
-        Conditions{"LongStalls240", 240, 1.0, 0.5, 0.5, 211, 6}),
-    [](const ::testing::TestParamInfo<Conditions>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Clocks, SimulatedDevice,
+                         ::testing::Values(
+                             // Normal conditions: drift both ways, callbacks and wake-ups late.
+                             Conditions{"Steady60", 60, 1.0, 0.0, 0.0, 0, 0},
+                             Conditions{"Jitter60", 60, 1.0, 0.5, 0.25, 0, 0},
+                             Conditions{"SlowDevice60", 60, 0.98, 0.5, 0.25, 0, 0},
+                             Conditions{"FastDevice60", 60, 1.02, 0.5, 0.25, 0, 0},
+                             Conditions{"SlowDevice240", 240, 0.98, 0.5, 0.25, 0, 0},
+                             Conditions{"FastDevice240", 240, 1.02, 0.5, 0.25, 0, 0},
+                             Conditions{"FastDevice10", 10, 1.02, 0.5, 0.25, 0, 0},
+                             // A loaded machine: the program stalls now and then, for a frame
+                             // and a half (caught up) or six frames (the beat starts afresh).
+                             Conditions{"ShortStalls60", 60, 1.0, 0.5, 0.25, 97, 1.5},
+                             Conditions{"LongStalls60", 60, 0.98, 0.5, 0.25, 331, 6},
+                             Conditions{"ShortStalls240", 240, 1.02, 0.5, 0.25, 53, 1.5},
+                             Conditions{"LongStalls240", 240, 1.0, 0.5, 0.5, 211, 6}),
+                         [](const ::testing::TestParamInfo<Conditions>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace
 }  // namespace sparkshow::desktop

@@ -398,8 +398,7 @@ private:
             XMapWindow(display_, probe);
             XFlush(display_);
             const auto retry = Clock::now() + 1s;
-            while (!(mapped = managed()) && Clock::now() < retry)
-                std::this_thread::sleep_for(20ms);
+            while (!(mapped = managed()) && Clock::now() < retry) std::this_thread::sleep_for(20ms);
         }
         XDestroyWindow(display_, probe);
         XSync(display_, False);
@@ -515,7 +514,8 @@ public:
         return wait_for_shot([](const VirtualScreen::Shot& s) {
                    return std::any_of(s.rgb.begin(), s.rgb.end(),
                                       [](std::uint32_t p) { return p != 0; });
-               }).has_value();
+               })
+            .has_value();
     }
 
     bool focus() { return screen_.xdotool({"windowfocus", "--sync", std::to_string(window_)}); }

@@ -1,8 +1,7 @@
 // The desktop show as a user meets it: a real window on a virtual X display,
 // looked at through screenshots, driven by xdotool and signals.
-#include "window_harness.h"
-
 #include "support/pc_runs.h"
+#include "window_harness.h"
 
 namespace sparkshow::desktop {
 namespace {

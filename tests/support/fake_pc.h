@@ -40,8 +40,8 @@ public:
     std::uint8_t font[128 * 8] = {};
     std::multimap<long, std::uint8_t> schedule;  // frame number -> keys joining the queue
     bool key_every_frame_from = false;
-    long key_from_frame = 0;                     // with the flag: a key joins every frame from here
-    std::uintptr_t stack_low = 0;                // lowest stack address seen in a frame hook
+    long key_from_frame = 0;       // with the flag: a key joins every frame from here
+    std::uintptr_t stack_low = 0;  // lowest stack address seen in a frame hook
 
     void raise_interrupt(std::uint8_t number, const Regs& in, Regs& out) override {
         out = in;
