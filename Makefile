@@ -7,6 +7,8 @@
 #   make sanitize       build and test with AddressSanitizer + UBSan
 #   make package        build, then write the Debian package
 #                       build/release/sparkshow_<version>_<arch>.deb
+#   make format         reformat the C++ sources with clang-format
+#   make check-format   list the C++ sources clang-format would change (fails if any)
 #   make clean          remove build/
 #
 # Variables: ARGS="..." (passed to the show by `make run`), CMAKE_ARGS="-D..."
@@ -25,7 +27,7 @@ MAKEFLAGS += --no-print-directory
 
 SHOW := build/release/apps/sparkshow/sparkshow
 
-.PHONY: all build test run bench sanitize package clean deps configure-release configure-sanitize
+.PHONY: all build test run bench sanitize package clean format check-format deps configure-release configure-sanitize
 # The builds below are parallel themselves; the steps of one target run in order.
 .NOTPARALLEL:
 
@@ -88,6 +90,12 @@ package: deps configure-release
 
 clean:
 	rm -rf build
+
+format:
+	scripts/check-format --fix
+
+check-format:
+	scripts/check-format
 
 # --- The real DOS program (apps/dos) ------------------------------------------
 #
