@@ -13,7 +13,7 @@
 #
 # Variables: ARGS="..." (passed to the show by `make run`), CMAKE_ARGS="-D..."
 # (extra configure options; forces a re-configure), SKIP_DEPS=1 (install
-# nothing: neither scripts/install-deps nor apps/web/tests/setup.sh runs, e.g.
+# nothing: neither scripts/install-deps nor tests/web/setup.sh runs, e.g.
 # on a system without apt).
 
 JOBS ?= $(shell nproc 2>/dev/null || echo 4)
@@ -48,7 +48,7 @@ ifeq ($(SKIP_DEPS),)
 	    echo "sparkshow: missing packages (install them, then run make with SKIP_DEPS=1)" >&2; \
 	    exit 1; }
 	@if [ -n "$(WEB_TEST_DEPS)" ]; then \
-	    apps/web/tests/setup.sh || { \
+	    tests/web/setup.sh || { \
 	        echo "sparkshow: the web tests' packages are missing (install them, then run make with SKIP_DEPS=1)" >&2; \
 	        exit 1; }; \
 	fi
@@ -124,7 +124,7 @@ dos-check: deps configure-release
 #   make web         build the page into build/web: index.html, sparkshow.js and
 #                    sparkshow.wasm, for any static web host (needs emscripten)
 #   make web-test    build the page and the recorder, then run the page's
-#                    browser tests in headless Chromium (apps/web/tests)
+#                    browser tests in headless Chromium (tests/web)
 
 .PHONY: web web-test
 web: DEPS_GROUPS := web
@@ -135,4 +135,4 @@ web: deps
 
 web-test: deps configure-release
 	$(CMAKE) --build --preset release -j $(JOBS)
-	$(CTEST) --preset release -R '^web_page$$'
+	$(CTEST) --preset release -R '^web\.'

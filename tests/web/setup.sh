@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
 # Installs what the web page's build and browser tests need: emscripten and
 # Chromium (Debian packages, scripts/install-deps web) and playwright-core
-# (npm, into apps/web/tests/node_modules, as package-lock.json pins it; it
+# (npm, into tests/web/node_modules, as package-lock.json pins it; it
 # drives the installed Chromium and never downloads a browser of its own).
 #
-#   apps/web/tests/setup.sh          (SKIP_DEPS=1: leave the packages alone)
+#   tests/web/setup.sh              (SKIP_DEPS=1: leave the packages alone)
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-root=$(cd "$here/../../.." && pwd)
+root=$(cd "$here/../.." && pwd)
 
 if [[ -z ${SKIP_DEPS:-} ]]; then
     "$root/scripts/install-deps" web

@@ -2,7 +2,7 @@
 # The web page's browser tests: builds the page into OUT with emscripten, then
 # runs page.test.mjs in headless Chromium.
 #
-#   apps/web/tests/run-tests.sh OUT [RECORDER]
+#   tests/web/run-tests.sh OUT [RECORDER]
 #
 # RECORDER is sparkshow-record, whose pictures the page's must equal. Exits 77
 # (skipped) when em++, Chromium or the test's node modules (setup.sh) are missing.
@@ -16,14 +16,14 @@ skip() {
     echo "web page tests skipped: $*"
     exit 77
 }
-command -v em++ >/dev/null 2>&1 || skip "no em++ (apt-get install emscripten, or apps/web/tests/setup.sh)"
+command -v em++ >/dev/null 2>&1 || skip "no em++ (apt-get install emscripten, or tests/web/setup.sh)"
 command -v node >/dev/null 2>&1 || skip "no node"
 [[ -f $here/node_modules/playwright-core/package.json ]] ||
-    skip "playwright-core is not installed (apps/web/tests/setup.sh)"
+    skip "playwright-core is not installed (tests/web/setup.sh)"
 
 mkdir -p "$out"
 log="$out.build.log"
-if ! make -C "$here/.." O="$out" -j"$(nproc 2>/dev/null || echo 2)" >"$log" 2>&1; then
+if ! make -C "$here/../../apps/web" O="$out" -j"$(nproc 2>/dev/null || echo 2)" >"$log" 2>&1; then
     cat "$log"
     echo "web page tests: the page did not build" >&2
     exit 1
