@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <pthread.h>
-#include <spawn.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -14,8 +13,7 @@
 #include <cstring>
 
 #include "options.h"
-
-extern char** environ;
+#include "spawn.h"
 
 namespace sparkshow::record {
 namespace {
@@ -24,26 +22,10 @@ namespace {
 // ("a:b.mp4") from being read as a protocol.
 std::string file_url(const std::string& path) { return "file:" + path; }
 
-// Starts `argv[0]` with `argv`; its standard input is `stdin_fd` (or /dev/null
+// Starts `args[0]` with `args`; its standard input is `stdin_fd` (or /dev/null
 // when negative), its standard output /dev/null, its standard error `log_fd`
 // (or /dev/null when negative).
 pid_t spawn(const std::vector<std::string>& args, int stdin_fd, int log_fd, std::string& error) {
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (stdin_fd >= 0) {
-        posix_spawn_file_actions_adddup2(&actions, stdin_fd, 0);
-    } else {
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    }
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    if (log_fd >= 0) {
-        posix_spawn_file_actions_adddup2(&actions, log_fd, 2);
-    } else {
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    }
     // The interrupting signals wait until the child is registered, so the
     // cleanup handler kills every child it could miss; the child itself
     // starts with our usual mask.
@@ -52,20 +34,14 @@ pid_t spawn(const std::vector<std::string>& args, int stdin_fd, int log_fd, std:
     sigemptyset(&interrupting);
     for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaddset(&interrupting, sig);
     pthread_sigmask(SIG_BLOCK, &interrupting, &usual);
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    posix_spawnattr_setsigmask(&attr, &usual);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
-    pid_t pid = -1;
-    const int rc = posix_spawn(&pid, argv[0], &actions, &attr, argv.data(), environ);
-    posix_spawnattr_destroy(&attr);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc == 0) register_child(pid);
+    SpawnRequest request;
+    request.argv = args;
+    request.in = stdin_fd;
+    request.err = log_fd;
+    request.sigmask = &usual;
+    const pid_t pid = spawn_program(request, error);
+    if (pid >= 0) register_child(pid);
     pthread_sigmask(SIG_SETMASK, &usual, nullptr);
-    if (rc != 0) {
-        error = "cannot start " + args[0] + ": " + std::strerror(rc);
-        return -1;
-    }
     return pid;
 }
 
@@ -101,28 +77,6 @@ void replace_all(std::string& text, const std::string& from, const std::string& 
 }
 
 }  // namespace
-
-std::string find_program(const std::string& name) {
-    auto runnable = [](const std::string& path) {
-        struct stat st {};
-        return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-               access(path.c_str(), X_OK) == 0;
-    };
-    if (name.find('/') != std::string::npos) return runnable(name) ? name : std::string();
-    const char* path = std::getenv("PATH");
-    if (path == nullptr) return {};
-    const std::string dirs = path;
-    std::size_t begin = 0;
-    while (begin <= dirs.size()) {
-        std::size_t end = dirs.find(':', begin);
-        if (end == std::string::npos) end = dirs.size();
-        const std::string dir = end > begin ? dirs.substr(begin, end - begin) : std::string(".");
-        const std::string candidate = dir + "/" + name;
-        if (runnable(candidate)) return candidate;
-        begin = end + 1;
-    }
-    return {};
-}
 
 bool VideoWriter::start(const std::string& target, const std::string& ffmpeg,
                         const Geometry& geometry, std::uint32_t fps_milli, std::string& error) {

@@ -19,12 +19,10 @@
 
 #include "output_file.h"
 #include "picture.h"
+#include "spawn.h"
 #include "wav_writer.h"
 
 namespace sparkshow::record {
-
-// The path of the executable `name` on PATH, or empty when there is none.
-std::string find_program(const std::string& name);
 
 class VideoWriter {
 public:

@@ -5,7 +5,6 @@
 #include <gif_lib.h>
 #include <gtest/gtest.h>
 #include <png.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -524,24 +523,19 @@ TEST_F(Outputs, SignalStopsTheEncoderAndLeavesNoFile) {
 
     int err_pipe[2];
     ASSERT_EQ(pipe2(err_pipe, O_CLOEXEC), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
-    posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 3);
-    std::string program = SPARKSHOW_RECORD_PROGRAM;
-    std::string video = path("v.mp4");
+    // Its environment is PATH alone, the stand-in first.
     const char* usual_path = std::getenv("PATH");
-    std::string path_var =
-        "PATH=" + path("bin") + ":" + (usual_path != nullptr ? usual_path : "/usr/bin:/bin");
-    std::vector<char*> argv = {program.data(), const_cast<char*>("--video"), video.data(), nullptr};
-    std::vector<char*> envp = {path_var.data(), nullptr};
-    pid_t pid = -1;
-    const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
+    SpawnRequest request;
+    request.argv = {SPARKSHOW_RECORD_PROGRAM, "--video", path("v.mp4")};
+    request.env = {"PATH=" + path("bin") + ":" +
+                   (usual_path != nullptr ? usual_path : "/usr/bin:/bin")};
+    request.clear_env = true;
+    request.err = err_pipe[1];
+    request.fds = {{3, err_pipe[1]}};
+    std::string error;
+    const pid_t pid = spawn_program(request, error);
     close(err_pipe[1]);
-    ASSERT_EQ(rc, 0) << std::strerror(rc);
+    ASSERT_GE(pid, 0) << error;
 
     // Once the encoder runs, stop the recorder; then read its standard error
     // and descriptor 3 (one pipe, which the encoder shares) to the end: every
