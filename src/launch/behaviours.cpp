@@ -64,6 +64,7 @@ void rocket(World& w, int s, int f) {
         activate_spark(w, shell);
         w.slot_busy[s] = remaining_life(w, shell);
     }
+    // Also in the frame in which the shell dies: it is still live at this turn.
     if (w.spark_life[shell] > 0) add_trail_spark(w, s, 64, 64);
 }
 

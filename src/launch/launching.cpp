@@ -56,12 +56,15 @@ void set_up_ring_rocket(World& w, int slot, int x) {
 
 Flow launch(World& w, int kind, int x, int y, int busy, int a_lo, int a_hi, int b_lo, int b_hi,
             int held_slot) {
+    // After each frame the search goes on with the next slot, never from slot 0.
     w.launch_slot = 0;
     while (w.slot_busy[w.launch_slot] > 0) {
         if (run_frames(w, 1, held_slot) == Flow::leave) return Flow::leave;
         w.launch_slot = w16(w.launch_slot + 1);
         if (w.launch_slot == slot_count) w.launch_slot = 0;
     }
+    // An expired slot is taken as it is: dormant sparks of its last firework
+    // wait on, for the next opening of the slot.
     const int slot = w.launch_slot;
     w.slot_kind[slot] = w16(kind);
     w.slot_busy[slot] = w16(busy);

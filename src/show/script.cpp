@@ -12,7 +12,9 @@ namespace {
 int spaced_x(int pieces, int j) { return w16((640 / (pieces + 1)) * j); }
 
 // The burst that follows a rocket or ring rocket, at its predicted burst point,
-// holding the rocket's slot so that its fuse waits for the burst.
+// holding the rocket's slot so that its fuse waits for the burst. The shifts
+// round down: a point above the screen gives a negative y, and the burst opens
+// there, out of sight.
 inline Flow follow_up_burst(World& w, Range slow, Range fast) {
     return launch_burst(w, w.burst_x >> w.fix_shift, w.burst_y >> w.fix_shift, 100, slow, fast,
                         w.launch_slot);
@@ -23,7 +25,7 @@ inline Flow follow_up_burst(World& w, Range slow, Range fast) {
 Flow launch_step(World& w, int kind, int pieces, int j, int busy) {
     switch (kind) {
         case kinds::rocket: {
-            const int d = random_between(w, -1, 1);
+            const int d = random_between(w, -1, 1);  // x 220, 320 or 420; j does not count
             if (launch_rocket(w, 320 + 100 * d, 100, {-45, 45}, -1) == Flow::leave) {
                 return Flow::leave;
             }
