@@ -24,7 +24,9 @@ struct Range {
 // line. The ranges a and b are read by two kinds only: a burst draws one speed
 // bound from b and then the other from a (pixels per frame), and a rocket's
 // angle is drawn from a (degrees). A kind with no behaviour only occupies the
-// slot. The functions below name what each kind reads.
+// slot. After a rocket or ring rocket, burst_x, burst_y and burst_colour give
+// its predicted burst (predict_burst). The functions below name what each
+// kind reads.
 Flow launch(World& w, int kind, int x, int y, int busy, int a_lo, int a_hi, int b_lo, int b_hi,
             int held_slot);
 
