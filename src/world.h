@@ -17,6 +17,19 @@ inline constexpr int spark_capacity = 400;
 inline constexpr int slot_count = 6;
 inline constexpr int angle_count = 361;
 
+// The kinds of firework a slot holds in slot_kind; 0 marks an idle slot. The
+// world's settings kind_spurt .. kind_ring_rocket start from these and never
+// change. Where the system names a kind as a value (the kind a salvo fires,
+// the kind a launch is asked for) it reads those settings; where it picks what
+// to do by kind (a switch, which needs constants) it uses these.
+namespace kinds {
+inline constexpr std::int16_t spurt = 1;     // spurt fountain
+inline constexpr std::int16_t fountain = 2;  // colour fountain
+inline constexpr std::int16_t burst = 3;
+inline constexpr std::int16_t rocket = 4;
+inline constexpr std::int16_t ring_rocket = 5;  // a rocket with a ring of companions
+}  // namespace kinds
+
 // Narrow to 16 bits, wrapping (modular since C++20).
 constexpr std::int16_t w16(int v) { return static_cast<std::int16_t>(v); }
 
@@ -93,11 +106,11 @@ struct World {
 
     // --- settings ---
     std::int16_t fix_shift = 5;
-    std::int16_t kind_spurt = 1;
-    std::int16_t kind_fountain = 2;
-    std::int16_t kind_burst = 3;
-    std::int16_t kind_rocket = 4;
-    std::int16_t kind_ring_rocket = 5;
+    std::int16_t kind_spurt = kinds::spurt;
+    std::int16_t kind_fountain = kinds::fountain;
+    std::int16_t kind_burst = kinds::burst;
+    std::int16_t kind_rocket = kinds::rocket;
+    std::int16_t kind_ring_rocket = kinds::ring_rocket;
     std::int16_t gravity = 2;
     std::int16_t pad_count = 80;
     std::int16_t trail_mode = 0;

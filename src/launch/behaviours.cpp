@@ -6,7 +6,8 @@ namespace sparkshow {
 
 namespace {
 
-// Activates every dormant spark that slot s spawned, over the whole store.
+// Activates every dormant spark that slot s spawned, over the whole store:
+// also those left by an earlier firework of the slot that expired unfired.
 void open_slot(World& w, int s) {
     for (int k = 0; k < spark_capacity; ++k) {
         if (w.spark_life[k] < 0 && w.spark_owner[k] == s) activate_spark(w, k);
@@ -63,6 +64,7 @@ void rocket(World& w, int s, int f) {
         activate_spark(w, shell);
         w.slot_busy[s] = remaining_life(w, shell);
     }
+    // Also in the frame in which the shell dies: it is still live at this turn.
     if (w.spark_life[shell] > 0) add_trail_spark(w, s, 64, 64);
 }
 
@@ -95,22 +97,22 @@ void ring_rocket(World& w, int s, int f) {
 void behave(World& w, int s) {
     const int f = w.slot_fuse[s];
     switch (w.slot_kind[s]) {
-        case 1:
+        case kinds::spurt:
             spurt_fountain(w, s, f);
             break;
-        case 2:
+        case kinds::fountain:
             colour_fountain(w, s, f);
             break;
-        case 3:
+        case kinds::burst:
             burst(w, s, f);
             break;
-        case 4:
+        case kinds::rocket:
             rocket(w, s, f);
             break;
-        case 5:
+        case kinds::ring_rocket:
             ring_rocket(w, s, f);
             break;
-        default:
+        default:  // idle, or a kind with no behaviour
             break;
     }
 }

@@ -9,6 +9,8 @@ namespace {
 
 constexpr std::uint8_t graphics_mode = 0x10;
 
+// Only the first character of the first argument counts: "cat" repeats the
+// show, while "-c" or a "c" after another argument does not.
 bool repeats(int argc, const char* const* argv) {
     if (argc <= 1 || argv == nullptr || argv[1] == nullptr) return false;
     return argv[1][0] == 'c' || argv[1][0] == 'C';

@@ -22,7 +22,9 @@ Flow drain(World& w, Count count) {
     return Flow::go;
 }
 
-// The hovering sparks of one glyph, bottom row first, each followed by a pause.
+// The hovering sparks of one glyph, bottom row first, each followed by a pause
+// in which no frame runs and no key is seen. The letter profile goes into slot
+// 0 whatever that slot holds: a firework still busy there spawns from it too.
 void spell_character(World& w, int c, int code) {
     for (int r = 7; r >= 0; --r) {
         for (int b = 0; b < 8; ++b) {
@@ -40,9 +42,14 @@ void spell_character(World& w, int c, int code) {
 }  // namespace
 
 Flow finale(World& w) {
+    // Only a waiting key is read: with none (after the last performance) the key
+    // is 0. An extended key gives its 0 here; its scan code, still waiting,
+    // restarts the finale at the next frame's poll, and a scan code of 27 exits.
     const int key = key_waiting(w) != 0 ? read_key(w) : 0;
-    if (key == 27) return exit_program(w, 0);
+    if (key == 27) return exit_program(w, 0);  // at once: the graphics screen stays
 
+    // Dormant sparks, such as those of a burst not yet opened, keep this first
+    // drain going; the second one counts live sparks only.
     if (drain(w, [&] { return w.live_count + w.dormant_count; }) == Flow::leave) return Flow::leave;
     w.gravity = 0;
     w.trail_mode = 0;
@@ -52,6 +59,8 @@ Flow finale(World& w) {
         if (code != ' ') spell_character(w, c, code);
         if (run_frames(w, 4, -1) == Flow::leave) return Flow::leave;
     }
+    // The letters take gravity at their next turn and fall away: the text is not
+    // left standing, and the program ends once they are gone.
     w.gravity = 1;
     if (drain(w, [&] { return int{w.live_count}; }) == Flow::leave) return Flow::leave;
     set_video_mode(w, text_mode);

@@ -18,6 +18,8 @@ std::int16_t take_spark(World& w) {
         w.free_head = w.spark_next_free[i];
         return i;
     }
+    // The pool is empty: the lowest dead overflow spark, else 399 whatever it
+    // holds, even live, so that the spawn that follows overwrites it.
     int i = w.pool_size;
     while (i < spark_capacity && w.spark_life[i] != 0) ++i;
     return w16(i >= spark_capacity - 1 ? spark_capacity - 1 : i);
@@ -29,6 +31,8 @@ void activate_spark(World& w, int i) {
     if (i > w.spark_high) w.spark_high = w16(i);
 }
 
+// Only pool sparks return to the free list; take_spark finds dead overflow
+// sparks by their life.
 void release_spark(World& w, int i) {
     if (i < w.pool_size) {
         w.spark_next_free[i] = w.free_head;

@@ -12,10 +12,8 @@ namespace {
 struct Launch : test::StartedWorld {
     Launch() { pc.logging = false; }
     void frames(int n, int held = -1) { ASSERT_EQ(run_frames(w, n, held), Flow::go); }
-    void put(int kind, int x, int y, int busy, int p1 = 0, int p2 = 0, int p3 = 0, int p4 = 0,
-             int held = -1) {
-        ASSERT_EQ(launch(w, kind, x, y, busy, p1, p2, p3, p4, held), Flow::go);
-    }
+    // A launch that must not leave.
+    static void go(Flow launched) { ASSERT_EQ(launched, Flow::go); }
     int owned(int slot, bool live) const {
         int n = 0;
         for (int k = 0; k < spark_capacity; ++k) {
@@ -48,7 +46,7 @@ TEST_F(Launch, FrameCountersBusyFuseAndHeldSlot) {
 }
 
 TEST_F(Launch, KeySeenLeavesBeforeTheSparkStep) {
-    put(2, 320, 340, 200);
+    go(launch_from_ground(w, w.kind_fountain, 320, 200, -1));
     frames(1);
     pc.keys.push_back('x');
     const std::int16_t live_before = w.live_count;
@@ -62,7 +60,7 @@ TEST_F(Launch, KeySeenLeavesBeforeTheSparkStep) {
 }
 
 TEST_F(Launch, SpurtFountainTimeline) {
-    put(1, 320, 340, 450);
+    go(launch_from_ground(w, w.kind_spurt, 320, 450, -1));
     int spawned_frames = 0, last_spawn = 0;
     for (int f = 1; f <= 191; ++f) {
         const auto before = w.rand_draws;
@@ -84,7 +82,7 @@ TEST_F(Launch, SpurtFountainTimeline) {
 }
 
 TEST_F(Launch, ColourFountainStepsThroughColours) {
-    put(2, 320, 340, 400);
+    go(launch_from_ground(w, w.kind_fountain, 320, 400, -1));
     w.emit_colour_min[0] = 13;  // a launch colour of 13 steps to 9
     w.emit_colour_max[0] = 14;
     frames(51);
@@ -99,7 +97,7 @@ TEST_F(Launch, ColourFountainStepsThroughColours) {
 }
 
 TEST_F(Launch, BurstSparksWaitThenOpenTogetherWithCrackle) {
-    put(3, 300, 100, 100, 1, 3, 5, 12);
+    go(launch_burst(w, 300, 100, 100, {1, 3}, {5, 12}, -1));
     frames(60);
     EXPECT_EQ(owned(0, false), 60);
     EXPECT_EQ(owned(0, true), 0);
@@ -116,27 +114,36 @@ TEST_F(Launch, BurstSparksWaitThenOpenTogetherWithCrackle) {
 TEST_F(Launch, BurstColourComesFromTheRocketWhenHeld) {
     w.burst_colour = 15;
     const auto draws = w.rand_draws;
-    put(3, 300, 100, 100, 8, 8, 10, 12, 2);
+    go(launch_burst(w, 300, 100, 100, {8, 8}, {10, 12}, 2));
     EXPECT_EQ(w.rand_draws - draws, 3u);  // t, b, a: no colour draw
     EXPECT_EQ(w.emit_colour_min[0], 15);
     EXPECT_EQ(w.emit_colour_max[0], 16);
     EXPECT_EQ(w.emit_speed_min[0], 8 * 32);
     EXPECT_GE(w.emit_speed_max[0], 10 * 32);
-    put(3, 300, 100, 100, 1, 3, 5, 12);
+    go(launch_burst(w, 300, 100, 100, {1, 3}, {5, 12}, -1));
     EXPECT_GE(w.emit_colour_min[1], 9);
     EXPECT_LE(w.emit_colour_min[1], 14);
     EXPECT_EQ(w.emit_life_min[1], -20);
     EXPECT_EQ(w.emit_life_max[1], -10);
 }
 
+TEST_F(Launch, BurstDrawsItsFastBoundBeforeItsSlowOne) {
+    // Held, so no colour draw: t, then the fast bound (32767: the top of 5..12),
+    // then the slow bound from the draw after it (12747: 2 of 1..3).
+    test::prime_rand15(w, 32767, 1);
+    go(launch_burst(w, 300, 100, 100, {1, 3}, {5, 12}, 0));
+    EXPECT_EQ(w.emit_speed_min[0], 2 * 32);
+    EXPECT_EQ(w.emit_speed_max[0], 12 * 32);
+}
+
 TEST_F(Launch, RocketFiresInFrame21AndDiesWithItsBurst) {
-    put(4, 320, 340, 100, -45, 45);
+    go(launch_rocket(w, 320, 100, {-45, 45}, -1));
     const int shell = w.slot_shell[0];
     EXPECT_TRUE(w.spark_life[shell] == -35 || w.spark_life[shell] == -32);
     EXPECT_EQ(w.flight_frames, 41);
     EXPECT_EQ(w.emit_speed_min[0], -32);
     EXPECT_EQ(w.emit_speed_max[0], 32);
-    put(3, w.burst_x >> 5, w.burst_y >> 5, 100, 1, 3, 5, 12, w.launch_slot);
+    go(launch_burst(w, w.burst_x >> 5, w.burst_y >> 5, 100, {1, 3}, {5, 12}, w.launch_slot));
     EXPECT_EQ(w.launch_slot, 1);
     frames(20);
     EXPECT_LT(w.spark_life[shell], 0);
@@ -158,7 +165,7 @@ TEST_F(Launch, RocketFiresInFrame21AndDiesWithItsBurst) {
 }
 
 TEST_F(Launch, RingRocketCompanionsAndFiring) {
-    put(5, 200, 340, 100);
+    go(launch_from_ground(w, w.kind_ring_rocket, 200, 100, -1));
     const int shell = w.slot_shell[0];
     EXPECT_EQ(w.spark_x[shell], 6400);
     EXPECT_EQ(w.spark_y[shell], 10880);
@@ -187,29 +194,31 @@ TEST_F(Launch, RingRocketCompanionsAndFiring) {
 TEST_F(Launch, SlotSearchRunsAFramePerBusySlot) {
     for (int s = 0; s < 6; ++s) w.slot_busy[s] = w16(3 + s);
     w.slot_busy[2] = 1;
-    put(2, 320, 340, 50);
+    go(launch_from_ground(w, w.kind_fountain, 320, 50, -1));
     // Slot 0 costs a frame (slot 2 falls to 0), so slot 1 is examined after it ran
     // a frame, then slot 2 is free.
     EXPECT_EQ(pc.frames_started, 2);
     EXPECT_EQ(w.launch_slot, 2);
-    EXPECT_EQ(w.slot_kind[2], 2);
+    EXPECT_EQ(w.slot_kind[2], kinds::fountain);
     EXPECT_EQ(w.slot_busy[2], 50);
 }
 
 TEST_F(Launch, SlotSearchCyclesPastSlotFive) {
     for (int s = 0; s < 6; ++s) w.slot_busy[s] = 10;
     w.slot_busy[1] = 7;
-    put(1, 320, 340, 50);
+    go(launch_from_ground(w, w.kind_spurt, 320, 50, -1));
     // Slots 0..5 each cost a frame (slot 1 falls to 1), slot 0 once more (slot 1 to 0).
     EXPECT_EQ(pc.frames_started, 7);
     EXPECT_EQ(w.launch_slot, 1);
 }
 
 TEST_F(Launch, ExpiredSlotIsTakenAndKindOutOfRangeOnlyOccupies) {
-    w.slot_kind[0] = 3;
+    w.slot_kind[0] = kinds::burst;
     w.slot_busy[0] = 0;
     w.slot_fuse[0] = 7;
-    put(7, 100, 100, 4);
+    const auto draws = w.rand_draws;
+    go(launch(w, 7, 100, 100, 4, 1, 3, 5, 12, -1));
+    EXPECT_EQ(w.rand_draws, draws);
     EXPECT_EQ(w.launch_slot, 0);
     EXPECT_EQ(w.slot_kind[0], 7);
     EXPECT_EQ(w.slot_fuse[0], 7);

@@ -24,9 +24,9 @@ TEST_F(Show, EvenlySpacedPointsDivideFirst) {
         std::vector<int> xs;
     };
     const Case cases[] = {
-        {2, 3, {160, 320, 480}},
-        {1, 2, {213, 426}},
-        {2, 4, {128, 256, 384, 512}},
+        {kinds::fountain, 3, {160, 320, 480}},
+        {kinds::spurt, 2, {213, 426}},
+        {kinds::fountain, 4, {128, 256, 384, 512}},
     };
     for (const Case& c : cases) {
         World fresh;
@@ -43,12 +43,12 @@ TEST_F(Show, RingRocketSalvoPlacesFiveAcrossWithFollowUpBursts) {
     // Each launch searches from slot 0, running a frame per busy slot: the third
     // ring rocket's burst is placed after 15 frames, before any ring fires.
     pc.stop_after_frames = 15;
-    EXPECT_EQ(fire_salvo(w, 5, 5, 1, 100, 0, 0), Flow::leave);
+    EXPECT_EQ(fire_salvo(w, kinds::ring_rocket, 5, 1, 100, 0, 0), Flow::leave);
     EXPECT_EQ(w.leaving, Leave::stop);
     const int expected[] = {106, 212, 318};  // 640 / 6 first, then times j
     for (int j = 0; j < 3; ++j) {
-        EXPECT_EQ(w.slot_kind[2 * j], 5);
-        EXPECT_EQ(w.slot_kind[2 * j + 1], 3);
+        EXPECT_EQ(w.slot_kind[2 * j], kinds::ring_rocket);
+        EXPECT_EQ(w.slot_kind[2 * j + 1], kinds::burst);
         EXPECT_EQ(w.spark_x[w.slot_shell[2 * j]], expected[j] * 32);
         EXPECT_EQ(w.emit_speed_min[2 * j + 1], 8 * 32);  // follow-up burst 8, 8, 10, 12
         EXPECT_GE(w.emit_speed_max[2 * j + 1], 10 * 32);
@@ -66,11 +66,11 @@ TEST_F(Show, RocketFollowUpBurstOnlyBelow25000) {
         World fresh;
         test::start_on(fresh, pc);
         prime_rand15(fresh, c.r, 8);  // d and the shell's seven draws come first
-        ASSERT_EQ(fire_salvo(fresh, 4, 1, 1, 999, 0, 0), Flow::go);
-        EXPECT_EQ(fresh.slot_kind[0], 4);
+        ASSERT_EQ(fire_salvo(fresh, kinds::rocket, 1, 1, 999, 0, 0), Flow::go);
+        EXPECT_EQ(fresh.slot_kind[0], kinds::rocket);
         // Busy 100, whatever the salvo says; the burst's search ran one frame.
         EXPECT_EQ(fresh.slot_busy[0], c.burst ? 99 : 100);
-        EXPECT_EQ(fresh.slot_kind[1] == 3, c.burst) << c.r;
+        EXPECT_EQ(fresh.slot_kind[1] == kinds::burst, c.burst) << c.r;
         if (c.burst) {
             EXPECT_EQ(fresh.emit_x_min[1], ((fresh.burst_x >> 5) - 5) * 32);
             EXPECT_EQ(fresh.emit_colour_min[1], fresh.burst_colour);
@@ -80,9 +80,24 @@ TEST_F(Show, RocketFollowUpBurstOnlyBelow25000) {
 
 TEST_F(Show, RandomBurstDrawsYThenX) {
     prime_rand15(w, 0);  // y = 50
-    ASSERT_EQ(fire_salvo(w, 3, 1, 1, 77, 0, 0), Flow::go);
+    ASSERT_EQ(fire_salvo(w, kinds::burst, 1, 1, 77, 0, 0), Flow::go);
     EXPECT_EQ(w.emit_y_min[0], 45 * 32);
     EXPECT_EQ(w.slot_busy[0], 77);
+}
+
+TEST_F(Show, KindWithoutBehaviourOnlyOccupiesItsSlots) {
+    w.slot_fuse[1] = 7;
+    const auto draws = w.rand_draws;
+    ASSERT_EQ(fire_salvo(w, 7, 2, 1, 30, 0, 0), Flow::go);
+    // The second piece's search ran a frame for the busy slot 0.
+    EXPECT_EQ(pc.frames_started, 1);
+    EXPECT_EQ(w.slot_kind[0], 7);
+    EXPECT_EQ(w.slot_busy[0], 29);
+    EXPECT_EQ(w.slot_kind[1], 7);
+    EXPECT_EQ(w.slot_busy[1], 30);
+    EXPECT_EQ(w.slot_fuse[1], 6);  // its old fuse goes on counting
+    EXPECT_EQ(w.rand_draws, draws);
+    EXPECT_EQ(w.live_count + w.dormant_count, 0);
 }
 
 TEST_F(Show, PerformanceLastsAtLeast2405FramesAndRestoresSettings) {
@@ -95,11 +110,11 @@ TEST_F(Show, PerformanceLastsAtLeast2405FramesAndRestoresSettings) {
 }
 
 TEST_F(Show, PauseZeroRunsNoFrame) {
-    ASSERT_EQ(fire_salvo(w, 2, 1, 1, 10, 0, 0), Flow::go);
+    ASSERT_EQ(fire_salvo(w, kinds::fountain, 1, 1, 10, 0, 0), Flow::go);
     EXPECT_EQ(pc.frames_started, 0);
     World fresh;
     test::start_on(fresh, pc);
-    ASSERT_EQ(fire_salvo(fresh, 2, 1, 2, 10, 3, 5), Flow::go);
+    ASSERT_EQ(fire_salvo(fresh, kinds::fountain, 1, 2, 10, 3, 5), Flow::go);
     // Gap, a search frame for the busy slot 0, gap, pause.
     EXPECT_EQ(pc.frames_started, 3 + 1 + 3 + 5);
 }
