@@ -48,8 +48,8 @@ inline std::uint32_t pack_opaque(std::uint64_t v) {
 constexpr int glow_rx = 3;
 constexpr int glow_ry = 2;
 constexpr int glow_kernel[2 * glow_ry + 1][2 * glow_rx + 1] = {
-    {0, 0, 3, 5, 3, 0, 0},       {0, 9, 27, 38, 27, 9, 0}, {3, 18, 53, 0, 53, 18, 3},
-    {0, 9, 27, 38, 27, 9, 0},    {0, 0, 3, 5, 3, 0, 0},
+    {0, 0, 3, 5, 3, 0, 0},    {0, 9, 27, 38, 27, 9, 0}, {3, 18, 53, 0, 53, 18, 3},
+    {0, 9, 27, 38, 27, 9, 0}, {0, 0, 3, 5, 3, 0, 0},
 };
 constexpr int GW = W + 2 * glow_rx;  // the glow buffer, with its margin
 constexpr int GH = H + 2 * glow_ry;
@@ -119,8 +119,8 @@ CrtScreen::CrtScreen()
       changed_(H) {
     // Fade by age: e^(-t/fade_ms), lowered and stretched so that it reaches
     // exactly 0 at black_after_ms. Fixed point, 2^30 for 1.
-    constexpr auto step = static_cast<std::uint64_t>(exp_minus(1.0 / (fade_ms * ticks_per_ms)) *
-                                                     4294967296.0);
+    constexpr auto step =
+        static_cast<std::uint64_t>(exp_minus(1.0 / (fade_ms * ticks_per_ms)) * 4294967296.0);
     std::array<std::uint64_t, black_ticks + 1> v{};
     v[0] = std::uint64_t{1} << 30;
     for (int i = 1; i <= black_ticks; ++i) v[i] = (v[i - 1] * step) >> 32;
@@ -159,7 +159,8 @@ void CrtScreen::advance(std::span<const std::uint8_t> index,
     const std::uint64_t ticks = static_cast<std::uint64_t>(clock_ms_ * ticks_per_ms + 0.5);
     // A long pause fades everything: ages are kept below 2^31 ticks.
     if (ticks - clock_ticks_ > black_ticks) {
-        for (const std::uint32_t p : active_) lit_time_[p] = static_cast<std::uint32_t>(ticks) - black_ticks;
+        for (const std::uint32_t p : active_)
+            lit_time_[p] = static_cast<std::uint32_t>(ticks) - black_ticks;
     }
     clock_ticks_ = ticks;
     const auto now = static_cast<std::uint32_t>(ticks);
@@ -220,7 +221,8 @@ void CrtScreen::advance(std::span<const std::uint8_t> index,
 
     // Clear the glow wherever light was or is, then spread the light.
     for (int gy = 0; gy < GH; ++gy) {
-        const Blocks m = reach_[static_cast<std::size_t>(gy)] | reach_before_[static_cast<std::size_t>(gy)];
+        const Blocks m =
+            reach_[static_cast<std::size_t>(gy)] | reach_before_[static_cast<std::size_t>(gy)];
         for_each_run(m, [&](int b0, int b1) {
             // Glow columns of source columns [16 b0, 16 b1), and the margin at either edge.
             const int x0 = b0 == 0 ? 0 : b0 * block + glow_rx;
@@ -323,13 +325,16 @@ void CrtScreen::set_size(int width, int height) {
     // output rows a line up, the beam's profile (averaged over the row's
     // height) takes over from a plain blend of the two lines, fully from 2.5.
     const std::int64_t scale = std::int64_t{height} * 256 / H;
-    const int strength = static_cast<int>(std::clamp<std::int64_t>((scale - 320) * 256 / 320, 0, 256));
-    const int footprint = static_cast<int>(std::min<std::int64_t>(1024, std::int64_t{H} * 1024 / height));
+    const int strength =
+        static_cast<int>(std::clamp<std::int64_t>((scale - 320) * 256 / 320, 0, 256));
+    const int footprint =
+        static_cast<int>(std::min<std::int64_t>(1024, std::int64_t{H} * 1024 / height));
     rows_.assign(static_cast<std::size_t>(height), RowWeights{});
     first_row_of_line_.assign(H, height);
     last_row_of_line_.assign(H, 0);
     for (int y = 0; y < height; ++y) {
-        const std::int64_t pos = floor_div((std::int64_t{2 * y + 1} * H - height) * 1024, 2 * height);
+        const std::int64_t pos =
+            floor_div((std::int64_t{2 * y + 1} * H - height) * 1024, 2 * height);
         const int line = static_cast<int>(floor_div(pos, 1024));
         const int d = static_cast<int>(pos - std::int64_t{line} * 1024);
         int upper = 256 - (d + 2) / 4;
@@ -423,7 +428,8 @@ void CrtScreen::draw(std::uint32_t* out, std::ptrdiff_t stride, const Rect& r) {
         if (upper_lit && lower_lit) {
             const std::uint64_t* u = expanded(w.line, b, e, w.line & 1);
             const std::uint64_t* l = expanded(w.line + 1, b, e, (w.line + 1) & 1);
-            for (int x = b; x < e; ++x) row[x] = pack_opaque(((u[x] * wu + l[x] * wl) >> 8) & lanes_13);
+            for (int x = b; x < e; ++x)
+                row[x] = pack_opaque(((u[x] * wu + l[x] * wl) >> 8) & lanes_13);
         } else {
             const int line = upper_lit ? w.line : w.line + 1;
             const std::uint64_t weight = upper_lit ? wu : wl;
@@ -473,8 +479,9 @@ std::span<const Rect> CrtScreen::render(std::uint32_t* out, int width, int heigh
                 const Blocks both = m | band;
                 const std::int64_t rows = y - top;
                 const std::int64_t grown = std::popcount(both) * (rows + 1) * block_area;
-                const std::int64_t apart = (std::popcount(band) * rows + std::popcount(m)) * block_area +
-                                           merge_cost * (std::popcount(m) > 0);
+                const std::int64_t apart =
+                    (std::popcount(band) * rows + std::popcount(m)) * block_area +
+                    merge_cost * (std::popcount(m) > 0);
                 if (grown <= apart) {
                     band = both;
                     continue;

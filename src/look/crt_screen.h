@@ -76,7 +76,8 @@ private:
     using Blocks = std::uint64_t;
 
     struct RowWeights {
-        int line = 0;  // the output row shows source lines `line` and `line + 1` (-1 and 350: black)
+        int line =
+            0;  // the output row shows source lines `line` and `line + 1` (-1 and 350: black)
         int upper = 0;  // their weights, out of 256
         int lower = 0;
     };

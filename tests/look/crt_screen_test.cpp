@@ -61,8 +61,8 @@ TEST(CrtScreen, BlackStaysBlack) {
         screen.advance(frame.index, default_argb(), frame_60);
         p.render(screen);
     }
-    EXPECT_TRUE(std::all_of(p.pixels.begin(), p.pixels.end(),
-                            [](std::uint32_t c) { return c == black; }));
+    EXPECT_TRUE(
+        std::all_of(p.pixels.begin(), p.pixels.end(), [](std::uint32_t c) { return c == black; }));
     EXPECT_TRUE(screen.settled());
 }
 
@@ -171,8 +171,10 @@ TEST(CrtScreen, ScanLinesAreDarkerBetweenLinesAtAnEnlargedSize) {
     Picture p(sw, sh * 4);
     p.render(screen);
     for (int r = 120; r < 180; ++r) {
-        const int centre = std::min(brightest(p.at(150, 4 * r + 1)), brightest(p.at(150, 4 * r + 2)));
-        const int between = std::max(brightest(p.at(150, 4 * r + 3)), brightest(p.at(150, 4 * r + 4)));
+        const int centre =
+            std::min(brightest(p.at(150, 4 * r + 1)), brightest(p.at(150, 4 * r + 2)));
+        const int between =
+            std::max(brightest(p.at(150, 4 * r + 3)), brightest(p.at(150, 4 * r + 4)));
         EXPECT_EQ(centre, 255) << "line " << r;
         EXPECT_LT(between, 230) << "line " << r;
         EXPECT_GT(between, 60) << "line " << r;  // a gentle softness, not black gaps
@@ -300,8 +302,8 @@ TEST(CrtScreen, ResetGivesABlackScreen) {
     screen.advance(dark.index, default_argb(), frame_60);
     Picture p(640, 350);
     p.render(screen);
-    EXPECT_TRUE(std::all_of(p.pixels.begin(), p.pixels.end(),
-                            [](std::uint32_t c) { return c == black; }));
+    EXPECT_TRUE(
+        std::all_of(p.pixels.begin(), p.pixels.end(), [](std::uint32_t c) { return c == black; }));
 }
 
 }  // namespace

@@ -40,7 +40,8 @@ bool decode(std::FILE* f, RgbPng& p) {
     p.has_phys = png_get_pHYs(png, info, &x, &y, &unit) != 0;
     const std::size_t row = png_get_rowbytes(png, info);
     png_bytepp rows = png_get_rows(png, info);
-    for (png_uint_32 r = 0; r < p.height; ++r) p.bytes.insert(p.bytes.end(), rows[r], rows[r] + row);
+    for (png_uint_32 r = 0; r < p.height; ++r)
+        p.bytes.insert(p.bytes.end(), rows[r], rows[r] + row);
     png_destroy_read_struct(&png, &info, nullptr);
     return true;
 }
