@@ -53,6 +53,31 @@ constexpr int glow_kernel[2 * glow_ry + 1][2 * glow_rx + 1] = {
 };
 constexpr int GW = W + 2 * glow_rx;  // the glow buffer, with its margin
 constexpr int GH = H + 2 * glow_ry;
+
+// The kernel's taps: where in the glow buffer, from the pixel's own
+// position there (the kernel's top left corner), and how much.
+struct Tap {
+    int offset;
+    std::uint64_t weight;
+};
+constexpr int glow_tap_count = [] {
+    int n = 0;
+    for (const auto& row : glow_kernel)
+        for (const int k : row) n += k != 0;
+    return n;
+}();
+constexpr std::array<Tap, glow_tap_count> glow_taps = [] {
+    std::array<Tap, glow_tap_count> taps{};
+    int n = 0;
+    for (int y = 0; y <= 2 * glow_ry; ++y) {
+        for (int x = 0; x <= 2 * glow_rx; ++x) {
+            if (glow_kernel[y][x] != 0)
+                taps[static_cast<std::size_t>(n++)] =
+                    Tap{y * GW + x, static_cast<std::uint64_t>(glow_kernel[y][x])};
+        }
+    }
+    return taps;
+}();
 // What a rectangle more costs a window, in pixels drawn.
 constexpr std::int64_t merge_cost = 1024;
 
@@ -109,13 +134,14 @@ constexpr std::int64_t floor_div(std::int64_t a, std::int64_t b) {
 CrtScreen::CrtScreen()
     : colour_(source_pixels),
       lit_time_(source_pixels),
-      lit_frame_(source_pixels),
-      in_active_(source_pixels),
+      prev_index_(source_pixels),
+      state_(source_pixels),
+      light_(source_pixels),
       screen_(source_pixels),
       lanes_(source_pixels),
       glow_(static_cast<std::size_t>(GW) * GH),
-      reach_(GH),
-      reach_before_(GH),
+      dirty_(H),
+      lit_(H),
       changed_(H) {
     // Fade by age: e^(-t/fade_ms), lowered and stretched so that it reaches
     // exactly 0 at black_after_ms. Fixed point, 2^30 for 1.
@@ -129,25 +155,25 @@ CrtScreen::CrtScreen()
         fade_[i] = static_cast<std::uint16_t>(((v[i] - floor) * 256 + (v[0] - floor) / 2) /
                                               (v[0] - floor));
     }
-    active_.reserve(16384);
+    fading_.reserve(16384);
 }
 
 void CrtScreen::reset() {
     std::fill(colour_.begin(), colour_.end(), 0u);
     std::fill(lit_time_.begin(), lit_time_.end(), 0u);
-    std::fill(lit_frame_.begin(), lit_frame_.end(), 0u);
-    std::fill(in_active_.begin(), in_active_.end(), std::uint8_t{0});
+    std::fill(prev_index_.begin(), prev_index_.end(), std::uint8_t{0});
+    std::fill(state_.begin(), state_.end(), std::uint8_t{0});
+    rgb_ = {};
     std::fill(screen_.begin(), screen_.end(), 0u);
     std::fill(lanes_.begin(), lanes_.end(), 0u);
     std::fill(glow_.begin(), glow_.end(), 0u);
-    std::fill(reach_.begin(), reach_.end(), Blocks{0});
-    std::fill(reach_before_.begin(), reach_before_.end(), Blocks{0});
+    std::fill(light_.begin(), light_.end(), std::uint64_t{0});
+    std::fill(dirty_.begin(), dirty_.end(), Blocks{0});
+    std::fill(lit_.begin(), lit_.end(), Blocks{0});
     std::fill(changed_.begin(), changed_.end(), Blocks{0});
-    active_.clear();
-    work_left_ = false;
+    fading_.clear();
     clock_ms_ = 0;
     clock_ticks_ = 0;
-    frame_ = 0;
     full_ = true;
 }
 
@@ -157,131 +183,140 @@ void CrtScreen::advance(std::span<const std::uint8_t> index,
     // in frames of any length gives the same ages.
     if (elapsed_ms > 0 && elapsed_ms < 1e9) clock_ms_ += elapsed_ms;
     const std::uint64_t ticks = static_cast<std::uint64_t>(clock_ms_ * ticks_per_ms + 0.5);
+    const auto before = static_cast<std::uint32_t>(clock_ticks_);  // the last frame's time
+    const auto now = static_cast<std::uint32_t>(ticks);
     // A long pause fades everything: ages are kept below 2^31 ticks.
     if (ticks - clock_ticks_ > black_ticks) {
-        for (const std::uint32_t p : active_)
-            lit_time_[p] = static_cast<std::uint32_t>(ticks) - black_ticks;
+        for (const std::uint32_t p : fading_) lit_time_[p] = now - black_ticks;
     }
     clock_ticks_ = ticks;
-    const auto now = static_cast<std::uint32_t>(ticks);
-    ++frame_;
 
-    // Light the lit pixels: those whose palette colour is not black.
-    bool lit[16];
-    std::uint32_t rgb[16];
-    for (int i = 0; i < 16; ++i) {
-        rgb[i] = argb[static_cast<std::size_t>(i)] & 0xFFFFFFu;
-        lit[i] = rgb[i] != 0;
-    }
-    const std::size_t n = std::min(index.size(), source_pixels);
-    const std::uint8_t* pix = index.data();
-    auto light = [&](std::size_t p) {
-        const unsigned c = pix[p] & 0x0Fu;
-        if (!lit[c]) return;
-        colour_[p] = rgb[c];
-        lit_time_[p] = now;
-        lit_frame_[p] = frame_;
-        if (in_active_[p] == 0) {
-            in_active_[p] = 1;
-            active_.push_back(static_cast<std::uint32_t>(p));
-        }
+    auto mark = [this](int x, int y, int rx, int ry) {
+        const int b0 = std::max(0, x - rx) / block;
+        const int b1 = std::min(W - 1, x + rx) / block;
+        const Blocks m = ((Blocks{2} << (b1 - b0)) - 1) << b0;
+        for (int r = std::max(0, y - ry); r <= std::min(H - 1, y + ry); ++r)
+            dirty_[static_cast<std::size_t>(r)] |= m;
     };
-    std::size_t p = 0;
-    if (!lit[0]) {
-        // Mostly index 0: skip eight black pixels at a time.
-        for (; p + 8 <= n; p += 8) {
-            std::uint64_t word;
-            std::memcpy(&word, pix + p, 8);
-            if (word == 0) continue;
-            for (std::size_t i = p; i < p + 8; ++i) light(i);
-        }
-    }
-    for (; p < n; ++p) light(p);
-
-    // Drop the pixels that have gone black; find where the light (with its glow) reaches.
-    std::array<Blocks, H> lit_blocks{};
-    std::size_t kept = 0;
-    for (const std::uint32_t q : active_) {
-        if (now - lit_time_[q] >= static_cast<std::uint32_t>(black_ticks)) {
-            in_active_[q] = 0;
-            continue;
-        }
-        active_[kept++] = q;
-        lit_blocks[q / W] |= Blocks{1} << (q % W / block);
-    }
-    active_.resize(kept);
-    // The glow reaches 3 columns: into the blocks beside, and 2 lines up and down.
-    for (Blocks& r : reach_) r = 0;
-    for (int y = 0; y < H; ++y) {
-        const Blocks m = lit_blocks[static_cast<std::size_t>(y)];
-        if (m == 0) continue;
-        const Blocks wide = (m | m << 1 | m >> 1) & all_blocks;
-        for (int gy = y; gy <= y + 2 * glow_ry; ++gy) reach_[static_cast<std::size_t>(gy)] |= wide;
-    }
-
-    // Clear the glow wherever light was or is, then spread the light.
-    for (int gy = 0; gy < GH; ++gy) {
-        const Blocks m =
-            reach_[static_cast<std::size_t>(gy)] | reach_before_[static_cast<std::size_t>(gy)];
-        for_each_run(m, [&](int b0, int b1) {
-            // Glow columns of source columns [16 b0, 16 b1), and the margin at either edge.
-            const int x0 = b0 == 0 ? 0 : b0 * block + glow_rx;
-            const int x1 = b1 == blocks ? GW : b1 * block + glow_rx;
-            std::fill(&glow_[static_cast<std::size_t>(gy) * GW + static_cast<std::size_t>(x0)],
-                      &glow_[static_cast<std::size_t>(gy) * GW + static_cast<std::size_t>(x1)],
-                      std::uint64_t{0});
-        });
-    }
-    auto light_of = [this, now](std::uint32_t q) {
-        const std::uint32_t f = fade_[now - lit_time_[q]];
-        return ((spread(colour_[q]) * f) >> 8) & lanes_13;
-    };
-    for (const std::uint32_t q : active_) {
-        const std::uint64_t l = light_of(q);
-        if (l == 0) continue;
+    // A pixel's light changes: the glow takes the difference (the old
+    // light's share out, then the new one's in, so no lane ever goes below
+    // zero) and the pixels it reaches are composed anew.
+    auto set_light = [&](std::uint32_t q, std::uint64_t l) {
+        const std::uint64_t old = light_[q];
+        if (l == old) return;
         const int x = static_cast<int>(q % W);
         const int y = static_cast<int>(q / W);
-        // The kernel's top left corner in the glow buffer is the pixel's own position.
         std::uint64_t* g = &glow_[static_cast<std::size_t>(y) * GW + static_cast<std::size_t>(x)];
-        for (int ky = 0; ky <= 2 * glow_ry; ++ky, g += GW) {
-            for (int kx = 0; kx <= 2 * glow_rx; ++kx) {
-                const int k = glow_kernel[ky][kx];
-                if (k != 0) g[kx] += l * static_cast<std::uint64_t>(k);
+        for (const Tap& t : glow_taps) g[t.offset] -= old * t.weight;
+        for (const Tap& t : glow_taps) g[t.offset] += l * t.weight;
+        light_[q] = l;
+        mark(x, y, glow_rx, glow_ry);
+    };
+
+    // The pixels whose colour changed since the last frame (all of them when
+    // the palette did): lit ones (their palette colour is not black) shine
+    // at full light, the others begin to fade from the last frame's time.
+    std::array<std::uint32_t, 16> rgb{};
+    for (std::size_t i = 0; i < 16; ++i) rgb[i] = argb[i] & 0xFFFFFFu;
+    const bool all = rgb != rgb_;
+    rgb_ = rgb;
+    const std::size_t n = std::min(index.size(), source_pixels);
+    std::uint8_t* seen = prev_index_.data();
+    auto update = [&](std::uint32_t q, std::uint8_t value) {
+        seen[q] = value;
+        const std::uint32_t c = rgb[value & 0x0Fu];
+        const bool was_lit = (state_[q] & lit_bit) != 0;
+        if (c != 0) {
+            if (was_lit && colour_[q] == c) return;
+            colour_[q] = c;
+            state_[q] |= lit_bit;
+            set_light(q, spread(c));
+            mark(static_cast<int>(q % W), static_cast<int>(q / W), 0, 0);
+        } else if (was_lit) {
+            state_[q] &= static_cast<std::uint8_t>(~lit_bit);
+            lit_time_[q] = before;
+            mark(static_cast<int>(q % W), static_cast<int>(q / W), 0, 0);
+            if ((state_[q] & fading_bit) == 0) {
+                state_[q] |= fading_bit;
+                fading_.push_back(q);
+            }
+        }
+    };
+    const std::uint8_t* pix = index.data();
+    std::size_t p = 0;
+    if (!all) {
+        for (; p + 8 <= n; p += 8) {
+            std::uint64_t a;
+            std::uint64_t b;
+            std::memcpy(&a, pix + p, 8);
+            std::memcpy(&b, seen + p, 8);
+            if (a == b) continue;
+            for (std::size_t i = p; i < p + 8; ++i) {
+                if (pix[i] != seen[i]) update(static_cast<std::uint32_t>(i), pix[i]);
             }
         }
     }
+    for (; p < n; ++p) update(static_cast<std::uint32_t>(p), pix[p]);
+    for (p = n; p < source_pixels && all; ++p) update(static_cast<std::uint32_t>(p), 0);
+    if (!all) {
+        for (p = n; p < source_pixels; ++p) {
+            if (seen[p] != 0) update(static_cast<std::uint32_t>(p), 0);
+        }
+    }
 
-    // Compose the picture where light was or is, noting what changed.
+    // The fading pixels' light now; those lit again, or faded to black, leave.
+    std::size_t kept = 0;
+    for (const std::uint32_t q : fading_) {
+        if ((state_[q] & lit_bit) != 0) {
+            state_[q] &= static_cast<std::uint8_t>(~fading_bit);
+            continue;
+        }
+        const std::uint32_t age = now - lit_time_[q];
+        std::uint64_t l = 0;
+        if (age < static_cast<std::uint32_t>(black_ticks))
+            l = ((spread(colour_[q]) * fade_[age]) >> 8) & lanes_13;
+        set_light(q, l);
+        if (l == 0) {
+            state_[q] &= static_cast<std::uint8_t>(~fading_bit);
+            continue;
+        }
+        fading_[kept++] = q;
+    }
+    fading_.resize(kept);
+
+    // Compose the picture where anything changed.
     for (int y = 0; y < H; ++y) {
-        const auto gy = static_cast<std::size_t>(y + glow_ry);
-        const Blocks m = reach_[gy] | reach_before_[gy];
+        const Blocks m = dirty_[static_cast<std::size_t>(y)];
         if (m == 0) continue;
+        dirty_[static_cast<std::size_t>(y)] = 0;
         const std::size_t row = static_cast<std::size_t>(y) * W;
-        const std::uint64_t* g = &glow_[gy * GW + glow_rx];
+        const std::uint64_t* g = &glow_[static_cast<std::size_t>(y + glow_ry) * GW + glow_rx];
         Blocks changed = 0;
+        Blocks lit_blocks = lit_[static_cast<std::size_t>(y)] & ~m;
         for_each_run(m, [&](int b0, int b1) {
-            for (int x = b0 * block; x < b1 * block; ++x) {
-                const std::size_t q = row + static_cast<std::size_t>(x);
-                std::uint32_t c;
-                if (lit_frame_[q] == frame_) {
-                    c = colour_[q];
-                } else {
-                    std::uint64_t v = (g[x] >> 8) & lanes_13;
-                    if (in_active_[q] != 0) v += light_of(static_cast<std::uint32_t>(q));
-                    c = pack_clipped(v);
+            for (int b = b0; b < b1; ++b) {
+                std::uint32_t any = 0;
+                bool block_changed = false;
+                for (int x = b * block; x < (b + 1) * block; ++x) {
+                    const std::size_t q = row + static_cast<std::size_t>(x);
+                    const std::uint32_t c =
+                        (state_[q] & lit_bit) != 0
+                            ? colour_[q]
+                            : pack_clipped(((g[x] >> 8) & lanes_13) + light_[q]);
+                    any |= c;
+                    if (c != screen_[q]) {
+                        screen_[q] = c;
+                        lanes_[q] = spread(c);
+                        block_changed = true;
+                    }
                 }
-                if (c != screen_[q]) {
-                    screen_[q] = c;
-                    lanes_[q] = spread(c);
-                    changed |= Blocks{1} << (x / block);
-                }
+                if (block_changed) changed |= Blocks{1} << b;
+                if (any != 0) lit_blocks |= Blocks{1} << b;
             }
         });
+        lit_[static_cast<std::size_t>(y)] = lit_blocks;
         changed_[static_cast<std::size_t>(y)] |= changed;
     }
-    std::swap(reach_, reach_before_);
-    work_left_ = false;
-    for (const Blocks m : reach_before_) work_left_ = work_left_ || m != 0;
 }
 
 void CrtScreen::set_size(int width, int height) {
@@ -400,7 +435,7 @@ void CrtScreen::draw(std::uint32_t* out, std::ptrdiff_t stride, const Rect& r) {
         b = right;
         e = r.x;
         if (l < 0 || l >= H || weight == 0) return;
-        const Blocks m = reach_before_[static_cast<std::size_t>(l + glow_ry)];
+        const Blocks m = lit_[static_cast<std::size_t>(l)];
         if (m == 0) return;
         const int x0 = std::countr_zero(m) * block;
         const int x1 = (64 - std::countl_zero(m)) * block;

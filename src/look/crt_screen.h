@@ -62,7 +62,7 @@ public:
     void reset();
 
     // No light is fading: until the picture changes, advance() changes nothing.
-    bool settled() const { return active_.empty() && !work_left_; }
+    bool settled() const { return fading_.empty(); }
 
     // The colour (0x00RRGGBB) of source pixel (x, y) after persistence and
     // glow, before scan lines.
@@ -93,24 +93,27 @@ private:
 
     // Per source pixel.
     std::vector<std::uint32_t> colour_;     // the colour it was last lit with, 0x00RRGGBB
-    std::vector<std::uint32_t> lit_time_;   // when, in ticks
-    std::vector<std::uint32_t> lit_frame_;  // in which advance()
-    std::vector<std::uint8_t> in_active_;
+    std::vector<std::uint32_t> lit_time_;   // when it was last lit, in ticks
+    std::vector<std::uint8_t> prev_index_;  // its index at the last advance()
+    std::vector<std::uint8_t> state_;       // lit_bit, fading_bit
+    static constexpr std::uint8_t lit_bit = 1;
+    static constexpr std::uint8_t fading_bit = 2;
+    std::vector<std::uint64_t> light_;   // the light it spreads as glow, in lanes
     std::vector<std::uint32_t> screen_;  // the composed picture, 0x00RRGGBB
     std::vector<std::uint64_t> lanes_;   // the same, spread into lanes
-    // Glow, in lanes, with a margin of the kernel's reach around the screen.
+    // Glow, in lanes, with a margin of the kernel's reach around the screen:
+    // the sum of every pixel's light_ under the kernel, kept up to date.
     std::vector<std::uint64_t> glow_;
 
-    std::vector<std::uint32_t> active_;  // the pixels lit or fading
-    std::vector<Blocks> reach_;          // per glow row: where light (with glow) may be
-    std::vector<Blocks> reach_before_;   // the same at the advance before
-    std::vector<Blocks> changed_;        // per source line: changed since the last render
-    bool work_left_ = false;             // reach_before_ still holds light to clear
+    std::vector<std::uint32_t> fading_;    // the pixels fading (and some lit again)
+    std::array<std::uint32_t, 16> rgb_{};  // the palette at the last advance()
+    std::vector<Blocks> dirty_;            // per source line: to compose at this advance
+    std::vector<Blocks> lit_;              // per source line: where the picture is not black
+    std::vector<Blocks> changed_;          // per source line: changed since the last render
 
     std::array<std::uint16_t, black_after_ms * 8 + 1> fade_{};  // by age in ticks, out of 256
     double clock_ms_ = 0;
     std::uint64_t clock_ticks_ = 0;
-    std::uint32_t frame_ = 0;
 
     // The output.
     int width_ = 0;
