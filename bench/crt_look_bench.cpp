@@ -64,11 +64,14 @@ void BM_CrtAdvanceAndRender(benchmark::State& state) {
             drawn += std::int64_t{r.width} * r.height;
         benchmark::DoNotOptimize(out.data());
     }
-    state.counters["drawn_share"] = benchmark::Counter(
-        static_cast<double>(drawn) / (static_cast<double>(width) * height),
-        benchmark::Counter::kAvgIterations);
+    state.counters["drawn_share"] =
+        benchmark::Counter(static_cast<double>(drawn) / (static_cast<double>(width) * height),
+                           benchmark::Counter::kAvgIterations);
 }
-BENCHMARK(BM_CrtAdvanceAndRender)->Args({960, 720})->Args({2560, 1440})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CrtAdvanceAndRender)
+    ->Args({960, 720})
+    ->Args({2560, 1440})
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace sparkshow

@@ -82,7 +82,6 @@ constexpr std::array<Tap, glow_tap_count> glow_taps = [] {
 constexpr std::int64_t merge_cost = 1024;
 
 constexpr int blocks = W / 16;
-constexpr std::uint64_t all_blocks = (std::uint64_t{1} << blocks) - 1;
 
 // Calls f(b0, b1) for each run [b0, b1) of set bits in m, from the lowest.
 template <typename F>
@@ -528,7 +527,17 @@ std::span<const Rect> CrtScreen::render(std::uint32_t* out, int width, int heigh
         }
         close(height);
     }
-    for (const Rect& r : rects_) draw(out, stride, r);
+    for (const Rect& r : rects_) {
+        draw(out, stride, r);
+        if (!rgba_) continue;
+        for (int y = r.y; y < r.y + r.height; ++y) {
+            std::uint32_t* row = out + static_cast<std::ptrdiff_t>(y) * stride;
+            for (int x = r.x; x < r.x + r.width; ++x) {
+                const std::uint32_t c = row[x];
+                row[x] = (c & 0xFF00FF00u) | ((c >> 16) & 0xFFu) | ((c & 0xFFu) << 16);
+            }
+        }
+    }
     for (Blocks& m : changed_) m = 0;
     full_ = false;
     return rects_;

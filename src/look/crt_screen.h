@@ -56,6 +56,13 @@ public:
     // valid until the next call. A new size, or invalidate(), draws all.
     std::span<const Rect> render(std::uint32_t* out, int width, int height, std::ptrdiff_t stride);
 
+    // Pixels as 0xFFBBGGRR (bytes R, G, B, A in memory on little-endian
+    // machines, as web canvases take them) instead of 0xFFRRGGBB.
+    void set_rgba_bytes(bool rgba) {
+        if (rgba != rgba_) full_ = true;
+        rgba_ = rgba;
+    }
+
     // The next render draws every pixel (the surface lost its contents).
     void invalidate() { full_ = true; }
     // A black screen, as new.
@@ -119,6 +126,7 @@ private:
     int width_ = 0;
     int height_ = 0;
     bool full_ = true;
+    bool rgba_ = false;
     std::vector<RowWeights> rows_;
     std::vector<ColumnWeights> columns_;
     std::vector<int> first_row_of_line_;  // output rows that show source line r: [first, last)
