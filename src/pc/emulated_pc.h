@@ -269,7 +269,6 @@ private:
     // Kept out of line so the hot accessors stay small.
     void log(AccessKind kind, std::uint16_t where, std::uint16_t offset, std::uint8_t value);
     void record_edge(std::uint8_t value);
-    void port_out_full(std::uint16_t port, std::uint8_t value);
 
     // The four planes interleaved: the byte of plane p at offset o is at
     // 4 * o + p, so a latch load or a store to all planes is one 32-bit access.
