@@ -143,6 +143,7 @@ ProgramEnd Recorder::run() {
     const char* argv[3] = {"sparkshow", nullptr, nullptr};
     int argc = 1;
     if (options_.arg) argv[argc++] = options_.arg->c_str();
+    attach(*world_, pc_);
     ProgramEnd end;
     if (keep_picture_) {
         PictureKeeper keeper(pc_, picture_, have_picture_);

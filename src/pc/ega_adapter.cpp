@@ -38,7 +38,7 @@ SPARKSHOW_OUT_OF_LINE void EmulatedPc::log(AccessKind kind, std::uint16_t where,
     log_.push_back(Access{kind, where, offset, value});
 }
 
-SPARKSHOW_OUT_OF_LINE void EmulatedPc::record_edge(std::uint8_t value) {
+void EmulatedPc::record_edge(std::uint8_t value) {
     speaker_value_ = value;
     edges_.push_back(SpeakerEdge{work_, value});
 }
@@ -75,6 +75,13 @@ void EmulatedPc::reset_adapter() {
 void EmulatedPc::port_out(std::uint16_t port, std::uint8_t value) {
     if (logging_) [[unlikely]]
         log(AccessKind::port_out, port, 0, value);
+    // The speaker first: with the plotting entries attached, its edges are
+    // most of what still comes through here.
+    if (port == pc_addr::speaker_port) {
+        record_edge(value);
+        work_ += work_cost::port_access;
+        return;
+    }
     switch (port) {
         case pc_addr::seq_index:
             seq_index_ = value & 0x07u;
@@ -87,9 +94,6 @@ void EmulatedPc::port_out(std::uint16_t port, std::uint8_t value) {
             break;
         case pc_addr::gc_data:
             if (gc_index_ < gc_.size()) gc_[gc_index_] = value;
-            break;
-        case pc_addr::speaker_port:
-            record_edge(value);
             break;
         default:
             break;

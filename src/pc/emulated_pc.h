@@ -20,6 +20,8 @@
 
 namespace sparkshow {
 
+struct World;
+
 // What the machine's work costs, in units of one iteration of an empty busy
 // wait (about 25 clocks of a 4.77 MHz 8088: increment, compare, jump back).
 // The figures include the compiled code around each access of a 1980s C
@@ -259,6 +261,10 @@ public:
     void clear_access_log() { log_.clear(); }
 
 private:
+    friend void attach(World& w, EmulatedPc& pc);
+    // The plotting entries attach installs (fast_plot.cpp).
+    class FastPlot;
+
     void set_mode(std::uint8_t al);
     void reset_adapter();
     void set_palette_register(std::size_t i, std::uint8_t value);
@@ -307,5 +313,13 @@ private:
     bool logging_ = false;
     std::vector<Access> log_;
 };
+
+// Points `w` at `pc` (w.pc) and installs the plotting entries made for the
+// emulated PC. They leave registers, latches, planes, index image and
+// work exactly as the register-level path does, at a fraction of its
+// cost, and take that path themselves while the access log is on. They act
+// while w.pc is `pc`: program_main(w, pc, ...) keeps it so; given a relay in
+// its place, it runs on the register-level path, so the relay sees every call.
+void attach(World& w, EmulatedPc& pc);
 
 }  // namespace sparkshow
