@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "pc/crc32.h"
 #include "pc/ega_planes.h"
 #include "pc/emulated_pc.h"
 
@@ -211,8 +212,24 @@ void EmulatedPc::video_write(std::size_t offset, std::uint8_t value) {
 
     const std::uint64_t pixels = spread[target[0]] | spread[target[1]] << 1 |
                                  spread[target[2]] << 2 | spread[target[3]] << 3;
-    std::memcpy(&index_[offset * 8], &pixels, sizeof pixels);
+    std::uint8_t* const image = &index_[offset * 8];
+    if (crc_) [[unlikely]] {
+        std::uint64_t was;
+        std::memcpy(&was, image, sizeof was);
+        crc_->change(offset, ScreenCrc::little_endian(was ^ pixels));
+    }
+    std::memcpy(image, &pixels, sizeof pixels);
 }
+
+void EmulatedPc::track_screen_crc(bool on) {
+    if (!on) {
+        crc_.reset();
+    } else if (!crc_) {
+        crc_.emplace(index_);
+    }
+}
+
+std::uint32_t EmulatedPc::screen_crc() const { return crc_ ? crc_->value() : crc32(index_); }
 
 bool EmulatedPc::in_resting_state() const {
     return function_select() == 0 && rotate_count() == 0 && bit_mask() == 0xFF &&

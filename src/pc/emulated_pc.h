@@ -16,6 +16,7 @@
 #include "display/pc.h"
 #include "pc/ega_colours.h"
 #include "pc/font.h"
+#include "pc/screen_crc.h"
 #include "pc/speaker.h"
 
 namespace sparkshow {
@@ -260,6 +261,14 @@ public:
     const std::vector<Access>& access_log() const { return log_; }
     void clear_access_log() { log_.clear(); }
 
+    // --- screen CRC, off by default ---
+    // The CRC-32 of index_image(). Tracked, it is kept up to date as video
+    // bytes change, for a host that wants it every frame; otherwise it is
+    // computed over the whole image when asked.
+    void track_screen_crc(bool on);
+    bool tracks_screen_crc() const { return crc_.has_value(); }
+    std::uint32_t screen_crc() const;
+
 private:
     friend void attach(World& w, EmulatedPc& pc);
     // The plotting entries attach installs (fast_plot.cpp).
@@ -312,11 +321,12 @@ private:
     PcListener* listener_ = nullptr;
     bool logging_ = false;
     std::vector<Access> log_;
+    std::optional<ScreenCrc> crc_;
 };
 
 // Points `w` at `pc` (w.pc) and installs the plotting entries made for the
-// emulated PC. They leave registers, latches, planes, index image and
-// work exactly as the register-level path does, at a fraction of its
+// emulated PC. They leave registers, latches, planes, index image, screen CRC
+// and work exactly as the register-level path does, at a fraction of its
 // cost, and take that path themselves while the access log is on. They act
 // while w.pc is `pc`: program_main(w, pc, ...) keeps it so; given a relay in
 // its place, it runs on the register-level path, so the relay sees every call.

@@ -15,6 +15,11 @@
 #include "pc/ega_planes.h"
 #include "pc/emulated_pc.h"
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define SPARKSHOW_PC_CLMUL 1
+#include <immintrin.h>
+#endif
+
 #if defined(__GNUC__) || defined(__clang__)
 #define SPARKSHOW_PC_FLATTEN __attribute__((flatten))
 #else
@@ -29,6 +34,26 @@ public:
     static void clear(World& w);
 
 private:
+    // The run's changes to the screen CRC: none, or gathered in a local sum.
+    struct NoCrc {
+        explicit NoCrc(EmulatedPc&) {}
+        void add(std::size_t, std::uint64_t) {}
+        void fold(EmulatedPc&) const {}
+    };
+    struct SoftCrc {
+        explicit SoftCrc(EmulatedPc& pc) : factors(pc.crc_->factors()) {}
+        void add(std::size_t offset, std::uint64_t delta) {
+            ScreenCrc::add(sum, ScreenCrc::little_endian(delta), factors[offset]);
+        }
+        void fold(EmulatedPc& pc) const { pc.crc_->fold(sum); }
+        const std::uint32_t* factors;
+        ScreenCrc::Sum sum;
+    };
+#if SPARKSHOW_PC_CLMUL
+    struct ClmulCrc;
+    static void spark_clmul(World& w, EmulatedPc& pc, int x, int y, int colour, int size);
+#endif
+
     // For the pixels first..last of a byte (at first * 8 + last): their Bit
     // Mask in all four plane lanes, and a 1 in each of their index bytes.
     struct Run {
@@ -46,12 +71,14 @@ private:
         return table;
     }();
 
+    template <typename Crc>
     class XorSteps {
     public:
         explicit XorSteps(EmulatedPc& pc)
             : pc_(pc),
               planes_(pc.planes_.data()),
               image_(pc.index_.data()),
+              crc_(pc),
               latch_(ega::load_planes(pc.latches_.data())) {}
 
         void begin() {}
@@ -73,6 +100,7 @@ private:
             std::memcpy(&pixels, image, sizeof pixels);
             pixels ^= delta;
             std::memcpy(image, &pixels, sizeof pixels);
+            crc_.add(offset, delta);
         }
         void end() {
             // The last values of the register-level path: rotate and function,
@@ -89,12 +117,14 @@ private:
             pc_.work_ += work_cost::port_access * (2 + 6 + 4 * runs_) +
                          work_cost::video_access * 2 * (runs_ - runs_outside_) +
                          work_cost::memory_access * 2 * runs_outside_;
+            crc_.fold(pc_);
         }
 
     private:
         EmulatedPc& pc_;
         std::uint8_t* const planes_;
         std::uint8_t* const image_;
+        Crc crc_;
         std::uint32_t latch_;
         std::uint64_t runs_ = 0;
         std::uint64_t runs_outside_ = 0;
@@ -117,17 +147,63 @@ private:
     }
 };
 
+#if SPARKSHOW_PC_CLMUL
+// The product in one carry-less multiplication, gathered in a vector register.
+struct EmulatedPc::FastPlot::ClmulCrc {
+    explicit ClmulCrc(EmulatedPc& pc) : factors(pc.crc_->factors()) {}
+    __attribute__((target("pclmul,sse2"))) void add(std::size_t offset, std::uint64_t delta) {
+        const __m128i product =
+            _mm_clmulepi64_si128(_mm_cvtsi64_si128(static_cast<long long>(delta)),
+                                 _mm_cvtsi32_si128(static_cast<int>(factors[offset])), 0x00);
+        sum = _mm_xor_si128(sum, product);
+    }
+    __attribute__((target("pclmul,sse2"))) void fold(EmulatedPc& pc) const {
+        ScreenCrc::Sum s;
+        s.low = static_cast<std::uint64_t>(_mm_cvtsi128_si64(sum));
+        s.high = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sum, sum)));
+        pc.crc_->fold(s);
+    }
+    const std::uint32_t* factors;
+    __m128i sum = _mm_setzero_si128();
+};
+
+__attribute__((target("pclmul,sse2"), flatten)) void EmulatedPc::FastPlot::spark_clmul(
+    World& w, EmulatedPc& pc, int x, int y, int colour, int size) {
+    XorSteps<ClmulCrc> steps(pc);
+    plot_spark_on(w, steps, x, y, colour, size);
+}
+
+namespace {
+bool has_clmul() {
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse2");
+    }();
+    return has;
+}
+}  // namespace
+#endif
+
 // Flattened: the plotter's body and its steps become one loop, whose counts
 // and latch stay in registers.
 SPARKSHOW_PC_FLATTEN void EmulatedPc::FastPlot::spark(World& w, int x, int y, int colour,
                                                       int size) {
     // The plotter calls this entry only while w.pc is the PC attach was given.
     EmulatedPc& pc = static_cast<EmulatedPc&>(*w.pc);
-    if (xor_writes_are_flips(pc)) {
-        XorSteps steps(pc);
+    if (!xor_writes_are_flips(pc)) {
+        plotter::RegisterSteps<EmulatedPc> steps(pc);
+        plot_spark_on(w, steps, x, y, colour, size);
+    } else if (!pc.crc_) {
+        XorSteps<NoCrc> steps(pc);
         plot_spark_on(w, steps, x, y, colour, size);
     } else {
-        plotter::RegisterSteps<EmulatedPc> steps(pc);
+#if SPARKSHOW_PC_CLMUL
+        if (has_clmul()) {
+            spark_clmul(w, pc, x, y, colour, size);
+            return;
+        }
+#endif
+        XorSteps<SoftCrc> steps(pc);
         plot_spark_on(w, steps, x, y, colour, size);
     }
 }
@@ -140,6 +216,7 @@ void EmulatedPc::FastPlot::clear(World& w) {
         pc.map_mask() == 0x0F) {
         std::memset(pc.planes_.data(), 0, pc.planes_.size());
         std::memset(pc.index_.data(), 0, pc.index_.size());
+        if (pc.crc_) pc.crc_->cleared();
         pc.work_ += work_cost::video_access * std::uint64_t{plotter::clear_bytes};
     } else {
         clear_screen_on(pc);

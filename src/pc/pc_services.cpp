@@ -87,6 +87,7 @@ void EmulatedPc::set_mode(std::uint8_t al) {
     if ((al & 0x80u) == 0) {
         std::fill(planes_.begin(), planes_.end(), std::uint8_t{0});
         std::fill(index_.begin(), index_.end(), std::uint8_t{0});
+        if (crc_) crc_->cleared();
     }
     reset_adapter();
     for (std::size_t i = 0; i < palette_.size(); ++i) set_palette_register(i, default_palette[i]);
