@@ -216,7 +216,7 @@ void EmulatedPc::video_write(std::size_t offset, std::uint8_t value) {
     if (crc_) [[unlikely]] {
         std::uint64_t was;
         std::memcpy(&was, image, sizeof was);
-        crc_->change(offset, ScreenCrc::little_endian(was ^ pixels));
+        if (was != pixels) crc_->change(offset, ScreenCrc::little_endian(was ^ pixels));
     }
     std::memcpy(image, &pixels, sizeof pixels);
 }

@@ -173,15 +173,6 @@ __attribute__((target("pclmul,sse2"), flatten)) void EmulatedPc::FastPlot::spark
     plot_spark_on(w, steps, x, y, colour, size);
 }
 
-namespace {
-bool has_clmul() {
-    static const bool has = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse2");
-    }();
-    return has;
-}
-}  // namespace
 #endif
 
 // Flattened: the plotter's body and its steps become one loop, whose counts
@@ -198,7 +189,7 @@ SPARKSHOW_PC_FLATTEN void EmulatedPc::FastPlot::spark(World& w, int x, int y, in
         plot_spark_on(w, steps, x, y, colour, size);
     } else {
 #if SPARKSHOW_PC_CLMUL
-        if (has_clmul()) {
+        if (ScreenCrc::has_clmul()) {
             spark_clmul(w, pc, x, y, colour, size);
             return;
         }

@@ -5,6 +5,11 @@
 #include "pc/crc32.h"
 #include "pc/crc32_table.h"
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define SPARKSHOW_PC_CLMUL 1
+#include <immintrin.h>
+#endif
+
 namespace sparkshow {
 namespace {
 
@@ -34,7 +39,39 @@ std::uint32_t zeros_crc() {
     return crc;
 }
 
+#if SPARKSHOW_PC_CLMUL
+__attribute__((target("pclmul,sse2"))) void add_clmul(ScreenCrc::Sum& sum, std::uint64_t delta,
+                                                      std::uint32_t factor) {
+    const __m128i product = _mm_clmulepi64_si128(_mm_cvtsi64_si128(static_cast<long long>(delta)),
+                                                 _mm_cvtsi32_si128(static_cast<int>(factor)), 0x00);
+    sum.low ^= static_cast<std::uint64_t>(_mm_cvtsi128_si64(product));
+    sum.high ^= static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(product, product)));
+}
+#endif
+
 }  // namespace
+
+bool ScreenCrc::has_clmul() {
+#if SPARKSHOW_PC_CLMUL
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse2");
+    }();
+    return has;
+#else
+    return false;
+#endif
+}
+
+void ScreenCrc::change(std::size_t offset, std::uint64_t delta) {
+#if SPARKSHOW_PC_CLMUL
+    if (has_clmul()) {
+        add_clmul(pending_, delta, factors_[offset]);
+        return;
+    }
+#endif
+    add(pending_, delta, factors_[offset]);
+}
 
 ScreenCrc::ScreenCrc(std::span<const std::uint8_t> image)
     : factors_([] {

@@ -33,7 +33,7 @@ public:
 
     // The group at `offset` (0..groups-1) changed by `delta`: the XOR of its
     // old and new 8 bytes as a little-endian load gives them.
-    void change(std::size_t offset, std::uint64_t delta) { add(pending_, delta, factors_[offset]); }
+    void change(std::size_t offset, std::uint64_t delta);
     // Eight bytes as a native load gives them, as a little-endian load would.
     static std::uint64_t little_endian(std::uint64_t native) {
         if constexpr (std::endian::native == std::endian::big) return __builtin_bswap64(native);
@@ -47,6 +47,8 @@ public:
     // For a caller that gathers in a local Sum of its own and folds it in
     // afterwards: the constant of each offset, one product, and the fold.
     const std::uint32_t* factors() const { return factors_; }
+    // True when the processor multiplies carry-less itself (PCLMULQDQ).
+    static bool has_clmul();
     static void add(Sum& sum, std::uint64_t delta, std::uint32_t factor) {
         // The carry-less product of delta and factor, one shifted copy of
         // delta for each set bit of factor.

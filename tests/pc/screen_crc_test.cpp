@@ -58,6 +58,30 @@ TEST(ScreenCrc, FollowsChangedGroupsAnywhereAndClears) {
     EXPECT_EQ(crc.value(), crc32(image));
 }
 
+// The products a caller gathers itself (the plotting entries do, with or
+// without the processor's carry-less multiply) and folds in afterwards.
+TEST(ScreenCrc, SumsGatheredApartFoldInAsTheChangesThemselves) {
+    std::mt19937_64 random(3);
+    std::vector<std::uint8_t> image(ScreenCrc::image_bytes);
+    for (auto& b : image) b = static_cast<std::uint8_t>(random());
+    ScreenCrc crc(image);
+    for (int round = 0; round < 20; ++round) {
+        ScreenCrc::Sum sum;
+        for (int i = 0; i < 200; ++i) {
+            const std::size_t offset =
+                i == 0 ? 0 : (i == 1 ? ScreenCrc::groups - 1 : random() % ScreenCrc::groups);
+            const std::uint64_t delta = i == 2 ? ~std::uint64_t{0} : random();
+            std::uint64_t group;
+            std::memcpy(&group, &image[offset * 8], sizeof group);
+            group ^= delta;
+            std::memcpy(&image[offset * 8], &group, sizeof group);
+            ScreenCrc::add(sum, ScreenCrc::little_endian(delta), crc.factors()[offset]);
+        }
+        crc.fold(sum);
+        ASSERT_EQ(crc.value(), crc32(image)) << "round " << round;
+    }
+}
+
 constexpr std::uint16_t vseg = pc_addr::video_segment;
 
 void set_mode(EmulatedPc& pc, std::uint16_t ax) {
