@@ -43,13 +43,17 @@ class RegisterSteps {
 public:
     explicit RegisterSteps(P& pc) : pc_(pc) {}
 
-    // Before the first run: the adapter combines by exclusive-or.
-    void begin() { gc_write(gc_rotate, rotate_xor); }
-    // XOR pixels first..last of video byte `offset` in the planes of `map_mask`.
-    void run(std::uint16_t offset, int first, int last, std::uint8_t map_mask) {
+    // Before the first run: the adapter combines by exclusive-or; the runs
+    // go into the planes of `map_mask`.
+    void begin(std::uint8_t map_mask) {
+        map_mask_ = map_mask;
+        gc_write(gc_rotate, rotate_xor);
+    }
+    // XOR pixels first..last of video byte `offset`.
+    void run(std::uint16_t offset, int first, int last) {
         gc_write(gc_bit_mask, bit_mask(first, last));
         (void)pc_.read_byte(pc_addr::video_segment, offset);  // loads the latches
-        seq_write(seq_map_mask, map_mask);
+        seq_write(seq_map_mask, map_mask_);
         pc_.write_byte(pc_addr::video_segment, offset, 0xFF);
     }
     // After the last run: the resting state.
@@ -70,6 +74,7 @@ private:
     }
 
     P& pc_;
+    std::uint8_t map_mask_ = 0;
 };
 
 }  // namespace plotter
@@ -79,21 +84,25 @@ private:
 template <typename Steps>
 void plot_spark_on(World& w, Steps& steps, int x, int y, int colour, int size) {
     if (y < w.clip_y_min || y > w.clip_y_max || x < w.clip_x_min || x > w.clip_x_max) return;
-    steps.begin();
+    steps.begin(static_cast<std::uint8_t>(colour));
     const int px = x >> w.fix_shift;
     const int py = y >> w.fix_shift;
-    const auto map_mask = static_cast<std::uint8_t>(colour);
     for (int d = -(size - 1); d <= size - 1; ++d) {
+        // Pixels px - half .. px + half of the row: a partial or whole first
+        // byte, whole bytes, a partial or whole last byte; or all in one byte.
         const int half = (size - 1) - (d < 0 ? -d : d);
-        const int last = px + half;
         const int row_offset = (py + d) * 80;
-        int col = px - half;
-        while (col <= last) {
-            const int f = col & 7;
-            const int g = (col | 7) > last ? f + (last - col) : 7;
-            steps.run(static_cast<std::uint16_t>(row_offset + (col >> 3)), f, g, map_mask);
-            col += (g - f) + 1;
+        const int first = px - half;
+        const int last = px + half;
+        int byte = first >> 3;
+        const int last_byte = last >> 3;
+        if (byte == last_byte) {
+            steps.run(static_cast<std::uint16_t>(row_offset + byte), first & 7, last & 7);
+            continue;
         }
+        steps.run(static_cast<std::uint16_t>(row_offset + byte), first & 7, 7);
+        while (++byte < last_byte) steps.run(static_cast<std::uint16_t>(row_offset + byte), 0, 7);
+        steps.run(static_cast<std::uint16_t>(row_offset + byte), 0, last & 7);
     }
     steps.end();
 }

@@ -81,8 +81,11 @@ private:
               crc_(pc),
               latch_(ega::load_planes(pc.latches_.data())) {}
 
-        void begin() {}
-        void run(std::uint16_t offset, int first, int last, std::uint8_t map_mask) {
+        void begin(std::uint8_t map_mask) {
+            planes_of_map_ = ega::lanes_of(map_mask);
+            map_ = map_mask & 0x0Fu;
+        }
+        void run(std::uint16_t offset, int first, int last) {
             ++runs_;
             if (offset >= plane_bytes) [[unlikely]] {  // no video memory: the read latches
                 ++runs_outside_;                       // nothing, the write is dropped
@@ -91,10 +94,10 @@ private:
             std::uint8_t* const planes = planes_ + std::size_t{offset} * plane_count;
             latch_ = ega::load_planes(planes);
             const Run& run = runs[first * 8 + last];
-            const std::uint32_t flipped = latch_ ^ (run.lanes & ega::lanes_of(map_mask));
+            const std::uint32_t flipped = latch_ ^ (run.lanes & planes_of_map_);
             std::memcpy(planes, &flipped, sizeof flipped);
             // The run's pixels change by the Map Mask planes' bits.
-            const std::uint64_t delta = run.pixels * (map_mask & 0x0Fu);
+            const std::uint64_t delta = run.pixels * map_;
             std::uint8_t* const image = image_ + std::size_t{offset} * 8;
             std::uint64_t pixels;
             std::memcpy(&pixels, image, sizeof pixels);
@@ -126,6 +129,8 @@ private:
         std::uint8_t* const image_;
         Crc crc_;
         std::uint32_t latch_;
+        std::uint32_t planes_of_map_ = 0;  // FFh in the lanes of the Map Mask planes
+        std::uint64_t map_ = 0;            // the Map Mask's planes, 0..15
         std::uint64_t runs_ = 0;
         std::uint64_t runs_outside_ = 0;
     };
