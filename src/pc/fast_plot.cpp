@@ -31,9 +31,17 @@ namespace sparkshow {
 class EmulatedPc::FastPlot {
 public:
     static void spark(World& w, int x, int y, int colour, int size);
+#if SPARKSHOW_PC_CLMUL
+    static void spark_clmul(World& w, int x, int y, int colour, int size);
+#endif
     static void clear(World& w);
 
 private:
+    // The spark entry; with a tracked screen CRC its products are gathered by
+    // Crc (SoftCrc, or ClmulCrc in spark_clmul, the entry where the processor
+    // multiplies carry-less).
+    template <typename Crc>
+    static void spark_with(World& w, int x, int y, int colour, int size);
     // The run's changes to the screen CRC: none, or gathered in a local sum.
     struct NoCrc {
         explicit NoCrc(EmulatedPc&) {}
@@ -51,7 +59,6 @@ private:
     };
 #if SPARKSHOW_PC_CLMUL
     struct ClmulCrc;
-    static void spark_clmul(World& w, EmulatedPc& pc, int x, int y, int colour, int size);
 #endif
 
     // For the pixels first..last of a byte (at first * 8 + last): their Bit
@@ -172,19 +179,11 @@ struct EmulatedPc::FastPlot::ClmulCrc {
     __m128i sum = _mm_setzero_si128();
 };
 
-__attribute__((target("pclmul,sse2"), flatten)) void EmulatedPc::FastPlot::spark_clmul(
-    World& w, EmulatedPc& pc, int x, int y, int colour, int size) {
-    XorSteps<ClmulCrc> steps(pc);
-    plot_spark_on(w, steps, x, y, colour, size);
-}
-
 #endif
 
-// Flattened: the plotter's body and its steps become one loop, whose counts
-// and latch stay in registers.
-SPARKSHOW_PC_FLATTEN void EmulatedPc::FastPlot::spark(World& w, int x, int y, int colour,
-                                                      int size) {
-    // The plotter calls this entry only while w.pc is the PC attach was given.
+template <typename Crc>
+void EmulatedPc::FastPlot::spark_with(World& w, int x, int y, int colour, int size) {
+    // The plotter calls the entries only while w.pc is the PC attach was given.
     EmulatedPc& pc = static_cast<EmulatedPc&>(*w.pc);
     if (!xor_writes_are_flips(pc)) {
         plotter::RegisterSteps<EmulatedPc> steps(pc);
@@ -193,16 +192,26 @@ SPARKSHOW_PC_FLATTEN void EmulatedPc::FastPlot::spark(World& w, int x, int y, in
         XorSteps<NoCrc> steps(pc);
         plot_spark_on(w, steps, x, y, colour, size);
     } else {
-#if SPARKSHOW_PC_CLMUL
-        if (ScreenCrc::has_clmul()) {
-            spark_clmul(w, pc, x, y, colour, size);
-            return;
-        }
-#endif
-        XorSteps<SoftCrc> steps(pc);
+        XorSteps<Crc> steps(pc);
         plot_spark_on(w, steps, x, y, colour, size);
     }
 }
+
+// Flattened: the plotter's body and its steps become one loop, whose counts
+// and latch stay in registers.
+SPARKSHOW_PC_FLATTEN void EmulatedPc::FastPlot::spark(World& w, int x, int y, int colour,
+                                                      int size) {
+    spark_with<SoftCrc>(w, x, y, colour, size);
+}
+
+#if SPARKSHOW_PC_CLMUL
+__attribute__((target("pclmul,sse2"), flatten)) void EmulatedPc::FastPlot::spark_clmul(World& w,
+                                                                                       int x, int y,
+                                                                                       int colour,
+                                                                                       int size) {
+    spark_with<ClmulCrc>(w, x, y, colour, size);
+}
+#endif
 
 void EmulatedPc::FastPlot::clear(World& w) {
     EmulatedPc& pc = static_cast<EmulatedPc&>(*w.pc);
@@ -222,6 +231,9 @@ void EmulatedPc::FastPlot::clear(World& w) {
 void attach(World& w, EmulatedPc& pc) {
     w.pc = &pc;
     w.plotting.spark = EmulatedPc::FastPlot::spark;
+#if SPARKSHOW_PC_CLMUL
+    if (ScreenCrc::has_clmul()) w.plotting.spark = EmulatedPc::FastPlot::spark_clmul;
+#endif
     w.plotting.clear = EmulatedPc::FastPlot::clear;
     w.plotting.pc = &pc;
 }
