@@ -41,6 +41,20 @@ enum class Leave : std::uint8_t {
     stop,    // the host asked to stop the run (a frame hook returned false)
 };
 
+struct World;
+
+// How the plotter reaches the machine (display/plotter.h). Without entries it
+// takes the register-level path through World::pc, for any PC. A host that
+// knows its PC's own class may install entries made for that PC, which must
+// leave it exactly as that path does; they act only while World::pc is `pc`,
+// and for any other PC (a relay that watches the calls, say) the
+// register-level path runs.
+struct PlotEntries {
+    void (*spark)(World& w, int x, int y, int colour, int size) = nullptr;
+    void (*clear)(World& w) = nullptr;
+    Pc* pc = nullptr;
+};
+
 // The result of anything that can run frames. Leave means: return at once,
 // never resume; the reason is in World::leaving.
 enum class [[nodiscard]] Flow : std::uint8_t{go, leave};
@@ -125,6 +139,7 @@ struct World {
     std::uint32_t rand_state = 1;
     std::uint32_t rand_draws = 0;  // values drawn since start; for observers only
     Pc* pc = nullptr;
+    PlotEntries plotting;
 
     // --- control flow ---
     Leave leaving = Leave::none;

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "pc/crc32_table.h"
+
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define SPARKSHOW_RECORD_CLMUL 1
 #include <immintrin.h>
@@ -12,14 +14,11 @@ namespace {
 
 // --- slicing-by-8 ---------------------------------------------------------
 // slice[k][b] is the CRC state change of byte b followed by k zero bytes, so
-// eight bytes are folded in with eight independent look-ups.
+// eight bytes are folded in with eight independent look-ups. slice[0] is the
+// plain CRC-32 table.
 constexpr std::array<std::array<std::uint32_t, 256>, 8> slice = [] {
     std::array<std::array<std::uint32_t, 256>, 8> t{};
-    for (std::uint32_t n = 0; n < 256; ++n) {
-        std::uint32_t c = n;
-        for (int k = 0; k < 8; ++k) c = (c & 1u) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-        t[0][n] = c;
-    }
+    for (std::uint32_t n = 0; n < 256; ++n) t[0][n] = crc32_table.entry[n];
     for (std::uint32_t n = 0; n < 256; ++n) {
         for (std::size_t k = 1; k < 8; ++k)
             t[k][n] = t[0][t[k - 1][n] & 0xFFu] ^ (t[k - 1][n] >> 8);

@@ -1,4 +1,6 @@
-// CRC-32 (zlib/PNG polynomial) fast enough to hash the whole screen every frame.
+// CRC-32 (zlib/PNG polynomial) fast enough to hash the whole screen every frame:
+// the full CRC that the emulated PC's tracked screen CRC, which the trace
+// prints, is held against frame by frame.
 //
 // Same results as sparkshow::crc32 in src/pc: reflected polynomial EDB88320h,
 // initial value and final XOR FFFFFFFFh. Uses carry-less multiplication where

@@ -7,7 +7,6 @@
 #include <cstring>
 #include <new>
 
-#include "fast_crc32.h"
 #include "png_writer.h"
 
 namespace sparkshow::record {
@@ -150,6 +149,9 @@ ProgramEnd Recorder::run() {
     const char* argv[3] = {"sparkshow", nullptr, nullptr};
     int argc = 1;
     if (options_.arg) argv[argc++] = options_.arg->c_str();
+    attach(*world_, pc_);
+    // The trace's screen CRC, kept up to date as the screen changes.
+    pc_.track_screen_crc(trace_ != nullptr);
     ProgramEnd end;
     if (keep_picture_) {
         PictureKeeper keeper(pc_, picture_, have_picture_);
@@ -235,10 +237,10 @@ void Recorder::record_frame(EmulatedPc& pc, bool key_seen, const char*& option) 
                                    static_cast<unsigned long long>(frame));
         } else {
             const World& w = *world_;
-            length = std::snprintf(
-                line, sizeof line, "%llu %d %d %d %d %lu %08x\n",
-                static_cast<unsigned long long>(frame), w.live_count, w.dormant_count, w.spark_high,
-                w.crackle, static_cast<unsigned long>(w.rand_draws), fast_crc32(pc.index_image()));
+            length = std::snprintf(line, sizeof line, "%llu %d %d %d %d %lu %08x\n",
+                                   static_cast<unsigned long long>(frame), w.live_count,
+                                   w.dormant_count, w.spark_high, w.crackle,
+                                   static_cast<unsigned long>(w.rand_draws), pc.screen_crc());
         }
         write_trace_line(line, length);
     }

@@ -34,6 +34,7 @@ const std::vector<std::vector<std::uint8_t>>& salvo_frames() {
         EmulatedPc pc;
         pc.set_clock_word(1234);
         pc.set_listener(&keep);
+        attach(*world, pc);
         const char* argv[] = {"sparkshow", nullptr};
         (void)program_main(*world, pc, 1, argv);
         return keep.frames;

@@ -105,6 +105,7 @@ int play(const Settings& settings, const char* name, const std::vector<std::stri
     if (settings.seed) pc.set_clock_word(*settings.seed);
     ShowHost host(video, sound, settings.fps, !settings.screensaver());
     pc.set_listener(&host);
+    attach(*world, pc);
     std::vector<const char*> argv = {name};
     for (const std::string& a : args) argv.push_back(a.c_str());
     argv.push_back(nullptr);

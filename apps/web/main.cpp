@@ -151,6 +151,7 @@ EMSCRIPTEN_KEEPALIVE int web_run(int seed, int repeat, int frame_limit) {
     world = World{};
     pc.emplace();
     pc->set_listener(&host);
+    attach(world, *pc);
     if (seed >= 0) pc->set_clock_word(static_cast<std::uint16_t>(seed));
     host.start(frame_limit > 0 ? static_cast<std::uint32_t>(frame_limit) : 0);
     shown_valid = false;

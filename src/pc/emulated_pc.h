@@ -16,9 +16,12 @@
 #include "display/pc.h"
 #include "pc/ega_colours.h"
 #include "pc/font.h"
+#include "pc/screen_crc.h"
 #include "pc/speaker.h"
 
 namespace sparkshow {
+
+struct World;
 
 // What the machine's work costs, in units of one iteration of an empty busy
 // wait (about 25 clocks of a 4.77 MHz 8088: increment, compare, jump back).
@@ -258,7 +261,19 @@ public:
     const std::vector<Access>& access_log() const { return log_; }
     void clear_access_log() { log_.clear(); }
 
+    // --- screen CRC, off by default ---
+    // The CRC-32 of index_image(). Tracked, it is kept up to date as video
+    // bytes change, for a host that wants it every frame; otherwise it is
+    // computed over the whole image when asked.
+    void track_screen_crc(bool on);
+    bool tracks_screen_crc() const { return crc_.has_value(); }
+    std::uint32_t screen_crc() const;
+
 private:
+    friend void attach(World& w, EmulatedPc& pc);
+    // The plotting entries attach installs (fast_plot.cpp).
+    class FastPlot;
+
     void set_mode(std::uint8_t al);
     void reset_adapter();
     void set_palette_register(std::size_t i, std::uint8_t value);
@@ -269,7 +284,6 @@ private:
     // Kept out of line so the hot accessors stay small.
     void log(AccessKind kind, std::uint16_t where, std::uint16_t offset, std::uint8_t value);
     void record_edge(std::uint8_t value);
-    void port_out_full(std::uint16_t port, std::uint8_t value);
 
     // The four planes interleaved: the byte of plane p at offset o is at
     // 4 * o + p, so a latch load or a store to all planes is one 32-bit access.
@@ -307,6 +321,15 @@ private:
     PcListener* listener_ = nullptr;
     bool logging_ = false;
     std::vector<Access> log_;
+    std::optional<ScreenCrc> crc_;
 };
+
+// Points `w` at `pc` (w.pc) and installs the plotting entries made for the
+// emulated PC. They leave registers, latches, planes, index image, screen CRC
+// and work exactly as the register-level path does, at a fraction of its
+// cost, and take that path themselves while the access log is on. They act
+// while w.pc is `pc`: program_main(w, pc, ...) keeps it so; given a relay in
+// its place, it runs on the register-level path, so the relay sees every call.
+void attach(World& w, EmulatedPc& pc);
 
 }  // namespace sparkshow

@@ -9,13 +9,18 @@
 namespace sparkshow {
 namespace {
 
-// The plotter's effect on the picture, through the emulated adapter.
-struct PlotterPicture : ::testing::Test {
+// The plotter's effect on the picture, through the emulated adapter: on the
+// register-level path, and on the emulated PC's own plotting entries.
+struct PlotterPicture : ::testing::TestWithParam<bool> {
     EmulatedPc pc;
     World w;
     void SetUp() override {
         pc.set_clock_word(0);
-        w.pc = &pc;
+        if (GetParam()) {
+            attach(w, pc);
+        } else {
+            w.pc = &pc;
+        }
         start_up(w);
     }
     std::vector<std::uint8_t> picture() const {
@@ -29,7 +34,7 @@ struct PlotterPicture : ::testing::Test {
     static int sub(int pixel) { return pixel * 32; }
 };
 
-TEST_F(PlotterPicture, DiamondsHaveTheirShapeAndColour) {
+TEST_P(PlotterPicture, DiamondsHaveTheirShapeAndColour) {
     struct Case {
         int size, pixels;
     };
@@ -49,7 +54,7 @@ TEST_F(PlotterPicture, DiamondsHaveTheirShapeAndColour) {
     }
 }
 
-TEST_F(PlotterPicture, PlottingTwiceRestoresAndOverlapsCombineByXor) {
+TEST_P(PlotterPicture, PlottingTwiceRestoresAndOverlapsCombineByXor) {
     plot_spark(w, sub(300), sub(200), 9, 4);
     const auto once = picture();
     plot_spark(w, sub(302), sub(200), 12, 4);
@@ -63,14 +68,14 @@ TEST_F(PlotterPicture, PlottingTwiceRestoresAndOverlapsCombineByXor) {
     EXPECT_EQ(pixels_of(0), 640 * 350);
 }
 
-TEST_F(PlotterPicture, ColourZeroChangesNothing) {
+TEST_P(PlotterPicture, ColourZeroChangesNothing) {
     plot_spark(w, sub(300), sub(200), 14, 3);
     const auto before = picture();
     plot_spark(w, sub(300), sub(200), 0, 3);
     EXPECT_EQ(picture(), before);
 }
 
-TEST_F(PlotterPicture, CornersStayOnScreen) {
+TEST_P(PlotterPicture, CornersStayOnScreen) {
     plot_spark(w, sub(5), sub(5), 15, 4);
     EXPECT_EQ(pc.pixel(2, 5), 15);
     EXPECT_EQ(pc.pixel(5, 2), 15);
@@ -80,7 +85,7 @@ TEST_F(PlotterPicture, CornersStayOnScreen) {
     EXPECT_EQ(pixels_of(15), 50);
 }
 
-TEST_F(PlotterPicture, ClearEmptiesAllFourPlanes) {
+TEST_P(PlotterPicture, ClearEmptiesAllFourPlanes) {
     for (int k = 0; k < 200; ++k)
         plot_spark(w, sub(10 + 3 * k), sub(20 + k), 1 + k % 15, 1 + k % 4);
     clear_screen(w);
@@ -89,6 +94,11 @@ TEST_F(PlotterPicture, ClearEmptiesAllFourPlanes) {
     }
     EXPECT_EQ(pixels_of(0), 640 * 350);
 }
+
+INSTANTIATE_TEST_SUITE_P(Paths, PlotterPicture, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "Attached" : "RegisterLevel";
+                         });
 
 }  // namespace
 }  // namespace sparkshow

@@ -1,14 +1,20 @@
 // The recorder's fast CRC agrees with the plain one at every length, offset
-// and starting value, on both of its paths.
+// and starting value, on both of its paths; and the emulated PC's tracked
+// screen CRC, which the trace prints, is the full CRC in every frame of
+// whole shows.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <random>
 #include <string_view>
 #include <vector>
 
 #include "fast_crc32.h"
 #include "pc/crc32.h"
+#include "pc/emulated_pc.h"
+#include "show/show.h"
+#include "world.h"
 
 namespace sparkshow::record {
 namespace {
@@ -52,6 +58,47 @@ TEST(FastCrc, InPiecesAsInOne) {
     }
     EXPECT_EQ(pieces, whole);
     EXPECT_EQ(whole, crc32(screen));
+}
+
+// Tracks the screen CRC from the first frame and holds it against the full
+// CRC at every frame's end.
+class CrcWatch final : public PcListener {
+public:
+    std::uint64_t frames = 0;
+    std::uint64_t first_wrong = 0;  // 0: none
+    std::uint32_t last = 0;
+
+    bool frame_start(EmulatedPc& pc) override {
+        pc.track_screen_crc(true);
+        if (pc.frame_count() == 700 || pc.frame_count() == 760) (void)pc.push_key(' ');
+        return true;
+    }
+    void frame_end(EmulatedPc& pc, bool) override {
+        ++frames;
+        last = pc.screen_crc();
+        if (last != fast_crc32(pc.index_image()) && first_wrong == 0) first_wrong = frames;
+    }
+};
+
+TEST(TrackedScreenCrc, IsTheFullCrcInEveryFrameOnBothPlottingPaths) {
+    for (const std::uint16_t seed : {1234, 2024}) {
+        std::uint32_t last[2];
+        for (const bool attached : {false, true}) {
+            auto world = std::make_unique<World>();
+            EmulatedPc pc;
+            pc.set_clock_word(seed);
+            CrcWatch watch;
+            pc.set_listener(&watch);
+            if (attached) attach(*world, pc);
+            const char* argv[] = {"sparkshow", nullptr};
+            (void)program_main(*world, pc, 1, argv);
+            EXPECT_GT(watch.frames, 700u);
+            EXPECT_EQ(watch.first_wrong, 0u)
+                << "seed " << seed << (attached ? ", attached" : ", register level");
+            last[attached] = watch.last;
+        }
+        EXPECT_EQ(last[1], last[0]);
+    }
 }
 
 }  // namespace

@@ -29,12 +29,14 @@ inline std::vector<int> read_dos_keys(EmulatedPc& pc) {
 }
 
 // One run of the program with no argument, on a fresh world and PC seeded
-// with `clock_word`, with `listener` attached to the PC's hooks.
+// with `clock_word`, with `listener` attached to the PC's hooks, on the
+// emulated PC's own plotting entries.
 inline void run_show(PcListener& listener, std::uint16_t clock_word) {
     auto world = std::make_unique<World>();
     EmulatedPc pc;
     pc.set_clock_word(clock_word);
     pc.set_listener(&listener);
+    attach(*world, pc);
     const char* argv[] = {"sparkshow", nullptr};
     (void)program_main(*world, pc, 1, argv);
 }
