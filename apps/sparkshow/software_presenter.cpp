@@ -1,147 +1,94 @@
-// The software presenter: the window's own surface, drawn by Scaler where the
-// screen changed, and only those parts sent to the display.
+// The software presenter: the picture drawn by Scaler where the screen
+// changed, and only those parts sent to the display.
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <vector>
 
+#include "canvas.h"
 #include "presenter.h"
 
 namespace sparkshow::desktop {
 namespace {
 
-// A 32-bit pixel layout whose channels are whole bytes, so Scaler's blend
-// works on it directly.
-bool byte_channels(const SDL_PixelFormat* f) {
-    if (f->BytesPerPixel != 4) return false;
-    auto lane = [](Uint32 mask) {
-        return mask == 0 || mask == 0xFFu || mask == 0xFF00u || mask == 0xFF0000u ||
-               mask == 0xFF000000u;
-    };
-    return lane(f->Rmask) && lane(f->Gmask) && lane(f->Bmask) && lane(f->Amask) && f->Rmask != 0 &&
-           f->Gmask != 0 && f->Bmask != 0;
-}
+// What one more rectangle costs to send, in picture pixels: about what the
+// display server spends on a request beyond copying its pixels.
+constexpr long request_cost = 64;
 
-class SurfacePresenter final : public Presenter {
+class SoftwarePresenter final : public Presenter {
 public:
-    explicit SurfacePresenter(SDL_Window* window) : window_(window) {}
-    SurfacePresenter(const SurfacePresenter&) = delete;
-    SurfacePresenter& operator=(const SurfacePresenter&) = delete;
-    ~SurfacePresenter() override {
-        if (shadow_ != nullptr) SDL_FreeSurface(shadow_);
-    }
-
-    bool init(std::string& error) {
-        if (SDL_GetWindowSurface(window_) == nullptr) {
-            error = SDL_GetError();
-            return false;
-        }
-        return true;
-    }
+    explicit SoftwarePresenter(std::unique_ptr<Canvas> canvas) : canvas_(std::move(canvas)) {}
 
     void present(const Screen& screen, bool only_if_changed) override;
     void window_changed() override { stale_ = true; }
     Rect picture() const override { return picture_; }
     SDL_Point drawable() const override { return SDL_Point{width_, height_}; }
-    const char* name() const override { return "window surface"; }
+    const char* name() const override { return canvas_->name(); }
 
 private:
-    void attach(SDL_Surface* surface);
-    void map_palette();
+    void resize(int w, int h);
 
-    SDL_Window* window_;
-    SDL_Surface* surface_ = nullptr;
-    SDL_Surface* shadow_ = nullptr;  // ARGB8888, when the window's pixels are laid out otherwise
+    std::unique_ptr<Canvas> canvas_;
     int width_ = 0;
     int height_ = 0;
     Rect picture_;
     Scaler scaler_;
     DirtyTracker tracker_;
     std::array<std::uint32_t, 16> argb_{};
-    std::array<std::uint32_t, 16> pixels_{};  // argb_ in the drawn surface's layout
+    std::array<std::uint32_t, 16> pixels_{};  // argb_ in the canvas's layout
     std::vector<Rect> changed_;
-    std::vector<SDL_Rect> sent_;
+    std::vector<Rect> sent_;
     bool stale_ = true;  // everything must be drawn and sent again
 };
 
-void SurfacePresenter::attach(SDL_Surface* surface) {
-    surface_ = surface;
-    width_ = surface->w;
-    height_ = surface->h;
-    if (shadow_ != nullptr) {
-        SDL_FreeSurface(shadow_);
-        shadow_ = nullptr;
-    }
-    if (!byte_channels(surface->format)) {
-        shadow_ = SDL_CreateRGBSurfaceWithFormat(0, width_, height_, 32, SDL_PIXELFORMAT_ARGB8888);
-    }
-    picture_ = picture_rect(width_, height_);
+void SoftwarePresenter::resize(int w, int h) {
+    width_ = w;
+    height_ = h;
+    picture_ = picture_rect(w, h);
     scaler_.resize(picture_.w, picture_.h);
-    map_palette();
-    stale_ = true;
+    const long area = std::max(1L, picture_.area());
+    tracker_.set_join_area(
+        static_cast<int>(std::max(1L, request_cost * source_width * source_height / area)));
 }
 
-void SurfacePresenter::map_palette() {
-    const SDL_PixelFormat* f = shadow_ != nullptr ? shadow_->format : surface_->format;
-    for (std::size_t i = 0; i < argb_.size(); ++i) {
-        const std::uint32_t c = argb_[i];
-        pixels_[i] = SDL_MapRGBA(f, static_cast<Uint8>(c >> 16), static_cast<Uint8>(c >> 8),
-                                 static_cast<Uint8>(c), 0xFF);
-    }
-}
-
-void SurfacePresenter::present(const Screen& screen, bool only_if_changed) {
+void SoftwarePresenter::present(const Screen& screen, bool only_if_changed) {
     (void)only_if_changed;  // only changes are ever sent
-    SDL_Surface* surface = SDL_GetWindowSurface(window_);
-    if (surface == nullptr) return;
-    if (surface != surface_ || surface->w != width_ || surface->h != height_) attach(surface);
-    if (shadow_ == nullptr && !byte_channels(surface_->format)) return;  // no memory for the shadow
-    if (*screen.argb != argb_) {
+    Pixels px;
+    if (!canvas_->acquire(px)) return;
+    if (px.fresh || px.width != width_ || px.height != height_) {
+        resize(px.width, px.height);
+        stale_ = true;
+    }
+    if (*screen.argb != argb_ || stale_) {
         argb_ = *screen.argb;
-        map_palette();
+        for (std::size_t i = 0; i < argb_.size(); ++i) pixels_[i] = canvas_->map(argb_[i]);
         stale_ = true;
     }
     if (stale_) tracker_.forget();
     tracker_.update(screen.image.data(), changed_);
-    if (changed_.empty()) return;
 
-    SDL_Surface* target = shadow_ != nullptr ? shadow_ : surface_;
-    if (SDL_MUSTLOCK(target) && SDL_LockSurface(target) != 0) return;
-    const std::ptrdiff_t pitch = target->pitch / 4;
-    auto* base = static_cast<std::uint32_t*>(target->pixels);
-    std::uint32_t* origin = base + picture_.y * pitch + picture_.x;
+    std::uint32_t* origin = px.base + picture_.y * px.pitch + picture_.x;
     if (stale_) {
         // The bars are black whatever colour 0 shows.
-        const Uint32 bar = SDL_MapRGBA(target->format, 0, 0, 0, 0xFF);
-        for (int y = 0; y < height_; ++y) std::fill_n(base + y * pitch, width_, bar);
+        const std::uint32_t bar = canvas_->map(0xFF000000u);
+        for (int y = 0; y < height_; ++y) std::fill_n(px.base + y * px.pitch, width_, bar);
     }
     sent_.clear();
     for (const Rect& r : changed_) {
-        const Rect d = scaler_.draw(screen.image.data(), pixels_.data(), r, origin, pitch);
-        if (!d.empty()) sent_.push_back(SDL_Rect{d.x + picture_.x, d.y + picture_.y, d.w, d.h});
+        const Rect d = scaler_.draw(screen.image.data(), pixels_.data(), r, origin, px.pitch);
+        if (!d.empty()) sent_.push_back(Rect{d.x + picture_.x, d.y + picture_.y, d.w, d.h});
     }
-    if (SDL_MUSTLOCK(target)) SDL_UnlockSurface(target);
-    if (stale_) {
-        if (shadow_ != nullptr) SDL_BlitSurface(shadow_, nullptr, surface_, nullptr);
-        SDL_UpdateWindowSurface(window_);
-        stale_ = false;
-        return;
-    }
-    if (sent_.empty()) return;
-    if (shadow_ != nullptr) {
-        for (SDL_Rect r : sent_) {
-            SDL_Rect to = r;
-            SDL_BlitSurface(shadow_, &r, surface_, &to);
-        }
-    }
-    SDL_UpdateWindowSurfaceRects(window_, sent_.data(), static_cast<int>(sent_.size()));
+    canvas_->send(sent_, stale_);
+    stale_ = false;
 }
 
 }  // namespace
 
 std::unique_ptr<Presenter> make_software_presenter(SDL_Window* window, std::string& error) {
-    auto surface = std::make_unique<SurfacePresenter>(window);
-    if (!surface->init(error)) return nullptr;
-    return surface;
+    std::unique_ptr<Canvas> canvas = make_x11_canvas(window);
+    if (!canvas) canvas = make_surface_canvas(window, error);
+    if (!canvas) return nullptr;
+    return std::make_unique<SoftwarePresenter>(std::move(canvas));
 }
 
 }  // namespace sparkshow::desktop
