@@ -1,6 +1,7 @@
 #include "gif_writer.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cerrno>
 #include <cstring>
@@ -38,15 +39,18 @@ bool differing_span(const std::uint8_t* a, const std::uint8_t* b, int length, in
 }  // namespace
 
 GifWriter::GifWriter(std::FILE* out, std::string name, const Geometry& geometry,
-                     std::uint32_t fps_milli, std::uint32_t every)
+                     std::uint32_t fps_milli, std::uint32_t every, bool crt)
     : sink_{out},
       name_(std::move(name)),
       geometry_(geometry),
+      crt_(crt),
+      picture_width_(crt ? geometry.width() : source_width),
+      picture_height_(crt ? geometry.height() : source_height),
       fps_milli_(fps_milli),
       every_(every == 0 ? 1 : every),
-      shown_(source_pixels),
-      pending_(source_pixels),
-      line_(static_cast<std::size_t>(source_width)) {}
+      shown_(static_cast<std::size_t>(picture_width_) * picture_height_),
+      pending_(shown_.size()),
+      line_(static_cast<std::size_t>(picture_width_)) {}
 
 void GifWriter::abandon() {
     if (gif_ == nullptr) return;
@@ -84,10 +88,13 @@ bool GifWriter::start(const Palette& palette, std::string& error) {
                 (text != nullptr ? std::string(": ") + text : "");
         return false;
     }
-    GifColorType colours[16];
-    for (std::size_t i = 0; i < 16; ++i)
-        colours[i] = GifColorType{palette[i].r, palette[i].g, palette[i].b};
-    ColorMapObject* map = GifMakeMapObject(16, colours);
+    GifColorType colours[256];
+    const int count = crt_ ? 256 : 16;
+    for (std::size_t i = 0; i < static_cast<std::size_t>(count); ++i) {
+        const Rgb c = crt_ ? crt_palette()[i] : palette[i];
+        colours[i] = GifColorType{c.r, c.g, c.b};
+    }
+    ColorMapObject* map = GifMakeMapObject(count, colours);
     if (map == nullptr) return fail(error, "out of memory");
     EGifSetGifVersion(gif_, true);
     const int status = EGifPutScreenDesc(gif_, geometry_.width(), geometry_.height(), 8, 0, map);
@@ -110,7 +117,7 @@ bool GifWriter::add_frame(std::uint64_t frame, std::span<const std::uint8_t> ima
     last_kept_ = frame;
     const std::uint64_t start_cs = centiseconds(frame - 1);
     if (pending_valid_) {
-        if (std::memcmp(image.data(), pending_.data(), source_pixels) == 0) return true;
+        if (std::memcmp(image.data(), pending_.data(), pending_.size()) == 0) return true;
         if (start_cs - pending_start_ >= min_delay) {
             if (!write_pending(start_cs - pending_start_, error)) return false;
             pending_start_ = start_cs;
@@ -119,7 +126,7 @@ bool GifWriter::add_frame(std::uint64_t frame, std::span<const std::uint8_t> ima
     } else {
         pending_start_ = start_cs;
     }
-    std::memcpy(pending_.data(), image.data(), source_pixels);
+    std::memcpy(pending_.data(), image.data(), pending_.size());
     pending_valid_ = true;
     return true;
 }
@@ -133,13 +140,13 @@ bool GifWriter::write_pending(std::uint64_t delay, std::string& error) {
     if (shown_valid_) {
         int first_row = -1;
         int last_row = -1;
-        int first_col = source_width;
+        int first_col = picture_width_;
         int last_col = -1;
-        for (int r = 0; r < source_height; ++r) {
-            const std::size_t at = static_cast<std::size_t>(r) * source_width;
+        for (int r = 0; r < picture_height_; ++r) {
+            const std::size_t at = static_cast<std::size_t>(r) * picture_width_;
             int a = 0;
             int b = 0;
-            if (!differing_span(&pending_[at], &shown_[at], source_width, a, b)) continue;
+            if (!differing_span(&pending_[at], &shown_[at], picture_width_, a, b)) continue;
             if (first_row < 0) first_row = r;
             last_row = r;
             first_col = std::min(first_col, a);
@@ -150,9 +157,9 @@ bool GifWriter::write_pending(std::uint64_t delay, std::string& error) {
             width = 1;
             height = 1;
         } else {
-            int begin = 0;
-            int end = 0;
-            geometry_.output_rows(first_row, last_row, begin, end);
+            int begin = first_row;
+            int end = last_row + 1;
+            if (!crt_) geometry_.output_rows(first_row, last_row, begin, end);
             left = first_col;
             top = begin;
             width = last_col - first_col + 1;
@@ -160,16 +167,19 @@ bool GifWriter::write_pending(std::uint64_t delay, std::string& error) {
             // Unchanged pixels inside the rectangle are written as a colour
             // index that no changed pixel takes, marked transparent: the
             // picture below shows through, and the long runs of one index
-            // compress well. With all sixteen taken, every pixel is written.
-            unsigned used = 0;
+            // compress well. With all colours taken, every pixel is written.
+            std::array<bool, 256> used{};
+            const unsigned colour_mask = crt_ ? 0xFFu : 0x0Fu;
             for (int r = first_row; r <= last_row; ++r) {
-                const std::size_t at = static_cast<std::size_t>(r) * source_width;
+                const std::size_t at = static_cast<std::size_t>(r) * picture_width_;
                 for (int c = first_col; c <= last_col; ++c) {
                     const std::size_t i = at + static_cast<std::size_t>(c);
-                    if (pending_[i] != shown_[i]) used |= 1u << (pending_[i] & 0x0Fu);
+                    if (pending_[i] != shown_[i]) used[pending_[i] & colour_mask] = true;
                 }
             }
-            if (used != 0xFFFFu) transparent = std::countr_one(used);
+            const auto free = std::find(used.begin(), used.begin() + colour_mask + 1, false);
+            if (free != used.begin() + colour_mask + 1)
+                transparent = static_cast<int>(free - used.begin());
         }
     }
     std::uint64_t left_over = delay;
@@ -206,8 +216,9 @@ bool GifWriter::put_image(int left, int top, int width, int height, std::uint16_
     }
     const auto w = static_cast<std::size_t>(width);
     for (int y = top; y < top + height; ++y) {
-        const std::size_t at = static_cast<std::size_t>(geometry_.source_row(y)) * source_width +
-                               static_cast<std::size_t>(left);
+        const int row = crt_ ? y : geometry_.source_row(y);
+        const std::size_t at =
+            static_cast<std::size_t>(row) * picture_width_ + static_cast<std::size_t>(left);
         const std::uint8_t* now = &pending_[at];
         if (transparent >= 0) {
             const std::uint8_t* before = &shown_[at];
@@ -225,7 +236,7 @@ bool GifWriter::put_image(int left, int top, int width, int height, std::uint16_
 
 bool GifWriter::finish(std::uint64_t last_frame, std::span<const std::uint8_t> last_image,
                        const Palette& palette, std::string& error) {
-    if (last_frame > 0 && last_kept_ != last_frame && last_image.size() == source_pixels) {
+    if (last_frame > 0 && last_kept_ != last_frame && last_image.size() == pending_.size()) {
         if (!add_frame(last_frame, last_image, palette, error)) return false;
     }
     if (!started_ && !start(palette, error)) return false;

@@ -8,6 +8,10 @@
 // that would show for less than 2 cs is replaced by the next one (viewers show
 // delays of 0 or 1 cs as 10 cs). Frames without change extend the delay.
 // Inside the rectangle, pixels that did not change are transparent.
+//
+// The pictures are the screen's 640x350 index images in its 16 colours or,
+// for the crt look, pictures at the output size in the 256 colours of
+// crt_palette() (picture.h).
 #pragma once
 
 #include <gif_lib.h>
@@ -26,7 +30,7 @@ class GifWriter {
 public:
     // Writes to `out`; messages call it `name`.
     GifWriter(std::FILE* out, std::string name, const Geometry& geometry, std::uint32_t fps_milli,
-              std::uint32_t every);
+              std::uint32_t every, bool crt = false);
     GifWriter(const GifWriter&) = delete;
     GifWriter& operator=(const GifWriter&) = delete;
     ~GifWriter() { abandon(); }
@@ -34,7 +38,8 @@ public:
     // Whether frame `frame` (from 1) is one the GIF keeps.
     bool keeps(std::uint64_t frame) const { return (frame - 1) % every_ == 0; }
 
-    // The picture at the end of frame `frame`; call for every kept frame, in order.
+    // The picture at the end of frame `frame`; call for every kept frame, in
+    // order. The palette is that of the index images (unused for crt pictures).
     bool add_frame(std::uint64_t frame, std::span<const std::uint8_t> image, const Palette& palette,
                    std::string& error);
     // Ends the GIF after `last_frame`. `last_image` is that frame's picture
@@ -69,6 +74,9 @@ private:
     Sink sink_;
     std::string name_;
     Geometry geometry_;
+    bool crt_;
+    int picture_width_;  // of the pictures given
+    int picture_height_;
     std::uint32_t fps_milli_;
     std::uint32_t every_;
     GifFileType* gif_ = nullptr;

@@ -116,6 +116,8 @@ constexpr OptionEntry option_table[] = {
     {"--fps", "RATE", "frames per second of GIF, WAV and video, 1..1000 (default: 60)"},
     {"--wav", "FILE", "the speaker's clicks, 48 kHz mono 16-bit"},
     {"--video", "FILE", "picture and sound through ffmpeg (.mp4, .webm or .mkv)"},
+    {"--look", "LOOK",
+     "PNG, GIF and video: exact pixels, or crt, a colour monitor (default: exact)"},
     {"--square-pixels", nullptr, "pictures at 640x350 as stored (default: 640x480, 4:3)"},
     {"--quiet", nullptr, "no progress display on standard error"},
     {"--help", nullptr, "show this help and exit"},
@@ -177,6 +179,11 @@ std::string apply(Options& o, std::string_view name, std::string_view value,
         if (*v < fps_min_milli || *v > fps_max_milli)
             return std::string(value) + " is outside 1..1000";
         o.fps_milli = static_cast<std::uint32_t>(*v);
+    } else if (name == "--look") {
+        const auto look = look::parse_look(value);
+        if (!look)
+            return in_quotes(value) + " is not a look (" + std::string(look::look_names) + ")";
+        o.look = *look;
     } else if (name == "--square-pixels") {
         o.square_pixels = true;
     } else if (name == "--quiet") {

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "look/look.h"
 #include "sparkshow_version.h"
 
 namespace sparkshow::record {
@@ -42,6 +43,7 @@ struct Options {
     std::string wav;
     std::string video;
 
+    look::Look look = look::Look::exact;  // of the PNG, GIF and video
     bool square_pixels = false;
     std::uint32_t every = 1;           // GIF: keep every K-th frame
     std::uint32_t fps_milli = 60'000;  // frames per 1000 seconds

@@ -1,5 +1,7 @@
 #include "picture.h"
 
+#include <algorithm>
+
 namespace sparkshow::record {
 
 Geometry::Geometry(bool square_pixels) : height_(square_pixels ? source_height : aspect_height) {
@@ -15,6 +17,113 @@ void Geometry::output_rows(int first, int last, int& begin, int& end) const {
     while (begin < height_ && source_row(begin) < first) ++begin;
     end = begin;
     while (end < height_ && source_row(end) <= last) ++end;
+}
+
+namespace {
+
+// The hues, brightest channel 255: the EGA's colours' own, and three blends.
+constexpr Rgb crt_hues[16] = {
+    {255, 255, 255}, {0, 0, 255},    {0, 255, 0},    {0, 255, 255},  {255, 0, 0},   {255, 0, 255},
+    {255, 128, 0},   {85, 85, 255},  {85, 255, 85},  {85, 255, 255}, {255, 85, 85}, {255, 85, 255},
+    {255, 255, 85},  {255, 170, 85}, {85, 170, 255}, {170, 255, 85},
+};
+
+// Hue by colour scaled to a brightest channel of 31: 32x32x32.
+struct HueTable {
+    std::array<std::uint8_t, 32 * 32 * 32> hue{};
+    HueTable() {
+        for (int r = 0; r < 32; ++r) {
+            for (int g = 0; g < 32; ++g) {
+                for (int b = 0; b < 32; ++b) {
+                    int best = 0;
+                    int best_d = 1 << 30;
+                    for (int h = 0; h < 16; ++h) {
+                        const int dr = r * 255 - crt_hues[h].r * 31;
+                        const int dg = g * 255 - crt_hues[h].g * 31;
+                        const int db = b * 255 - crt_hues[h].b * 31;
+                        const int d = dr * dr + dg * dg + db * db;
+                        if (d < best_d) {
+                            best_d = d;
+                            best = h;
+                        }
+                    }
+                    hue[static_cast<std::size_t>((r * 32 + g) * 32 + b)] =
+                        static_cast<std::uint8_t>(best);
+                }
+            }
+        }
+    }
+};
+
+}  // namespace
+
+const std::array<Rgb, 256>& crt_palette() {
+    static const std::array<Rgb, 256> palette = [] {
+        std::array<Rgb, 256> p{};
+        for (int h = 0; h < 16; ++h) {
+            for (int k = 0; k < 16; ++k) {
+                auto at = [k](int c) {
+                    return static_cast<std::uint8_t>((c * 17 * k + 127) / 255);
+                };
+                p[static_cast<std::size_t>(16 * h + k)] =
+                    Rgb{at(crt_hues[h].r), at(crt_hues[h].g), at(crt_hues[h].b)};
+            }
+        }
+        return p;
+    }();
+    return palette;
+}
+
+std::uint8_t crt_palette_index(std::uint32_t rgb) {
+    static const HueTable table;
+    const int r = static_cast<int>((rgb >> 16) & 0xFF);
+    const int g = static_cast<int>((rgb >> 8) & 0xFF);
+    const int b = static_cast<int>(rgb & 0xFF);
+    const int m = std::max({r, g, b});
+    const int k = (m + 8) / 17;
+    if (k == 0) return 0;
+    auto scaled = [m](int c) { return (c * 31 + m / 2) / m; };
+    const int h =
+        table.hue[static_cast<std::size_t>((scaled(r) * 32 + scaled(g)) * 32 + scaled(b))];
+    return static_cast<std::uint8_t>(16 * h + k);
+}
+
+CrtPicture::CrtPicture(const Geometry& geometry, std::uint32_t fps_milli, bool indexed)
+    : width_(geometry.width()),
+      height_(geometry.height()),
+      frame_ms_(1'000'000.0 / fps_milli),
+      indexed_wanted_(indexed),
+      argb_(static_cast<std::size_t>(width_) * height_, 0xFF000000u),
+      indexed_(indexed ? argb_.size() : 0, 0) {}
+
+void CrtPicture::advance(std::span<const std::uint8_t> image,
+                         const std::array<std::uint32_t, 16>& argb) {
+    screen_.advance(image, argb, frame_ms_);
+    current_ = false;
+}
+
+void CrtPicture::update() {
+    if (current_) return;
+    current_ = true;
+    const auto rects = screen_.render(argb_.data(), width_, height_, width_);
+    if (!indexed_wanted_) return;
+    for (const look::Rect& r : rects) {
+        for (int y = r.y; y < r.y + r.height; ++y) {
+            const std::size_t at = static_cast<std::size_t>(y) * width_;
+            for (int x = r.x; x < r.x + r.width; ++x)
+                indexed_[at + x] = crt_palette_index(argb_[at + x] & 0xFFFFFFu);
+        }
+    }
+}
+
+std::span<const std::uint32_t> CrtPicture::argb() {
+    update();
+    return argb_;
+}
+
+std::span<const std::uint8_t> CrtPicture::indexed() {
+    update();
+    return indexed_;
 }
 
 }  // namespace sparkshow::record

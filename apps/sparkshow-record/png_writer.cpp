@@ -40,6 +40,7 @@ extern "C" void png_failed(png_structp png, png_const_charp message) {
 extern "C" void png_warned(png_structp, png_const_charp) {}
 
 // The part that libpng may jump out of: plain data only, nothing to destroy.
+// `colours` null: RGB, else a 16-colour palette.
 bool encode(png_bytepp rows, png_uint_32 width, png_uint_32 height, const png_color* colours,
             bool square_pixels, ErrorSink& sink) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &sink, png_failed, png_warned);
@@ -54,9 +55,10 @@ bool encode(png_bytepp rows, png_uint_32 width, png_uint_32 height, const png_co
         return false;
     }
     png_set_write_fn(png, &sink, png_write_bytes, png_flush_bytes);
-    png_set_IHDR(png, info, width, height, 4, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_set_PLTE(png, info, colours, 16);
+    png_set_IHDR(png, info, width, height, colours != nullptr ? 4 : 8,
+                 colours != nullptr ? PNG_COLOR_TYPE_PALETTE : PNG_COLOR_TYPE_RGB,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (colours != nullptr) png_set_PLTE(png, info, colours, 16);
     if (square_pixels) {
         // pHYs gives pixels per unit along x and along y; with the unit left
         // unknown it states the pixel's shape alone. A 4:3 screen of 640x350
@@ -68,6 +70,20 @@ bool encode(png_bytepp rows, png_uint_32 width, png_uint_32 height, const png_co
     png_set_rows(png, info, rows);
     png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
     png_destroy_write_struct(&png, &info);
+    return true;
+}
+
+bool finish(std::FILE* out, const std::string& name, png_bytepp rows, int width, int height,
+            const png_color* colours, std::string& error) {
+    ErrorSink sink;
+    sink.out = out;
+    if (!encode(rows, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), colours,
+                height == source_height, sink)) {
+        error = sink.write_errno != 0
+                    ? "cannot write '" + name + "': " + std::strerror(sink.write_errno)
+                    : std::string("PNG encoder: ") + sink.message;
+        return false;
+    }
     return true;
 }
 
@@ -92,16 +108,27 @@ bool write_png(std::FILE* out, const std::string& name, std::span<const std::uin
     png_color colours[16];
     for (std::size_t i = 0; i < 16; ++i)
         colours[i] = png_color{palette[i].r, palette[i].g, palette[i].b};
-    ErrorSink sink;
-    sink.out = out;
-    if (!encode(rows.data(), static_cast<png_uint_32>(width), static_cast<png_uint_32>(height),
-                colours, height == source_height, sink)) {
-        error = sink.write_errno != 0
-                    ? "cannot write '" + name + "': " + std::strerror(sink.write_errno)
-                    : std::string("PNG encoder: ") + sink.message;
-        return false;
+    return finish(out, name, rows.data(), width, height, colours, error);
+}
+
+bool write_png_rgb(std::FILE* out, const std::string& name, std::span<const std::uint32_t> picture,
+                   const Geometry& geometry, std::string& error) {
+    const int width = geometry.width();
+    const int height = geometry.height();
+    const auto row_bytes = static_cast<std::size_t>(width) * 3;
+    std::vector<png_byte> bytes(static_cast<std::size_t>(height) * row_bytes);
+    std::vector<png_bytep> rows(static_cast<std::size_t>(height));
+    for (int y = 0; y < height; ++y) {
+        png_byte* dst = &bytes[static_cast<std::size_t>(y) * row_bytes];
+        const std::uint32_t* src = &picture[static_cast<std::size_t>(y) * width];
+        for (int x = 0; x < width; ++x) {
+            *dst++ = static_cast<png_byte>(src[x] >> 16);
+            *dst++ = static_cast<png_byte>(src[x] >> 8);
+            *dst++ = static_cast<png_byte>(src[x]);
+        }
+        rows[static_cast<std::size_t>(y)] = &bytes[static_cast<std::size_t>(y) * row_bytes];
     }
-    return true;
+    return finish(out, name, rows.data(), width, height, nullptr, error);
 }
 
 }  // namespace sparkshow::record

@@ -16,4 +16,9 @@ namespace sparkshow::record {
 bool write_png(std::FILE* out, const std::string& name, std::span<const std::uint8_t> image,
                const Palette& palette, const Geometry& geometry, std::string& error);
 
+// Writes `picture` (0xFFRRGGBB, the geometry's size, as CrtPicture draws it)
+// as an 8-bit RGB PNG, with the same pHYs chunk.
+bool write_png_rgb(std::FILE* out, const std::string& name, std::span<const std::uint32_t> picture,
+                   const Geometry& geometry, std::string& error);
+
 }  // namespace sparkshow::record

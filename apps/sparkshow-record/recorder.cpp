@@ -109,8 +109,9 @@ Outcome Recorder::prepare() {
     if (!options_.gif.empty()) {
         if (Outcome o = open(gif_file_, options_.gif, "--gif"); !o.ok()) return o;
         gif_ = std::make_unique<GifWriter>(gif_file_.file(), options_.gif, geometry_,
-                                           options_.fps_milli, options_.every);
-        if (options_.every > 1)
+                                           options_.fps_milli, options_.every,
+                                           options_.look == look::Look::crt);
+        if (options_.every > 1 && options_.look == look::Look::exact)
             keep_picture_ = true;  // the last frame ends the GIF even when not kept
     }
     if (!options_.wav.empty()) {
@@ -129,6 +130,12 @@ Outcome Recorder::prepare() {
         clicks_.emplace(sample_rate);
         lengths_.emplace(sample_rate, options_.fps_milli);
         samples_.assign(lengths_->most(), 0);
+    }
+    if (options_.look == look::Look::crt && (!options_.png.empty() || gif_ || video_)) {
+        // The crt picture of the last frame serves the PNG and a GIF's end:
+        // the screen the program leaves in text mode is never advanced.
+        crt_.emplace(geometry_, options_.fps_milli, gif_ != nullptr);
+        keep_picture_ = false;
     }
     if (keep_picture_) picture_.reserve(source_pixels);
     return {};
@@ -237,13 +244,17 @@ void Recorder::record_frame(EmulatedPc& pc, bool key_seen, const char*& option) 
     }
     const auto image = pc.index_image();
     std::string error;
+    if (crt_) crt_->advance(image, pc.argb_table());
     option = "--gif";
-    if (gif_ && gif_->keeps(frame) && !gif_->add_frame(frame, image, pc.rgb_table(), error))
+    if (gif_ && gif_->keeps(frame) &&
+        !gif_->add_frame(frame, crt_ ? crt_->indexed() : image, pc.rgb_table(), error))
         fail("--gif", error);
     option = wav_ ? "--wav" : "--video";
     if (clicks_) render_sound(pc);
     option = "--video";
-    if (video_ && !video_->add_frame(image, pc.rgb_table(), error)) fail("--video", error);
+    if (video_ && !(crt_ ? video_->add_picture(crt_->argb(), error)
+                         : video_->add_frame(image, pc.rgb_table(), error)))
+        fail("--video", error);
     option = "--trace";
     if (on_frame) on_frame(frame);
 }
@@ -296,15 +307,18 @@ bool Recorder::complete(const char*& option) {
         if (trace_ != stdout && !done(trace_file_.close(error))) return false;
     }
     option = "--png";
-    if (png_file_.is_open() && !done(write_png(png_file_.file(), options_.png, last_picture(),
-                                               pc_.rgb_table(), geometry_, error) &&
-                                     png_file_.close(error))) {
-        return false;
+    if (png_file_.is_open()) {
+        const bool written =
+            crt_ ? write_png_rgb(png_file_.file(), options_.png, crt_->argb(), geometry_, error)
+                 : write_png(png_file_.file(), options_.png, last_picture(), pc_.rgb_table(),
+                             geometry_, error);
+        if (!done(written && png_file_.close(error))) return false;
     }
     option = "--gif";
     if (gif_) {
-        const auto last =
-            gif_->keeps(frames_done_) ? std::span<const std::uint8_t>() : last_picture();
+        const auto last = gif_->keeps(frames_done_) ? std::span<const std::uint8_t>()
+                          : crt_                    ? crt_->indexed()
+                                                    : last_picture();
         if (!done(gif_->finish(frames_done_, last, pc_.rgb_table(), error) &&
                   gif_file_.close(error)))
             return false;

@@ -100,6 +100,8 @@ private:
     OutputFile wav_file_;
     std::optional<WavWriter> wav_;
     std::unique_ptr<VideoWriter> video_;
+    // The crt look of the pictures, when asked for.
+    std::optional<CrtPicture> crt_;
 
     // Sound: each frame's clicks, 48000/fps samples a frame.
     std::optional<ClickSound> clicks_;

@@ -201,6 +201,20 @@ bool VideoWriter::add_frame(std::span<const std::uint8_t> image, const Palette& 
             *out++ = c.b;
         }
     }
+    return write_frame(error);
+}
+
+bool VideoWriter::add_picture(std::span<const std::uint32_t> picture, std::string& error) {
+    std::uint8_t* out = rgb_.data();
+    for (const std::uint32_t c : picture) {
+        *out++ = static_cast<std::uint8_t>(c >> 16);
+        *out++ = static_cast<std::uint8_t>(c >> 8);
+        *out++ = static_cast<std::uint8_t>(c);
+    }
+    return write_frame(error);
+}
+
+bool VideoWriter::write_frame(std::string& error) {
     std::size_t done = 0;
     while (done < rgb_.size()) {
         const ssize_t n = ::write(pipe_, rgb_.data() + done, rgb_.size() - done);

@@ -38,6 +38,8 @@ public:
     bool start(const std::string& target, const std::string& ffmpeg, const Geometry& geometry,
                std::uint32_t fps_milli, std::string& error);
     bool add_frame(std::span<const std::uint8_t> image, const Palette& palette, std::string& error);
+    // A frame as a picture of the geometry's size, 0xFFRRGGBB (the crt look).
+    bool add_picture(std::span<const std::uint32_t> picture, std::string& error);
     bool add_sound(std::span<const std::int16_t> samples, std::string& error);
     // Ends the encoder, muxes picture and sound into the target's temporary file.
     bool finish(std::string& error);
@@ -48,6 +50,7 @@ public:
 
 private:
     bool wait_encoder(std::string& error);
+    bool write_frame(std::string& error);
     // Makes `error` (how ffmpeg ended) name the target, and adds ffmpeg's
     // first line, scratch names replaced by the target's; false, for
     // failures to end with.

@@ -31,10 +31,10 @@ var page = {
   message: document.getElementById('message'),
 };
 
-// --- address options: ?seed=N (0..65535), ?repeat, ?frames=N ----------------
+// --- address options: ?seed=N (0..65535), ?repeat, ?frames=N, ?look=crt ------
 
 function readOptions(search) {
-  var options = { seed: -1, repeat: false, frames: 0 };
+  var options = { seed: -1, repeat: false, frames: 0, look: 'exact' };
   new URLSearchParams(search).forEach(function (value, name) {
     if (name === 'seed') {
       if (/^\d{1,5}$/.test(value) && Number(value) <= 65535) {
@@ -60,9 +60,17 @@ function readOptions(search) {
         console.warn('sparkshow: ignoring frames=' + JSON.stringify(value) +
                      ': a frame count is a whole number from 1 up');
       }
+    } else if (name === 'look') {
+      // exact: the EGA's pixels as they are; crt: as a colour monitor shows them.
+      if (value === 'exact' || value === 'crt') {
+        options.look = value;
+      } else {
+        console.warn('sparkshow: ignoring look=' + JSON.stringify(value) +
+                     ': a look is exact or crt');
+      }
     } else {
       console.warn('sparkshow: ignoring unknown option ' + JSON.stringify(name) +
-                   ' (known: seed, repeat, frames)');
+                   ' (known: seed, repeat, frames, look)');
     }
   });
   return options;
@@ -72,6 +80,9 @@ var options = readOptions(location.search);
 
 // --- the picture ---------------------------------------------------------------
 //
+// The program's side (main.cpp) makes the RGBA pixels and says what changed
+// since the last present; the page copies only that onto the canvases.
+//
 // The program's 640x350 picture goes into `picture` (off the page) through an
 // ImageData. The visible canvas holds it blown up by whole factors kx, ky with
 // nearest-neighbour sampling, chosen as the smallest that reach the 4:3
@@ -79,26 +90,39 @@ var options = readOptions(location.search);
 // than half (smoothly) into the rectangle. Every EGA pixel keeps hard edges and
 // the same size, softened by at most one device pixel, while the EGA's 48:35
 // pixel shape (the vertical factor is not a whole one) is kept exactly.
+//
+// The crt look is drawn by the program at the rectangle's size in device
+// pixels, straight into the visible canvas.
 
 var picture = document.createElement('canvas');
 picture.width = SCREEN_W;
 picture.height = SCREEN_H;
 var pictureContext = picture.getContext('2d', { alpha: false });
-var image = pictureContext.createImageData(SCREEN_W, SCREEN_H);
-var pixels = new Uint32Array(image.data.buffer);  // RGBA bytes as one little-endian word
-var palette = new Uint32Array(16);
+var crt = options.look === 'crt';
+var exactImage = pictureContext.createImageData(SCREEN_W, SCREEN_H);
 var screenContext = null;
+var kY = 1;              // device rows of the visible canvas a picture row
 
-var heapBuffer = null;   // the wasm memory the views below were made on
-var indexView = null;    // the PC's index image, one byte a pixel
-var paletteView = null;  // its sixteen colours, 0xAARRGGBB
-var indexPointer = 0;
-var palettePointer = 0;
+var indexPointer = 0;    // set once a run has begun
+var image = null;        // an ImageData on the program's picture
+var imageBuffer = null;  // the wasm memory it was made on
+var imagePointer = 0;
+var imageWidth = 0;
+var imageHeight = 0;
 
-function bindViews() {
-  heapBuffer = HEAPU8.buffer;
-  indexView = HEAPU8.subarray(indexPointer, indexPointer + PIXELS);
-  paletteView = HEAPU32.subarray(palettePointer >> 2, (palettePointer >> 2) + 16);
+// The program's picture as an ImageData, made anew only when it moved.
+function pictureImage(width, height) {
+  var pointer = _web_picture();
+  if (image && imageBuffer === HEAPU8.buffer && imagePointer === pointer &&
+      imageWidth === width && imageHeight === height) {
+    return image;
+  }
+  imageBuffer = HEAPU8.buffer;
+  imagePointer = pointer;
+  imageWidth = width;
+  imageHeight = height;
+  image = new ImageData(new Uint8ClampedArray(HEAPU8.buffer, pointer, width * height * 4), width, height);
+  return image;
 }
 
 function fit() {
@@ -109,9 +133,12 @@ function fit() {
   var deviceHeight = Math.max(1, Math.floor(deviceWidth * 3 / 4));
   var kx = Math.max(1, Math.ceil(deviceWidth / SCREEN_W));
   var ky = Math.max(1, Math.ceil(deviceHeight / SCREEN_H));
-  if (screen.width !== kx * SCREEN_W || screen.height !== ky * SCREEN_H || !screenContext) {
-    screen.width = kx * SCREEN_W;
-    screen.height = ky * SCREEN_H;
+  var canvasWidth = crt ? deviceWidth : kx * SCREEN_W;
+  var canvasHeight = crt ? deviceHeight : ky * SCREEN_H;
+  kY = ky;
+  if (screen.width !== canvasWidth || screen.height !== canvasHeight || !screenContext) {
+    screen.width = canvasWidth;
+    screen.height = canvasHeight;
     screenContext = screen.getContext('2d', { alpha: false });
   }
   screenContext.imageSmoothingEnabled = false;
@@ -122,7 +149,14 @@ function fit() {
   screen.style.height = deviceHeight / ratio + 'px';
   screen.style.left = left / ratio + 'px';
   screen.style.top = top / ratio + 'px';
-  screenContext.drawImage(picture, 0, 0, screen.width, screen.height);
+  if (crt) {
+    if (indexPointer) {
+      _web_present_crt(screen.width, screen.height);
+      screenContext.putImageData(pictureImage(screen.width, screen.height), 0, 0);
+    }
+  } else {
+    screenContext.drawImage(picture, 0, 0, screen.width, screen.height);
+  }
 }
 
 var firstFrameMs = -1;   // performance.now() when the first frame was shown
@@ -132,14 +166,32 @@ var presented = 0;
 function present() {
   if (!indexPointer) return;
   var start = performance.now();
-  if (HEAPU8.buffer !== heapBuffer) bindViews();
-  for (var c = 0; c < 16; c++) {
-    var argb = paletteView[c];
-    palette[c] = 0xFF000000 | (argb & 0xFF) << 16 | (argb & 0xFF00) | (argb >>> 16 & 0xFF);
+  var screen = page.screen;
+  if (crt) {
+    var count = _web_present_crt(screen.width, screen.height);
+    if (count) {
+      var crtImage = pictureImage(screen.width, screen.height);
+      var rects = _web_rects() >> 2;
+      for (var r = 0; r < count; r++) {
+        var at = rects + 4 * r;
+        screenContext.putImageData(crtImage, 0, 0, HEAP32[at], HEAP32[at + 1], HEAP32[at + 2], HEAP32[at + 3]);
+      }
+    }
+  } else {
+    // Only the rows that changed: first * 1024 + last + 1.
+    var rows = _web_present_exact();
+    if (rows) {
+      var top = rows >> 10;
+      var height = (rows & 1023) - top;
+      // Only the changed rows are copied; the canvases take whole pictures
+      // (the browser's dirty-rectangle paths are the slower ones).
+      var bytes = 4 * SCREEN_W;
+      var from = _web_picture() + top * bytes;
+      exactImage.data.set(HEAPU8.subarray(from, from + height * bytes), top * bytes);
+      pictureContext.putImageData(exactImage, 0, 0);
+      screenContext.drawImage(picture, 0, 0, screen.width, screen.height);
+    }
   }
-  for (var i = 0; i < PIXELS; i++) pixels[i] = palette[indexView[i]];
-  pictureContext.putImageData(image, 0, 0);
-  screenContext.drawImage(picture, 0, 0, page.screen.width, page.screen.height);
   var end = performance.now();
   if (firstFrameMs < 0) firstFrameMs = end;
   presentMs += end - start;
@@ -387,8 +439,6 @@ function run() {
 // palette colours as 0xAARRGGBB.
 function hostStart(index, colours) {
   indexPointer = index;
-  palettePointer = colours;
-  bindViews();
 }
 
 function status() {
@@ -458,6 +508,7 @@ Module['onRuntimeInitialized'] = function () {
   window.addEventListener('keyup', onKeyUp);
   window.addEventListener('dblclick', toggleFullScreen);
   window.addEventListener('resize', fit);
+  _web_set_look(crt ? 1 : 0);
   fit();
   // Read-only views for the curious and for tests.
   window['sparkshow'] = { status: status, stats: stats, picture: picture, options: options };

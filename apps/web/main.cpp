@@ -6,9 +6,11 @@
 #include <emscripten.h>
 
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <vector>
 
+#include "look/crt_screen.h"
 #include "pc/click_sound.h"
 #include "pc/emulated_pc.h"
 #include "show/show.h"
@@ -78,6 +80,7 @@ public:
     void frame_end(EmulatedPc& pc, bool key_seen) override {
         (void)key_seen;
         in_frame_ = false;
+        if (crt) crt->advance(pc.index_image(), pc.argb_table(), 1000.0 / frame_rate);
         for (const SpeakerEdge& e : pc.speaker_edges()) {
             if (e.on() && !speaker_on_) ++status.clicks;
             speaker_on_ = e.on();
@@ -104,6 +107,7 @@ public:
     }
 
     Status status;
+    std::optional<look::CrtScreen> crt;  // the crt look, when the page shows it
 
 private:
     std::optional<ClickSound> sound_;
@@ -122,6 +126,16 @@ World world;
 std::optional<EmulatedPc> pc;
 WebHost host;
 
+// What the page draws: RGBA bytes, a row after another. The exact look
+// keeps the 640x350 picture and the index image it was made from, so each
+// present converts only the rows that changed; the crt look draws at the
+// page's size and lists the rectangles it drew (x, y, width, height each).
+std::vector<std::uint32_t> picture;
+std::vector<std::uint8_t> shown_index;
+std::array<std::uint32_t, 16> shown_argb{};
+bool shown_valid = false;
+std::vector<std::int32_t> drawn_rects;
+
 constexpr std::size_t key_text_size = 64;
 char key_text[2 * key_text_size];
 
@@ -139,6 +153,8 @@ EMSCRIPTEN_KEEPALIVE int web_run(int seed, int repeat, int frame_limit) {
     pc->set_listener(&host);
     if (seed >= 0) pc->set_clock_word(static_cast<std::uint16_t>(seed));
     host.start(frame_limit > 0 ? static_cast<std::uint32_t>(frame_limit) : 0);
+    shown_valid = false;
+    if (host.crt) host.crt->reset();
     host_start(pc->index_image().data(), pc->argb_table().data());
     const char* const argv[] = {"sparkshow", repeat != 0 ? "c" : nullptr, nullptr};
     const ProgramEnd end = program_main(world, *pc, repeat != 0 ? 2 : 1, argv);
@@ -167,6 +183,70 @@ EMSCRIPTEN_KEEPALIVE int web_key(int modifiers) {
     host.status.last_key = std::uint32_t{k->code} << 8 | k->scan;
     return 1;
 }
+
+// Shows the crt look (1) or the exact one (0) from the next run on.
+EMSCRIPTEN_KEEPALIVE void web_set_look(int crt) {
+    if (crt != 0) {
+        host.crt.emplace();
+        host.crt->set_rgba_bytes(true);
+    } else {
+        host.crt.reset();
+    }
+}
+
+// The exact picture (640x350 RGBA) brought up to date; returns the first
+// changed row * 1024 + the last changed row + 1, or 0 when nothing changed.
+// The picture stays where web_picture() says until the next call.
+EMSCRIPTEN_KEEPALIVE int web_present_exact() {
+    if (!pc) return 0;
+    const auto index = pc->index_image();
+    const auto& argb = pc->argb_table();
+    if (picture.size() != index.size()) {
+        picture.assign(index.size(), 0xFF000000u);
+        shown_index.assign(index.size(), 0);
+        shown_valid = false;
+    }
+    std::array<std::uint32_t, 16> rgba{};
+    for (std::size_t i = 0; i < 16; ++i) {
+        const std::uint32_t c = argb[i];
+        rgba[i] = 0xFF000000u | (c & 0xFF00u) | ((c >> 16) & 0xFFu) | ((c & 0xFFu) << 16);
+    }
+    const bool all = !shown_valid || argb != shown_argb;
+    shown_argb = argb;
+    shown_valid = true;
+    int first = -1;
+    int last = -1;
+    for (int y = 0; y < screen_height; ++y) {
+        const std::size_t at = static_cast<std::size_t>(y) * screen_width;
+        if (!all && std::memcmp(&index[at], &shown_index[at], screen_width) == 0) continue;
+        std::memcpy(&shown_index[at], &index[at], screen_width);
+        for (std::size_t x = 0; x < static_cast<std::size_t>(screen_width); ++x)
+            picture[at + x] = rgba[index[at + x] & 0x0Fu];
+        if (first < 0) first = y;
+        last = y;
+    }
+    return first < 0 ? 0 : first * 1024 + last + 1;
+}
+
+// The crt picture at width x height (RGBA) brought up to date; returns how
+// many rectangles were drawn (web_rects() lists them).
+EMSCRIPTEN_KEEPALIVE int web_present_crt(int width, int height) {
+    if (!host.crt || width <= 0 || height <= 0) return 0;
+    const std::size_t size = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    if (picture.size() != size) {
+        picture.assign(size, 0xFF000000u);
+        host.crt->invalidate();
+    }
+    const auto rects = host.crt->render(picture.data(), width, height, width);
+    drawn_rects.clear();
+    for (const look::Rect& r : rects)
+        drawn_rects.insert(drawn_rects.end(), {r.x, r.y, r.width, r.height});
+    shown_valid = false;
+    return static_cast<int>(rects.size());
+}
+
+EMSCRIPTEN_KEEPALIVE std::uint32_t* web_picture() { return picture.data(); }
+EMSCRIPTEN_KEEPALIVE std::int32_t* web_rects() { return drawn_rects.data(); }
 
 EMSCRIPTEN_KEEPALIVE void web_sample_rate(int rate) { host.set_sample_rate(rate); }
 EMSCRIPTEN_KEEPALIVE void web_sound(int on) { host.set_sound(on != 0); }

@@ -17,9 +17,9 @@ TEST(Options, HelpListsEveryOption) {
     const RunResult r = run_recorder({"--help"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
-    for (const char* option :
-         {"--seed", "--arg", "--key", "--frames", "--font", "--trace", "--png", "--gif", "--every",
-          "--fps", "--wav", "--video", "--square-pixels", "--quiet", "--help", "--version"}) {
+    for (const char* option : {"--seed", "--arg", "--key", "--frames", "--font", "--trace", "--png",
+                               "--gif", "--every", "--fps", "--wav", "--video", "--look",
+                               "--square-pixels", "--quiet", "--help", "--version"}) {
         bool listed = false;
         for (const std::string& line : split_lines(r.out))
             listed = listed || line.rfind(std::string("  ") + option + " ", 0) == 0;
@@ -85,6 +85,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         BadInput{"Unknown", {"--seeds", "3"}, 2, "--seeds: unknown option"},
         BadInput{"SingleDash", {"-x"}, 2, "-x: unknown option"},
+        BadInput{"LookUnknown",
+                 {"--look", "tv", "--png", "@/p.png"},
+                 2,
+                 "--look: 'tv' is not a look (exact, crt)"},
+        BadInput{"LookMissing", {"--look"}, 2, "--look: needs a value (LOOK)"},
         BadInput{"Positional", {"--seed", "1", "show"}, 2, "'show': unexpected argument"},
         BadInput{"SeedRange",
                  {"--seed", "70000", "--trace", "@/t"},

@@ -1,7 +1,7 @@
 // Measures the built page: file sizes (raw and gzip -9), the time from
 // navigation to the first frame shown, and the script time of each frame.
 //
-//   node measure.mjs --page DIR [--loads N]
+//   node measure.mjs --page DIR [--loads N] [--look exact|crt]
 //
 // Script time per frame is the page's own figure: performance.now() from
 // handing control to the program until its next frame hook, over the whole
@@ -14,9 +14,11 @@ import { parseArgs } from 'node:util';
 
 import { findChromium, launchBrowser, openPage, serve } from './browser.mjs';
 
-const { values: args } = parseArgs({ options: { page: { type: 'string' }, loads: { type: 'string' } } });
-if (!args.page) {
-  console.error('usage: node measure.mjs --page DIR [--loads N]');
+const { values: args } = parseArgs({
+  options: { page: { type: 'string' }, loads: { type: 'string' }, look: { type: 'string' } },
+});
+if (!args.page || (args.look && args.look !== 'exact' && args.look !== 'crt')) {
+  console.error('usage: node measure.mjs --page DIR [--loads N] [--look exact|crt]');
   process.exit(2);
 }
 const chromiumPath = findChromium();
@@ -27,6 +29,7 @@ if (!chromiumPath) {
 const loads = Number(args.loads || 7);
 const median = (xs) => [...xs].sort((a, b) => a - b)[xs.length >> 1];
 const ms = (x) => `${x.toFixed(2)} ms`;
+const query = '?seed=1234' + (args.look ? `&look=${args.look}` : '');
 
 console.log('files (bytes, raw / gzip -9):');
 let gzTotal = 0;
@@ -43,14 +46,14 @@ const browser = await launchBrowser(chromiumPath);
 try {
   const firsts = [];
   for (let i = 0; i < loads; i++) {
-    const s = await openPage(browser, server.url + '?seed=1234');
+    const s = await openPage(browser, server.url + query);
     firsts.push(await s.page.evaluate(() => window.sparkshow.stats().firstFrameMs));
     await s.context.close();
   }
   console.log(`navigation to first frame: median ${ms(median(firsts))} of ${loads} loads ` +
               `(${firsts.map((x) => x.toFixed(0)).join(', ')})`);
 
-  const s = await openPage(browser, server.url + '?seed=1234', { fakeDisplay: true });
+  const s = await openPage(browser, server.url + query, { fakeDisplay: true });
   const samples = [];
   let last = { frames: 0 };
   let busy = 0;         // ms of the whole batches, less their presenting
@@ -83,6 +86,8 @@ try {
               `p95 up to ${ms(Math.max(...whole.map((x) => x.p95Ms)))}, ` +
               `max ${ms(Math.max(...whole.map((x) => x.maxMs)))}`);
   console.log(`  presenting a picture: mean ${ms(last.presentMeanMs)}`);
+  console.log(`  script and drawing a frame (${args.look || 'exact'} look): ` +
+              `${ms(busy / busyFrames + last.presentMeanMs)}`);
   await s.context.close();
 } finally {
   await browser.close();

@@ -202,6 +202,35 @@ describe('page', () => {
     await close(s);
   });
 
+  test('?look=crt shows the recorder\'s crt picture; without it the page is exact', async () => {
+    // A 640x480 window: the crt look is drawn at 640x480 device pixels, the
+    // size of the recorder's 4:3 pictures.
+    const viewport = { width: 640, height: 480 };
+    const s = await open('?seed=1234&frames=600&look=crt', { fakeDisplay: true, viewport });
+    const end = await runUntil(s.page, (st) => !st.running);
+    assert.equal(end.frames, 601);
+    assert.equal(await s.page.evaluate(() => window.sparkshow.options.look), 'crt');
+    const shown = await s.page.evaluate(() => {
+      const c = document.getElementById('screen');
+      return [c.width, c.height, Array.from(c.getContext('2d').getImageData(0, 0, c.width, c.height).data)];
+    });
+    assert.deepEqual(shown.slice(0, 2), [640, 480]);
+    execFileSync(args.recorder, ['--seed', '1234', '--frames', '600', '--look', 'crt', '--png',
+                                 path.join(scratch, 'crt-600.png'), '--quiet']);
+    const expected = readPng(path.join(scratch, 'crt-600.png'));
+    assert.equal(expected.width * expected.height * 4, shown[2].length);
+    assertSamePicture(Uint8Array.from(shown[2]), expected.rgba, 'crt frame 600');
+    await close(s);
+
+    // An unknown look is the exact one, with a warning.
+    const e = await open('?seed=1234&frames=600&look=tv', { fakeDisplay: true, viewport });
+    await runUntil(e.page, (st) => !st.running);
+    assert.equal(await e.page.evaluate(() => window.sparkshow.options.look), 'exact');
+    assertSamePicture(await picture(e.page), recorderPicture('seed-600-exact.png', ['--seed', '1234', '--frames', '600']),
+                      'exact frame 600');
+    await close(e);
+  });
+
   test('a key starts the finale, which spells THE END as the recorder does, then ends', async () => {
     // Stopped while the letters hover.
     const s = await open('?seed=1234&frames=900', { fakeDisplay: true });
@@ -404,11 +433,14 @@ describe('page', () => {
 
   test('address options: good ones are used, bad ones warned about and ignored', async () => {
     const cases = [
-      { query: '?seed=42&repeat', options: { seed: 42, repeat: true, frames: 0 }, warnings: [] },
-      { query: '?seed=65535&frames=5&repeat=0', options: { seed: 65535, repeat: false, frames: 5 }, warnings: [] },
-      { query: '?seed=65536', options: { seed: -1, repeat: false, frames: 0 }, warnings: ['seed'] },
-      { query: '?seed=abc&repeat=maybe&frames=-3&zoom=2', options: { seed: -1, repeat: false, frames: 0 },
-        warnings: ['seed', 'repeat', 'frames', 'zoom'] },
+      { query: '?seed=42&repeat', options: { seed: 42, repeat: true, frames: 0, look: 'exact' }, warnings: [] },
+      { query: '?seed=65535&frames=5&repeat=0&look=crt',
+        options: { seed: 65535, repeat: false, frames: 5, look: 'crt' }, warnings: [] },
+      { query: '?seed=65536&look=exact', options: { seed: -1, repeat: false, frames: 0, look: 'exact' },
+        warnings: ['seed'] },
+      { query: '?seed=abc&repeat=maybe&frames=-3&zoom=2&look=CRT',
+        options: { seed: -1, repeat: false, frames: 0, look: 'exact' },
+        warnings: ['seed', 'repeat', 'frames', 'zoom', 'look'] },
     ];
     for (const c of cases) {
       const s = await open(c.query, { fakeDisplay: true });

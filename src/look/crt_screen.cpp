@@ -1,0 +1,546 @@
+#include "look/crt_screen.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+namespace sparkshow::look {
+namespace {
+
+constexpr int W = CrtScreen::source_width;
+constexpr int H = CrtScreen::source_height;
+
+// Time runs in ticks of 1/8 ms.
+constexpr int ticks_per_ms = 8;
+constexpr int black_ticks = CrtScreen::black_after_ms * ticks_per_ms;
+// The phosphor's time constant.
+constexpr double fade_ms = 20.0;
+
+// Colours in one 64-bit word, a 21-bit lane a channel (blue lowest), so sums
+// of weighted colours never carry from one channel into the next.
+constexpr int lane_g = 21;
+constexpr int lane_r = 42;
+constexpr std::uint64_t lanes_13 =
+    0x1FFFull | (0x1FFFull << lane_g) | (0x1FFFull << lane_r);  // 13 bits a lane
+
+constexpr std::uint64_t spread(std::uint32_t rgb) {
+    return (std::uint64_t{(rgb >> 16) & 0xFFu} << lane_r) |
+           (std::uint64_t{(rgb >> 8) & 0xFFu} << lane_g) | (rgb & 0xFFu);
+}
+
+// Lanes of at most 255 each (or more, clipped to 255) to 0x00RRGGBB.
+inline std::uint32_t pack_clipped(std::uint64_t v) {
+    const auto r = static_cast<std::uint32_t>((v >> lane_r) & 0x1FFFu);
+    const auto g = static_cast<std::uint32_t>((v >> lane_g) & 0x1FFFu);
+    const auto b = static_cast<std::uint32_t>(v & 0x1FFFu);
+    return (std::min(r, 255u) << 16) | (std::min(g, 255u) << 8) | std::min(b, 255u);
+}
+
+inline std::uint32_t pack_opaque(std::uint64_t v) {
+    return 0xFF000000u | static_cast<std::uint32_t>(((v >> (lane_r - 16)) & 0xFF0000u) |
+                                                    ((v >> (lane_g - 8)) & 0xFF00u) | (v & 0xFFu));
+}
+
+// The glow: what share (out of 256) of a pixel's light reaches the pixel
+// dx columns and dy lines away. A Gaussian in screen distance (an EGA pixel
+// is 0.73 times as wide as a line is tall, on a 4:3 monitor), 0.3 high with a
+// deviation of 0.85 lines, cut off beyond 2.3 lines.
+constexpr int glow_rx = 3;
+constexpr int glow_ry = 2;
+constexpr int glow_kernel[2 * glow_ry + 1][2 * glow_rx + 1] = {
+    {0, 0, 3, 5, 3, 0, 0},    {0, 9, 27, 38, 27, 9, 0}, {3, 18, 53, 0, 53, 18, 3},
+    {0, 9, 27, 38, 27, 9, 0}, {0, 0, 3, 5, 3, 0, 0},
+};
+constexpr int GW = W + 2 * glow_rx;  // the glow buffer, with its margin
+constexpr int GH = H + 2 * glow_ry;
+
+// The kernel's taps: where in the glow buffer, from the pixel's own
+// position there (the kernel's top left corner), and how much.
+struct Tap {
+    int offset;
+    std::uint64_t weight;
+};
+constexpr int glow_tap_count = [] {
+    int n = 0;
+    for (const auto& row : glow_kernel)
+        for (const int k : row) n += k != 0;
+    return n;
+}();
+constexpr std::array<Tap, glow_tap_count> glow_taps = [] {
+    std::array<Tap, glow_tap_count> taps{};
+    int n = 0;
+    for (int y = 0; y <= 2 * glow_ry; ++y) {
+        for (int x = 0; x <= 2 * glow_rx; ++x) {
+            if (glow_kernel[y][x] != 0)
+                taps[static_cast<std::size_t>(n++)] =
+                    Tap{y * GW + x, static_cast<std::uint64_t>(glow_kernel[y][x])};
+        }
+    }
+    return taps;
+}();
+// What a rectangle more costs a window, in pixels drawn.
+constexpr std::int64_t merge_cost = 1024;
+
+constexpr int blocks = W / 16;
+
+// Calls f(b0, b1) for each run [b0, b1) of set bits in m, from the lowest.
+template <typename F>
+void for_each_run(std::uint64_t m, F f) {
+    while (m != 0) {
+        const int b0 = std::countr_zero(m);
+        const std::uint64_t from = m >> b0;
+        const int b1 = b0 + std::countr_one(from);
+        f(b0, b1);
+        m = b1 >= 64 ? 0 : m & ~((std::uint64_t{1} << b1) - 1);
+    }
+}
+
+// e^-x for small x, from its series: only the basic operations, which every
+// compiler rounds alike.
+constexpr double exp_minus(double x) {
+    double term = 1;
+    double sum = 1;
+    for (int n = 1; n < 12; ++n) {
+        term *= -x / n;
+        sum += term;
+    }
+    return sum;
+}
+
+// The beam's profile across the lines: its weight (out of 256) at a distance
+// of `d` 1024ths of a line from the line's centre. Full up to 0.25, then a
+// smooth fall, (1 - u)^3 (1 + 3u), to nothing at 0.78: about 0.38 half way
+// between two lines.
+int beam(int d) {
+    d = d < 0 ? -d : d;
+    constexpr int flat = 256;
+    constexpr int gone = 800;
+    if (d <= flat) return 256;
+    if (d >= gone) return 0;
+    const std::int64_t u = (std::int64_t{d - flat} << 16) / (gone - flat);
+    const std::int64_t v = 65536 - u;
+    const std::int64_t v3 = (((v * v) >> 16) * v) >> 16;
+    return static_cast<int>((v3 * (65536 + 3 * u) >> 16) >> 8);
+}
+
+// floor(a / b) for b > 0.
+constexpr std::int64_t floor_div(std::int64_t a, std::int64_t b) {
+    return a >= 0 ? a / b : -((-a + b - 1) / b);
+}
+
+}  // namespace
+
+CrtScreen::CrtScreen()
+    : colour_(source_pixels),
+      lit_time_(source_pixels),
+      prev_index_(source_pixels),
+      state_(source_pixels),
+      light_(source_pixels),
+      screen_(source_pixels),
+      lanes_(source_pixels),
+      glow_(static_cast<std::size_t>(GW) * GH),
+      dirty_(H),
+      lit_(H),
+      changed_(H) {
+    // Fade by age: e^(-t/fade_ms), lowered and stretched so that it reaches
+    // exactly 0 at black_after_ms. Fixed point, 2^30 for 1.
+    constexpr auto step =
+        static_cast<std::uint64_t>(exp_minus(1.0 / (fade_ms * ticks_per_ms)) * 4294967296.0);
+    std::array<std::uint64_t, black_ticks + 1> v{};
+    v[0] = std::uint64_t{1} << 30;
+    for (int i = 1; i <= black_ticks; ++i) v[i] = (v[i - 1] * step) >> 32;
+    const std::uint64_t floor = v[black_ticks];
+    for (int i = 0; i <= black_ticks; ++i) {
+        fade_[i] = static_cast<std::uint16_t>(((v[i] - floor) * 256 + (v[0] - floor) / 2) /
+                                              (v[0] - floor));
+    }
+    fading_.reserve(16384);
+}
+
+void CrtScreen::reset() {
+    std::fill(colour_.begin(), colour_.end(), 0u);
+    std::fill(lit_time_.begin(), lit_time_.end(), 0u);
+    std::fill(prev_index_.begin(), prev_index_.end(), std::uint8_t{0});
+    std::fill(state_.begin(), state_.end(), std::uint8_t{0});
+    rgb_ = {};
+    std::fill(screen_.begin(), screen_.end(), 0u);
+    std::fill(lanes_.begin(), lanes_.end(), 0u);
+    std::fill(glow_.begin(), glow_.end(), 0u);
+    std::fill(light_.begin(), light_.end(), std::uint64_t{0});
+    std::fill(dirty_.begin(), dirty_.end(), Blocks{0});
+    std::fill(lit_.begin(), lit_.end(), Blocks{0});
+    std::fill(changed_.begin(), changed_.end(), Blocks{0});
+    fading_.clear();
+    clock_ms_ = 0;
+    clock_ticks_ = 0;
+    full_ = true;
+}
+
+void CrtScreen::advance(std::span<const std::uint8_t> index,
+                        const std::array<std::uint32_t, 16>& argb, double elapsed_ms) {
+    // The clock runs in milliseconds and is read in ticks, so the same time
+    // in frames of any length gives the same ages.
+    if (elapsed_ms > 0 && elapsed_ms < 1e9) clock_ms_ += elapsed_ms;
+    const std::uint64_t ticks = static_cast<std::uint64_t>(clock_ms_ * ticks_per_ms + 0.5);
+    const auto before = static_cast<std::uint32_t>(clock_ticks_);  // the last frame's time
+    const auto now = static_cast<std::uint32_t>(ticks);
+    // A long pause fades everything: ages are kept below 2^31 ticks.
+    if (ticks - clock_ticks_ > black_ticks) {
+        for (const std::uint32_t p : fading_) lit_time_[p] = now - black_ticks;
+    }
+    clock_ticks_ = ticks;
+
+    auto mark = [this](int x, int y, int rx, int ry) {
+        const int b0 = std::max(0, x - rx) / block;
+        const int b1 = std::min(W - 1, x + rx) / block;
+        const Blocks m = ((Blocks{2} << (b1 - b0)) - 1) << b0;
+        for (int r = std::max(0, y - ry); r <= std::min(H - 1, y + ry); ++r)
+            dirty_[static_cast<std::size_t>(r)] |= m;
+    };
+    // A pixel's light changes: the glow takes the difference (the old
+    // light's share out, then the new one's in, so no lane ever goes below
+    // zero) and the pixels it reaches are composed anew.
+    auto set_light = [&](std::uint32_t q, std::uint64_t l) {
+        const std::uint64_t old = light_[q];
+        if (l == old) return;
+        const int x = static_cast<int>(q % W);
+        const int y = static_cast<int>(q / W);
+        std::uint64_t* g = &glow_[static_cast<std::size_t>(y) * GW + static_cast<std::size_t>(x)];
+        for (const Tap& t : glow_taps) g[t.offset] -= old * t.weight;
+        for (const Tap& t : glow_taps) g[t.offset] += l * t.weight;
+        light_[q] = l;
+        mark(x, y, glow_rx, glow_ry);
+    };
+
+    // The pixels whose colour changed since the last frame (all of them when
+    // the palette did): lit ones (their palette colour is not black) shine
+    // at full light, the others begin to fade from the last frame's time.
+    std::array<std::uint32_t, 16> rgb{};
+    for (std::size_t i = 0; i < 16; ++i) rgb[i] = argb[i] & 0xFFFFFFu;
+    const bool all = rgb != rgb_;
+    rgb_ = rgb;
+    const std::size_t n = std::min(index.size(), source_pixels);
+    std::uint8_t* seen = prev_index_.data();
+    auto update = [&](std::uint32_t q, std::uint8_t value) {
+        seen[q] = value;
+        const std::uint32_t c = rgb[value & 0x0Fu];
+        const bool was_lit = (state_[q] & lit_bit) != 0;
+        if (c != 0) {
+            if (was_lit && colour_[q] == c) return;
+            colour_[q] = c;
+            state_[q] |= lit_bit;
+            set_light(q, spread(c));
+            mark(static_cast<int>(q % W), static_cast<int>(q / W), 0, 0);
+        } else if (was_lit) {
+            state_[q] &= static_cast<std::uint8_t>(~lit_bit);
+            lit_time_[q] = before;
+            mark(static_cast<int>(q % W), static_cast<int>(q / W), 0, 0);
+            if ((state_[q] & fading_bit) == 0) {
+                state_[q] |= fading_bit;
+                fading_.push_back(q);
+            }
+        }
+    };
+    const std::uint8_t* pix = index.data();
+    std::size_t p = 0;
+    if (!all) {
+        for (; p + 8 <= n; p += 8) {
+            std::uint64_t a;
+            std::uint64_t b;
+            std::memcpy(&a, pix + p, 8);
+            std::memcpy(&b, seen + p, 8);
+            if (a == b) continue;
+            for (std::size_t i = p; i < p + 8; ++i) {
+                if (pix[i] != seen[i]) update(static_cast<std::uint32_t>(i), pix[i]);
+            }
+        }
+    }
+    for (; p < n; ++p) update(static_cast<std::uint32_t>(p), pix[p]);
+    for (p = n; p < source_pixels && all; ++p) update(static_cast<std::uint32_t>(p), 0);
+    if (!all) {
+        for (p = n; p < source_pixels; ++p) {
+            if (seen[p] != 0) update(static_cast<std::uint32_t>(p), 0);
+        }
+    }
+
+    // The fading pixels' light now; those lit again, or faded to black, leave.
+    std::size_t kept = 0;
+    for (const std::uint32_t q : fading_) {
+        if ((state_[q] & lit_bit) != 0) {
+            state_[q] &= static_cast<std::uint8_t>(~fading_bit);
+            continue;
+        }
+        const std::uint32_t age = now - lit_time_[q];
+        std::uint64_t l = 0;
+        if (age < static_cast<std::uint32_t>(black_ticks))
+            l = ((spread(colour_[q]) * fade_[age]) >> 8) & lanes_13;
+        set_light(q, l);
+        if (l == 0) {
+            state_[q] &= static_cast<std::uint8_t>(~fading_bit);
+            continue;
+        }
+        fading_[kept++] = q;
+    }
+    fading_.resize(kept);
+
+    // Compose the picture where anything changed.
+    for (int y = 0; y < H; ++y) {
+        const Blocks m = dirty_[static_cast<std::size_t>(y)];
+        if (m == 0) continue;
+        dirty_[static_cast<std::size_t>(y)] = 0;
+        const std::size_t row = static_cast<std::size_t>(y) * W;
+        const std::uint64_t* g = &glow_[static_cast<std::size_t>(y + glow_ry) * GW + glow_rx];
+        Blocks changed = 0;
+        Blocks lit_blocks = lit_[static_cast<std::size_t>(y)] & ~m;
+        for_each_run(m, [&](int b0, int b1) {
+            for (int b = b0; b < b1; ++b) {
+                std::uint32_t any = 0;
+                bool block_changed = false;
+                for (int x = b * block; x < (b + 1) * block; ++x) {
+                    const std::size_t q = row + static_cast<std::size_t>(x);
+                    const std::uint32_t c =
+                        (state_[q] & lit_bit) != 0
+                            ? colour_[q]
+                            : pack_clipped(((g[x] >> 8) & lanes_13) + light_[q]);
+                    any |= c;
+                    if (c != screen_[q]) {
+                        screen_[q] = c;
+                        lanes_[q] = spread(c);
+                        block_changed = true;
+                    }
+                }
+                if (block_changed) changed |= Blocks{1} << b;
+                if (any != 0) lit_blocks |= Blocks{1} << b;
+            }
+        });
+        lit_[static_cast<std::size_t>(y)] = lit_blocks;
+        changed_[static_cast<std::size_t>(y)] |= changed;
+    }
+}
+
+void CrtScreen::set_size(int width, int height) {
+    width_ = width;
+    height_ = height;
+    full_ = true;
+    if (width <= 0 || height <= 0) return;
+
+    // Columns: each output column samples the source between two columns.
+    // Past one output pixel a source pixel, the step between two columns is
+    // sharpened so pixels keep firm edges, softened by about an output pixel.
+    const int sharp = std::max(256, width * 192 / W);
+    columns_.assign(static_cast<std::size_t>(width), ColumnWeights{});
+    first_column_of_.assign(W, width);
+    last_column_of_.assign(W, 0);
+    for (int x = 0; x < width; ++x) {
+        // The source position of the output column's centre, in 256ths.
+        const std::int64_t pos = floor_div((std::int64_t{2 * x + 1} * W - width) * 256, 2 * width);
+        int column = static_cast<int>(floor_div(pos, 256));
+        int f = static_cast<int>(pos - std::int64_t{column} * 256);
+        f = std::clamp(((f - 128) * sharp >> 8) + 128, 0, 256);
+        if (column < 0) {
+            column = 0;
+            f = 0;
+        }
+        if (column >= W - 1) {
+            column = W - 1;
+            f = 0;
+        }
+        columns_[static_cast<std::size_t>(x)] = ColumnWeights{column, f};
+        auto shows = [&](int c) {
+            first_column_of_[static_cast<std::size_t>(c)] =
+                std::min(first_column_of_[static_cast<std::size_t>(c)], x);
+            last_column_of_[static_cast<std::size_t>(c)] = x + 1;
+        };
+        shows(column);
+        if (f > 0) shows(column + 1);
+    }
+
+    // Rows: each output row shows the two lines around its centre. From 1.25
+    // output rows a line up, the beam's profile (averaged over the row's
+    // height) takes over from a plain blend of the two lines, fully from 2.5.
+    const std::int64_t scale = std::int64_t{height} * 256 / H;
+    const int strength =
+        static_cast<int>(std::clamp<std::int64_t>((scale - 320) * 256 / 320, 0, 256));
+    const int footprint =
+        static_cast<int>(std::min<std::int64_t>(1024, std::int64_t{H} * 1024 / height));
+    rows_.assign(static_cast<std::size_t>(height), RowWeights{});
+    first_row_of_line_.assign(H, height);
+    last_row_of_line_.assign(H, 0);
+    for (int y = 0; y < height; ++y) {
+        const std::int64_t pos =
+            floor_div((std::int64_t{2 * y + 1} * H - height) * 1024, 2 * height);
+        const int line = static_cast<int>(floor_div(pos, 1024));
+        const int d = static_cast<int>(pos - std::int64_t{line} * 1024);
+        int upper = 256 - (d + 2) / 4;
+        int lower = (d + 2) / 4;
+        if (strength > 0) {
+            int pu = 0;
+            int pl = 0;
+            for (int k = 0; k < 4; ++k) {
+                const int t = d + (2 * k + 1) * footprint / 8 - footprint / 2;
+                pu += beam(t);
+                pl += beam(t - 1024);
+            }
+            pu /= 4;
+            pl /= 4;
+            upper = ((256 - strength) * upper + strength * pu) >> 8;
+            lower = ((256 - strength) * lower + strength * pl) >> 8;
+            if (upper + lower > 256) lower = 256 - upper;
+        }
+        rows_[static_cast<std::size_t>(y)] = RowWeights{line, upper, lower};
+        auto shows = [&](int l) {
+            if (l < 0 || l >= H) return;
+            first_row_of_line_[static_cast<std::size_t>(l)] =
+                std::min(first_row_of_line_[static_cast<std::size_t>(l)], y);
+            last_row_of_line_[static_cast<std::size_t>(l)] = y + 1;
+        };
+        if (upper > 0) shows(line);
+        if (lower > 0) shows(line + 1);
+    }
+    for (auto& cache : line_cache_) cache.assign(static_cast<std::size_t>(width), 0);
+    cached_line_ = {-1, -1};
+}
+
+const std::uint64_t* CrtScreen::expanded(int line, int begin, int end, int slot) {
+    std::vector<std::uint64_t>& cache = line_cache_[static_cast<std::size_t>(slot)];
+    auto& cl = cached_line_[static_cast<std::size_t>(slot)];
+    auto& cb = cached_begin_[static_cast<std::size_t>(slot)];
+    auto& ce = cached_end_[static_cast<std::size_t>(slot)];
+    if (cl == line && cb <= begin && end <= ce) return cache.data();
+    const std::uint64_t* src = &lanes_[static_cast<std::size_t>(line) * W];
+    for (int x = begin; x < end; ++x) {
+        const ColumnWeights c = columns_[static_cast<std::size_t>(x)];
+        const std::uint64_t l = src[c.column];
+        std::uint64_t v = l;
+        if (c.right > 0) {
+            v = ((l * static_cast<std::uint64_t>(256 - c.right) +
+                  src[c.column + 1] * static_cast<std::uint64_t>(c.right)) >>
+                 8) &
+                lanes_13;
+        }
+        cache[static_cast<std::size_t>(x)] = v;
+    }
+    cl = line;
+    cb = begin;
+    ce = end;
+    return cache.data();
+}
+
+void CrtScreen::draw(std::uint32_t* out, std::ptrdiff_t stride, const Rect& r) {
+    constexpr std::uint32_t black = 0xFF000000u;
+    const int right = r.x + r.width;
+    // The output columns where source line `l` may be lit, within the rectangle.
+    auto lit_columns = [&](int l, int weight, int& b, int& e) {
+        b = right;
+        e = r.x;
+        if (l < 0 || l >= H || weight == 0) return;
+        const Blocks m = lit_[static_cast<std::size_t>(l)];
+        if (m == 0) return;
+        const int x0 = std::countr_zero(m) * block;
+        const int x1 = (64 - std::countl_zero(m)) * block;
+        b = std::max(r.x, first_column_of_[static_cast<std::size_t>(x0)]);
+        e = std::min(right, last_column_of_[static_cast<std::size_t>(x1 - 1)]);
+    };
+    for (int y = r.y; y < r.y + r.height; ++y) {
+        std::uint32_t* row = out + static_cast<std::ptrdiff_t>(y) * stride;
+        const RowWeights w = rows_[static_cast<std::size_t>(y)];
+        int ab, ae, bb, be;
+        lit_columns(w.line, w.upper, ab, ae);
+        lit_columns(w.line + 1, w.lower, bb, be);
+        const bool upper_lit = ab < ae;
+        const bool lower_lit = bb < be;
+        const int b = std::min(upper_lit ? ab : right, lower_lit ? bb : right);
+        const int e = std::max(upper_lit ? ae : r.x, lower_lit ? be : r.x);
+        if (b >= e) {
+            std::fill(row + r.x, row + right, black);
+            continue;
+        }
+        std::fill(row + r.x, row + b, black);
+        std::fill(row + e, row + right, black);
+        const auto wu = static_cast<std::uint64_t>(w.upper);
+        const auto wl = static_cast<std::uint64_t>(w.lower);
+        if (upper_lit && lower_lit) {
+            const std::uint64_t* u = expanded(w.line, b, e, w.line & 1);
+            const std::uint64_t* l = expanded(w.line + 1, b, e, (w.line + 1) & 1);
+            for (int x = b; x < e; ++x)
+                row[x] = pack_opaque(((u[x] * wu + l[x] * wl) >> 8) & lanes_13);
+        } else {
+            const int line = upper_lit ? w.line : w.line + 1;
+            const std::uint64_t weight = upper_lit ? wu : wl;
+            const std::uint64_t* u = expanded(line, b, e, line & 1);
+            if (weight == 256) {
+                for (int x = b; x < e; ++x) row[x] = pack_opaque(u[x]);
+            } else {
+                for (int x = b; x < e; ++x) row[x] = pack_opaque(((u[x] * weight) >> 8) & lanes_13);
+            }
+        }
+    }
+}
+
+std::span<const Rect> CrtScreen::render(std::uint32_t* out, int width, int height,
+                                        std::ptrdiff_t stride) {
+    rects_.clear();
+    if (width != width_ || height != height_) set_size(width, height);
+    if (width <= 0 || height <= 0 || out == nullptr) return {};
+    // The expanded lines may have changed since the last render.
+    cached_line_ = {-1, -1};
+    if (full_) {
+        rects_.push_back(Rect{0, 0, width, height});
+    } else {
+        // Each output row's changed blocks are those of the lines it shows.
+        // Rows in a run share one set of blocks (their union) while that
+        // costs little more than starting anew; each run of blocks in it is
+        // a rectangle.
+        const std::int64_t block_area = std::max(1, width * block / W);
+        Blocks band = 0;
+        int top = 0;
+        auto close = [&](int bottom) {
+            if (band == 0) return;
+            for_each_run(band, [&](int b0, int b1) {
+                const int x0 = first_column_of_[static_cast<std::size_t>(b0 * block)];
+                const int x1 = last_column_of_[static_cast<std::size_t>(b1 * block - 1)];
+                rects_.push_back(Rect{x0, top, x1 - x0, bottom - top});
+            });
+            band = 0;
+        };
+        for (int y = 0; y < height; ++y) {
+            const RowWeights w = rows_[static_cast<std::size_t>(y)];
+            Blocks m = 0;
+            if (w.line >= 0 && w.upper > 0) m |= changed_[static_cast<std::size_t>(w.line)];
+            if (w.line + 1 < H && w.lower > 0) m |= changed_[static_cast<std::size_t>(w.line + 1)];
+            if (m == band) continue;
+            if (m != 0 && band != 0) {
+                const Blocks both = m | band;
+                const std::int64_t rows = y - top;
+                const std::int64_t grown = std::popcount(both) * (rows + 1) * block_area;
+                const std::int64_t apart =
+                    (std::popcount(band) * rows + std::popcount(m)) * block_area +
+                    merge_cost * (std::popcount(m) > 0);
+                if (grown <= apart) {
+                    band = both;
+                    continue;
+                }
+            }
+            close(y);
+            band = m;
+            top = y;
+        }
+        close(height);
+    }
+    for (const Rect& r : rects_) {
+        draw(out, stride, r);
+        if (!rgba_) continue;
+        for (int y = r.y; y < r.y + r.height; ++y) {
+            std::uint32_t* row = out + static_cast<std::ptrdiff_t>(y) * stride;
+            for (int x = r.x; x < r.x + r.width; ++x) {
+                const std::uint32_t c = row[x];
+                row[x] = (c & 0xFF00FF00u) | ((c >> 16) & 0xFFu) | ((c & 0xFFu) << 16);
+            }
+        }
+    }
+    for (Blocks& m : changed_) m = 0;
+    full_ = false;
+    return rects_;
+}
+
+}  // namespace sparkshow::look

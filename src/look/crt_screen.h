@@ -1,0 +1,143 @@
+// The screen as a colour monitor shows the EGA's signal.
+//
+// Everything is modelled at the EGA's 640x350 and in integers, so the same
+// frames give the same bytes on every compiler:
+// - persistence: a pixel shows its colour while lit (its palette colour is not
+//   black) and, once its spark moves on, fades by a time constant in
+//   milliseconds; after `black_after_ms` without light it is exactly black;
+// - glow: lit and fading pixels bleed into the pixels around them (a fixed
+//   kernel in source pixels, so a fixed share of the picture height); a lit
+//   pixel itself keeps its colour exactly;
+// - scan lines: each of the 350 lines is a beam whose profile is flat at its
+//   centre and falls off towards the next line, so lines show at large output
+//   sizes and blend into an even picture at small ones.
+// Only light moves: the model follows the pixels that are lit or fading (most
+// of the screen is black most of the time) and redraws only what changed.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace sparkshow::look {
+
+// A rectangle of output pixels.
+struct Rect {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    friend bool operator==(const Rect&, const Rect&) = default;
+};
+
+class CrtScreen {
+public:
+    static constexpr int source_width = 640;
+    static constexpr int source_height = 350;
+    static constexpr std::size_t source_pixels =
+        static_cast<std::size_t>(source_width) * source_height;
+    // A pixel no spark has lit for this long is black, and so is its glow.
+    static constexpr int black_after_ms = 90;
+
+    CrtScreen();
+
+    // The next frame: its index image (640x350, one colour index a byte; a
+    // shorter image is black beyond its end), the palette (0xAARRGGBB, alpha
+    // ignored) and the time since the frame before, in milliseconds.
+    void advance(std::span<const std::uint8_t> index, const std::array<std::uint32_t, 16>& argb,
+                 double elapsed_ms);
+
+    // Draws the picture at width x height into `out` (0xFFRRGGBB, `stride`
+    // pixels from one row to the next), which must hold what the last render
+    // at this size drew: only the pixels that changed since are written. The
+    // rectangles cover every pixel written (they do not overlap) and stay
+    // valid until the next call. A new size, or invalidate(), draws all.
+    std::span<const Rect> render(std::uint32_t* out, int width, int height, std::ptrdiff_t stride);
+
+    // Pixels as 0xFFBBGGRR (bytes R, G, B, A in memory on little-endian
+    // machines, as web canvases take them) instead of 0xFFRRGGBB.
+    void set_rgba_bytes(bool rgba) {
+        if (rgba != rgba_) full_ = true;
+        rgba_ = rgba;
+    }
+
+    // The next render draws every pixel (the surface lost its contents).
+    void invalidate() { full_ = true; }
+    // A black screen, as new.
+    void reset();
+
+    // No light is fading: until the picture changes, advance() changes nothing.
+    bool settled() const { return fading_.empty(); }
+
+    // The colour (0x00RRGGBB) of source pixel (x, y) after persistence and
+    // glow, before scan lines.
+    std::uint32_t source_colour(int x, int y) const {
+        return screen_[static_cast<std::size_t>(y) * source_width + static_cast<std::size_t>(x)];
+    }
+
+private:
+    // Columns in blocks of 16: a line's blocks are the bits of a mask.
+    static constexpr int block = 16;
+    using Blocks = std::uint64_t;
+
+    struct RowWeights {
+        int line =
+            0;  // the output row shows source lines `line` and `line + 1` (-1 and 350: black)
+        int upper = 0;  // their weights, out of 256
+        int lower = 0;
+    };
+    struct ColumnWeights {
+        int column = 0;  // the output column shows source columns `column` and `column + 1`
+        int right = 0;   // the weight of `column + 1`, out of 256
+    };
+
+    void set_size(int width, int height);
+    // Horizontally expanded source line `line` over output columns [begin, end), in lanes.
+    const std::uint64_t* expanded(int line, int begin, int end, int slot);
+    void draw(std::uint32_t* out, std::ptrdiff_t stride, const Rect& r);
+
+    // Per source pixel.
+    std::vector<std::uint32_t> colour_;     // the colour it was last lit with, 0x00RRGGBB
+    std::vector<std::uint32_t> lit_time_;   // when it was last lit, in ticks
+    std::vector<std::uint8_t> prev_index_;  // its index at the last advance()
+    std::vector<std::uint8_t> state_;       // lit_bit, fading_bit
+    static constexpr std::uint8_t lit_bit = 1;
+    static constexpr std::uint8_t fading_bit = 2;
+    std::vector<std::uint64_t> light_;   // the light it spreads as glow, in lanes
+    std::vector<std::uint32_t> screen_;  // the composed picture, 0x00RRGGBB
+    std::vector<std::uint64_t> lanes_;   // the same, spread into lanes
+    // Glow, in lanes, with a margin of the kernel's reach around the screen:
+    // the sum of every pixel's light_ under the kernel, kept up to date.
+    std::vector<std::uint64_t> glow_;
+
+    std::vector<std::uint32_t> fading_;    // the pixels fading (and some lit again)
+    std::array<std::uint32_t, 16> rgb_{};  // the palette at the last advance()
+    std::vector<Blocks> dirty_;            // per source line: to compose at this advance
+    std::vector<Blocks> lit_;              // per source line: where the picture is not black
+    std::vector<Blocks> changed_;          // per source line: changed since the last render
+
+    std::array<std::uint16_t, black_after_ms * 8 + 1> fade_{};  // by age in ticks, out of 256
+    double clock_ms_ = 0;
+    std::uint64_t clock_ticks_ = 0;
+
+    // The output.
+    int width_ = 0;
+    int height_ = 0;
+    bool full_ = true;
+    bool rgba_ = false;
+    std::vector<RowWeights> rows_;
+    std::vector<ColumnWeights> columns_;
+    std::vector<int> first_row_of_line_;  // output rows that show source line r: [first, last)
+    std::vector<int> last_row_of_line_;
+    std::vector<int> first_column_of_;  // output columns that show source column c
+    std::vector<int> last_column_of_;
+    std::array<std::vector<std::uint64_t>, 2> line_cache_;
+    std::array<int, 2> cached_line_{};
+    std::array<int, 2> cached_begin_{};
+    std::array<int, 2> cached_end_{};
+    std::vector<Rect> rects_;
+};
+
+}  // namespace sparkshow::look

@@ -1,0 +1,210 @@
+// The crt look of the pictures: deterministic, true colour in the PNG, the
+// fixed 256 colours in the GIF, and no effect on the trace and the sound.
+#include <gif_lib.h>
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "pc/ega_colours.h"
+#include "picture.h"
+#include "recorder_run.h"
+
+namespace sparkshow::record::test {
+namespace {
+
+struct RgbPng {
+    png_uint_32 width = 0, height = 0;
+    int colour_type = -1;
+    bool has_phys = false;
+    std::vector<std::uint8_t> bytes;  // what the reader gives, rows one after another
+    int channels() const { return colour_type == PNG_COLOR_TYPE_RGB ? 3 : 1; }
+};
+
+bool decode(std::FILE* f, RgbPng& p) {
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png)) != 0) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return false;
+    }
+    png_init_io(png, f);
+    png_read_png(png, info, PNG_TRANSFORM_PACKING, nullptr);
+    p.width = png_get_image_width(png, info);
+    p.height = png_get_image_height(png, info);
+    p.colour_type = png_get_color_type(png, info);
+    png_uint_32 x = 0, y = 0;
+    int unit = 0;
+    p.has_phys = png_get_pHYs(png, info, &x, &y, &unit) != 0;
+    const std::size_t row = png_get_rowbytes(png, info);
+    png_bytepp rows = png_get_rows(png, info);
+    for (png_uint_32 r = 0; r < p.height; ++r)
+        p.bytes.insert(p.bytes.end(), rows[r], rows[r] + row);
+    png_destroy_read_struct(&png, &info, nullptr);
+    return true;
+}
+
+RgbPng read_rgb_png(const std::string& path) {
+    RgbPng p;
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) {
+        ADD_FAILURE() << "cannot open " << path;
+        return p;
+    }
+    if (!decode(f, p)) ADD_FAILURE() << path << " is not a valid PNG";
+    std::fclose(f);
+    return p;
+}
+
+// The GIF's global palette and the picture its images leave on the screen.
+struct Played {
+    int width = 0, height = 0, images = 0;
+    std::vector<Rgb> palette;
+    std::vector<std::uint8_t> screen;
+};
+
+Played play_gif(const std::string& path) {
+    Played out;
+    int err = 0;
+    GifFileType* gif = DGifOpenFileName(path.c_str(), &err);
+    if (gif == nullptr || DGifSlurp(gif) != GIF_OK) {
+        ADD_FAILURE() << path << " is not a valid GIF";
+        if (gif != nullptr) DGifCloseFile(gif, &err);
+        return out;
+    }
+    out.width = gif->SWidth;
+    out.height = gif->SHeight;
+    out.images = gif->ImageCount;
+    if (gif->SColorMap != nullptr) {
+        for (int i = 0; i < gif->SColorMap->ColorCount; ++i) {
+            const GifColorType c = gif->SColorMap->Colors[i];
+            out.palette.push_back(Rgb{c.Red, c.Green, c.Blue});
+        }
+    }
+    out.screen.assign(static_cast<std::size_t>(out.width) * out.height, 0);
+    for (int i = 0; i < gif->ImageCount; ++i) {
+        const SavedImage& im = gif->SavedImages[i];
+        GraphicsControlBlock gcb{};
+        gcb.TransparentColor = NO_TRANSPARENT_COLOR;
+        DGifSavedExtensionToGCB(gif, i, &gcb);
+        const GifImageDesc& d = im.ImageDesc;
+        for (int y = 0; y < d.Height; ++y) {
+            for (int x = 0; x < d.Width; ++x) {
+                const int c = im.RasterBits[y * d.Width + x];
+                if (c == gcb.TransparentColor) continue;
+                out.screen[static_cast<std::size_t>(d.Top + y) * out.width + d.Left + x] =
+                    static_cast<std::uint8_t>(c);
+            }
+        }
+    }
+    DGifCloseFile(gif, &err);
+    return out;
+}
+
+class CrtLook : public ScratchDir {
+protected:
+    void run(std::vector<std::string> args) {
+        const RunResult r = run_recorder(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+    }
+};
+
+TEST_F(CrtLook, TheSameRunGivesTheSameFilesAndExactOnesDiffer) {
+    for (const char* name : {"a", "b"}) {
+        const std::string n = name;
+        run({"--seed", "1234", "--frames", "500", "--look", "crt", "--png", path(n + ".png"),
+             "--gif", path(n + ".gif"), "--every", "3"});
+    }
+    run({"--seed", "1234", "--frames", "500", "--look", "exact", "--png", path("e.png"), "--gif",
+         path("e.gif"), "--every", "3"});
+    EXPECT_EQ(read_file(path("a.png")), read_file(path("b.png")));
+    EXPECT_EQ(read_file(path("a.gif")), read_file(path("b.gif")));
+    EXPECT_NE(read_file(path("a.png")), read_file(path("e.png")));
+    EXPECT_NE(read_file(path("a.gif")), read_file(path("e.gif")));
+}
+
+TEST_F(CrtLook, TraceAndSoundAreTheSame) {
+    run({"--seed", "1234", "--frames", "700", "--trace", path("exact.txt"), "--wav",
+         path("exact.wav"), "--png", path("exact.png")});
+    run({"--seed", "1234", "--frames", "700", "--look", "crt", "--trace", path("crt.txt"), "--wav",
+         path("crt.wav"), "--png", path("crt.png"), "--gif", path("crt.gif")});
+    EXPECT_EQ(read_file(path("exact.txt")), read_file(path("crt.txt")));
+    EXPECT_EQ(read_file(path("exact.wav")), read_file(path("crt.wav")));
+    EXPECT_GT(split_lines(read_file(path("crt.txt"))).size(), 700u);
+}
+
+TEST_F(CrtLook, PngIsTrueColourAndLitPixelsKeepTheirColours) {
+    // At the screen's own size (square pixels) every lit pixel of the exact
+    // picture shows its colour unchanged; around them light and glow.
+    run({"--seed", "1234", "--frames", "820", "--square-pixels", "--png", path("exact.png")});
+    run({"--seed", "1234", "--frames", "820", "--square-pixels", "--look", "crt", "--png",
+         path("crt.png")});
+    run({"--seed", "1234", "--frames", "820", "--look", "crt", "--png", path("tall.png")});
+    const RgbPng exact = read_rgb_png(path("exact.png"));
+    const RgbPng crt = read_rgb_png(path("crt.png"));
+    ASSERT_EQ(exact.colour_type, PNG_COLOR_TYPE_PALETTE);
+    ASSERT_EQ(crt.colour_type, PNG_COLOR_TYPE_RGB);
+    ASSERT_EQ(crt.width, 640u);
+    ASSERT_EQ(crt.height, 350u);
+    EXPECT_TRUE(crt.has_phys);
+    std::size_t lit = 0;
+    std::size_t glowing = 0;
+    for (std::size_t i = 0; i < std::size_t{640} * 350; ++i) {
+        const Rgb e = ega_colour(default_palette[exact.bytes[i] & 0x0F]);
+        const Rgb c{crt.bytes[3 * i], crt.bytes[3 * i + 1], crt.bytes[3 * i + 2]};
+        if (exact.bytes[i] != 0) {
+            ++lit;
+            ASSERT_EQ(c, e) << "pixel " << i % 640 << "," << i / 640;
+        } else if (c != Rgb{}) {
+            ++glowing;
+        }
+    }
+    EXPECT_GT(lit, 100u);
+    EXPECT_GT(glowing, lit);
+    const RgbPng tall = read_rgb_png(path("tall.png"));
+    EXPECT_EQ(tall.colour_type, PNG_COLOR_TYPE_RGB);
+    EXPECT_EQ(tall.width, 640u);
+    EXPECT_EQ(tall.height, 480u);
+    EXPECT_FALSE(tall.has_phys);
+}
+
+TEST_F(CrtLook, GifShowsThePictureInTheFixedColours) {
+    // The GIF's last picture is the PNG's, each pixel in the nearest fixed colour.
+    run({"--seed", "1234", "--frames", "820", "--look", "crt", "--gif", path("crt.gif"), "--every",
+         "4", "--png", path("crt.png")});
+    const Played gif = play_gif(path("crt.gif"));
+    const RgbPng png = read_rgb_png(path("crt.png"));
+    ASSERT_EQ(gif.width, 640);
+    ASSERT_EQ(gif.height, 480);
+    EXPECT_EQ(gif.palette, std::vector<Rgb>(crt_palette().begin(), crt_palette().end()));
+    EXPECT_GT(gif.images, 100);
+    ASSERT_EQ(png.bytes.size(), gif.screen.size() * 3);
+    std::size_t lit = 0;
+    for (std::size_t i = 0; i < gif.screen.size(); ++i) {
+        const std::uint32_t rgb = std::uint32_t{png.bytes[3 * i]} << 16 |
+                                  std::uint32_t{png.bytes[3 * i + 1]} << 8 | png.bytes[3 * i + 2];
+        ASSERT_EQ(gif.screen[i], crt_palette_index(rgb)) << "pixel " << i % 640 << "," << i / 640;
+        lit += rgb != 0;
+    }
+    EXPECT_GT(lit, 1000u);
+}
+
+TEST(CrtPalette, TheShowsColoursAreFixedColours) {
+    EXPECT_EQ(crt_palette()[0], Rgb{});
+    EXPECT_EQ(crt_palette_index(0), 0);
+    for (const std::uint8_t v : default_palette) {
+        const Rgb c = ega_colour(v);
+        const std::uint32_t rgb = std::uint32_t{c.r} << 16 | std::uint32_t{c.g} << 8 | c.b;
+        EXPECT_EQ(crt_palette()[crt_palette_index(rgb)], c) << "colour value " << int{v};
+    }
+    // A dim colour is the same hue, darker.
+    const Rgb dim = crt_palette()[crt_palette_index(0x00002A)];
+    EXPECT_EQ(dim.r, 0);
+    EXPECT_EQ(dim.g, 0);
+    EXPECT_NEAR(dim.b, 0x2A, 9);
+}
+
+}  // namespace
+}  // namespace sparkshow::record::test
