@@ -129,7 +129,11 @@ void RendererPresenter::present(const Screen& screen, bool only_if_changed) {
 }  // namespace
 
 std::unique_ptr<Presenter> make_gpu_presenter(SDL_Window* window, bool vsync, bool any,
-                                              std::string& why) {
+                                              look::Look look, std::string& why) {
+    if (look != look::Look::exact) {
+        why = "the " + std::string(look::look_name(look)) + " look is drawn in software";
+        return nullptr;
+    }
     Uint32 flags = SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE;
     if (vsync) flags |= SDL_RENDERER_PRESENTVSYNC;
     SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, flags);

@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 
+#include "look/look.h"
 #include "scaler.h"
 
 namespace sparkshow::desktop {
@@ -36,13 +37,14 @@ public:
     virtual const char* name() const = 0;
 };
 
-// Draws on the window's own surface with Scaler, sending only what changed;
-// nullptr with the reason when the window has no surface.
-std::unique_ptr<Presenter> make_software_presenter(SDL_Window* window, std::string& error);
+// Draws on the window's own surface in `look` (exact: with Scaler), sending
+// only what changed; nullptr with the reason when the window has no surface.
+std::unique_ptr<Presenter> make_software_presenter(SDL_Window* window, look::Look look,
+                                                   std::string& error);
 
 // Draws through SDL's accelerated renderer; nullptr with the reason when there
 // is none, or when it turns out to be a software rasteriser and `any` is false.
 std::unique_ptr<Presenter> make_gpu_presenter(SDL_Window* window, bool vsync, bool any,
-                                              std::string& why);
+                                              look::Look look, std::string& why);
 
 }  // namespace sparkshow::desktop

@@ -66,19 +66,20 @@ bool Video::open_own(const Settings& settings, std::string& error) {
     std::string why;
     switch (settings.drawing) {
         case Drawing::gpu:
-            presenter_ = make_gpu_presenter(window_, vsync, true, why);
+            presenter_ = make_gpu_presenter(window_, vsync, true, settings.look, why);
             if (!presenter_)
                 std::fprintf(stderr, "sparkshow: no renderer (%s); drawing in software\n",
                              why.c_str());
             break;
         case Drawing::automatic:
-            if (gpu_device_present()) presenter_ = make_gpu_presenter(window_, vsync, false, why);
+            if (gpu_device_present())
+                presenter_ = make_gpu_presenter(window_, vsync, false, settings.look, why);
             break;
         case Drawing::software:
             break;
     }
     if (!presenter_) {
-        presenter_ = make_software_presenter(window_, error);
+        presenter_ = make_software_presenter(window_, settings.look, error);
         if (!presenter_) return false;
     }
     // Only now: a renderer for OpenGL puts a new X window in the old one's place.
@@ -123,12 +124,13 @@ bool Video::adopt(const Settings& settings, std::string& error) {
     follow_foreign_window(window_);
     if (gpu) {
         if (why.empty())
-            presenter_ = make_gpu_presenter(window_, vsync_keeps_up(settings.fps), true, why);
+            presenter_ =
+                make_gpu_presenter(window_, vsync_keeps_up(settings.fps), true, settings.look, why);
         if (!presenter_)
             std::fprintf(stderr, "sparkshow: no renderer (%s); drawing in software\n", why.c_str());
     }
     if (!presenter_) {
-        presenter_ = make_software_presenter(window_, error);
+        presenter_ = make_software_presenter(window_, settings.look, error);
         if (!presenter_) return false;
     }
     return true;

@@ -9,10 +9,10 @@
 #if defined(SPARKSHOW_X11_SHM)
 #include <SDL_syswm.h>
 #include <sys/ipc.h>
+#include <sys/shm.h>
 
 #include <algorithm>
 #include <vector>
-#include <sys/shm.h>
 
 // Last: Xlib's macros (None, Bool, Status) would clash with the headers above.
 #include <X11/Xlib.h>
@@ -137,8 +137,9 @@ bool X11Canvas::init() {
     depth_ = a.depth;
     // SDL may give its window a DirectColor visual (for gamma ramps), whose
     // colour maps it leaves as identities: its pixels are laid out alike.
-    if ((visual_->c_class != TrueColor && visual_->c_class != DirectColor) || !byte_lane(visual_->red_mask) ||
-        !byte_lane(visual_->green_mask) || !byte_lane(visual_->blue_mask)) {
+    if ((visual_->c_class != TrueColor && visual_->c_class != DirectColor) ||
+        !byte_lane(visual_->red_mask) || !byte_lane(visual_->green_mask) ||
+        !byte_lane(visual_->blue_mask)) {
         return false;
     }
     red_shift_ = shift_of(visual_->red_mask);
