@@ -67,6 +67,26 @@ void DrawChangedParts(benchmark::State& state) {
 }
 BENCHMARK(DrawChangedParts)->Arg(640)->Arg(960)->Arg(1440)->Unit(benchmark::kMicrosecond);
 
+// The change tracking alone: the comparison with the last frame and the
+// rectangles it lists.
+void TrackChanges(benchmark::State& state) {
+    const auto& frames = salvo_frames();
+    DirtyTracker tracker;
+    std::vector<Rect> changed;
+    tracker.update(frames.front().data(), changed);
+    std::size_t i = 1;
+    std::size_t rects = 0;
+    for (auto _ : state) {
+        tracker.update(frames[i].data(), changed);
+        rects += changed.size();
+        benchmark::DoNotOptimize(changed.data());
+        i = i + 1 < frames.size() ? i + 1 : 0;
+    }
+    state.counters["rects"] =
+        benchmark::Counter(static_cast<double>(rects), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(TrackChanges)->Unit(benchmark::kMicrosecond);
+
 void DrawWholePicture(benchmark::State& state) {
     const int w = static_cast<int>(state.range(0));
     const int h = w * 3 / 4;

@@ -10,8 +10,8 @@
 // them) and the environment: SPARKSHOW_FPS (frames a second, 10 to 240,
 // default 60), SPARKSHOW_MUTE=1 (no sound), SPARKSHOW_SEED (the DOS clock word
 // the show is seeded from, 0 to 65535, for a show that can be played again),
-// SPARKSHOW_RENDER (auto, gpu or software). The rest of the command line is the
-// show's own.
+// SPARKSHOW_RENDER (auto, gpu or software), SPARKSHOW_LOOK (exact or crt). The
+// rest of the command line is the show's own.
 #include <SDL.h>
 
 #include <cerrno>

@@ -1,6 +1,8 @@
 #include "scaler.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cstring>
 
 namespace sparkshow::desktop {
@@ -80,6 +82,72 @@ AxisMap make_axis_map(int source, int target) {
     return m;
 }
 
+Rect bounding(const Rect& a, const Rect& b) {
+    if (a.empty()) return b;
+    if (b.empty()) return a;
+    const int x0 = std::min(a.x, b.x);
+    const int y0 = std::min(a.y, b.y);
+    const int x1 = std::max(a.x + a.w, b.x + b.w);
+    const int y1 = std::max(a.y + a.h, b.y + b.h);
+    return Rect{x0, y0, x1 - x0, y1 - y0};
+}
+
+void make_disjoint(std::vector<Rect>& rects, std::vector<Rect>& scratch) {
+    std::erase_if(rects, [](const Rect& r) { return r.empty(); });
+    if (rects.size() < 2) return;
+    // The rows where some rectangle begins or ends cut the rows into bands;
+    // in each, the spans of the rectangles that cross it are merged.
+    std::vector<Rect>& out = scratch;
+    out.clear();
+    std::vector<int> edges;
+    edges.reserve(rects.size() * 2);
+    for (const Rect& r : rects) {
+        edges.push_back(r.y);
+        edges.push_back(r.y + r.h);
+    }
+    std::sort(edges.begin(), edges.end());
+    edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
+    std::sort(rects.begin(), rects.end(), [](const Rect& a, const Rect& b) { return a.x < b.x; });
+    std::size_t band_begin = 0;  // the last band's rectangles in `out`
+    std::size_t band_end = 0;
+    int band_bottom = -1;
+    for (std::size_t e = 0; e + 1 < edges.size(); ++e) {
+        const int y0 = edges[e];
+        const int y1 = edges[e + 1];
+        const std::size_t start = out.size();
+        for (const Rect& r : rects) {
+            if (r.y > y0 || r.y + r.h < y1) continue;
+            if (out.size() > start && r.x <= out.back().x + out.back().w) {
+                const int right = std::max(out.back().x + out.back().w, r.x + r.w);
+                out.back().w = right - out.back().x;
+            } else {
+                out.push_back(Rect{r.x, y0, r.w, y1 - y0});
+            }
+        }
+        if (out.size() == start) continue;
+        // The same spans as the band just above: that band grows instead.
+        const std::size_t n = out.size() - start;
+        bool same = band_bottom == y0 && band_end - band_begin == n;
+        for (std::size_t i = 0; same && i < n; ++i) {
+            same = out[band_begin + i].x == out[start + i].x &&
+                   out[band_begin + i].w == out[start + i].w;
+        }
+        if (same) {
+            out.resize(start);
+            for (std::size_t i = band_begin; i < band_end; ++i) out[i].h += y1 - y0;
+        } else {
+            band_begin = start;
+            band_end = out.size();
+        }
+        band_bottom = y1;
+    }
+    rects.swap(out);
+}
+
+bool DirtyTracker::worth_joining(const Rect& a, const Rect& b) const {
+    return bounding(a, b).area() <= a.area() + b.area() + join_area_;
+}
+
 void DirtyTracker::update(const std::uint8_t* image, std::vector<Rect>& changed) {
     changed.clear();
     if (!valid_) {
@@ -88,73 +156,102 @@ void DirtyTracker::update(const std::uint8_t* image, std::vector<Rect>& changed)
         changed.push_back(Rect{0, 0, source_width, source_height});
         return;
     }
-    // One bit a tile of a band, 80 tiles across: each tile row is one 64-bit word.
-    static_assert(tile == 8 && source_width % tile == 0);
+    constexpr int chunk = 64;
+    static_assert(tile == 8 && source_width % chunk == 0);
     constexpr int tiles_across = source_width / tile;
-    auto dirty = [](const std::uint64_t* mask, int t) {
-        return (mask[t >> 6] >> (t & 63) & 1u) != 0;
+    // Per tile of the band: the changed pixels' columns [x0, x1) and rows [y0, y1).
+    struct Box {
+        int x0, x1, y0, y1;
     };
+    std::array<Box, tiles_across> boxes{};
+    std::array<std::uint8_t, tiles_across> dirty{};
 
-    // Rectangles that reach down to the band above; a run of the same tiles in
-    // this band makes one of them taller.
+    // Rectangles that reach down into the band above; one of this band's
+    // joins the first of them it is worth joining.
     std::vector<std::size_t>& open_above = open_[0];
     std::vector<std::size_t>& open_here = open_[1];
     open_above.clear();
     for (int band_y = 0; band_y < source_height; band_y += tile) {
         const int rows = std::min(tile, source_height - band_y);
-        std::uint64_t mask[2] = {0, 0};
+        bool any = false;
         for (int y = band_y; y < band_y + rows; ++y) {
             const std::size_t at = static_cast<std::size_t>(y) * source_width;
             const std::uint8_t* now = image + at;
             std::uint8_t* was = last_.data() + at;
-            if (std::memcmp(now, was, source_width) == 0) continue;
-            std::uint64_t row_mask[2] = {0, 0};
-            for (int half = 0; half < 2; ++half) {
-                const int first = half * 64;
-                const int count = std::min(64, tiles_across - first);
-                std::uint64_t bits = 0;
-                for (int i = 0; i < count; ++i) {
-                    std::uint64_t a = 0;
-                    std::uint64_t b = 0;
-                    std::memcpy(&a, now + (first + i) * tile, sizeof a);
-                    std::memcpy(&b, was + (first + i) * tile, sizeof b);
-                    bits |= std::uint64_t{a != b} << i;
+            // 64 bytes at a time, which the compiler compares in wide
+            // registers; only a chunk that differs is looked at closely.
+            const auto word = [](const std::uint8_t* p) {
+                std::uint64_t v = 0;
+                std::memcpy(&v, p, sizeof v);
+                return v;
+            };
+            for (int c = 0; c < source_width; c += chunk) {
+                std::uint64_t differs = 0;
+                for (int k = 0; k < chunk; k += 8) differs |= word(now + c + k) ^ word(was + c + k);
+                if (differs == 0) continue;
+                for (int k = 0; k < chunk / 8; ++k) {
+                    const std::uint64_t d = word(now + c + k * 8) ^ word(was + c + k * 8);
+                    if (d == 0) continue;
+                    // Bytes in memory order are the word's bytes from the low
+                    // end on a little-endian machine, from the high end otherwise.
+                    int lo = 0;
+                    int hi = 0;
+                    if constexpr (std::endian::native == std::endian::little) {
+                        lo = std::countr_zero(d) / 8;
+                        hi = 7 - std::countl_zero(d) / 8;
+                    } else {
+                        lo = std::countl_zero(d) / 8;
+                        hi = 7 - std::countr_zero(d) / 8;
+                    }
+                    const int t = c / tile + k;
+                    Box& box = boxes[static_cast<std::size_t>(t)];
+                    const int x0 = t * tile + lo;
+                    const int x1 = t * tile + hi + 1;
+                    if (dirty[static_cast<std::size_t>(t)] == 0) {
+                        dirty[static_cast<std::size_t>(t)] = 1;
+                        box = Box{x0, x1, y, y + 1};
+                    } else {
+                        box.x0 = std::min(box.x0, x0);
+                        box.x1 = std::max(box.x1, x1);
+                        box.y1 = y + 1;
+                    }
                 }
-                row_mask[half] = bits;
+                std::memcpy(was + c, now + c, chunk);
+                any = true;
             }
-            mask[0] |= row_mask[0];
-            mask[1] |= row_mask[1];
-            std::memcpy(was, now, source_width);
         }
         open_here.clear();
-        int t = 0;
-        while (t < tiles_across) {
-            if (!dirty(mask, t)) {
-                ++t;
-                continue;
-            }
-            // A run takes in a single clean tile between two dirty ones: one
-            // rectangle costs less to send than two.
-            int end = t + 1;
-            while (end < tiles_across &&
-                   (dirty(mask, end) || (end + 1 < tiles_across && dirty(mask, end + 1)))) {
-                ++end;
-            }
-            const Rect run{t * tile, band_y, (end - t) * tile, rows};
-            std::size_t index = changed.size();
-            for (std::size_t i : open_above) {
-                if (changed[i].x == run.x && changed[i].w == run.w) {
-                    index = i;
-                    break;
+        if (any) {
+            // Along the band, left to right.
+            band_.clear();
+            for (int t = 0; t < tiles_across; ++t) {
+                if (dirty[static_cast<std::size_t>(t)] == 0) continue;
+                dirty[static_cast<std::size_t>(t)] = 0;
+                const Box& b = boxes[static_cast<std::size_t>(t)];
+                const Rect r{b.x0, b.y0, b.x1 - b.x0, b.y1 - b.y0};
+                if (!band_.empty() && worth_joining(band_.back(), r)) {
+                    band_.back() = bounding(band_.back(), r);
+                } else {
+                    band_.push_back(r);
                 }
             }
-            if (index == changed.size()) {
-                changed.push_back(run);
-            } else {
-                changed[index].h += rows;
+            // Down, onto what the band above left open.
+            for (const Rect& r : band_) {
+                std::size_t index = changed.size();
+                for (std::size_t i : open_above) {
+                    if (worth_joining(changed[i], r)) {
+                        index = i;
+                        break;
+                    }
+                }
+                if (index == changed.size()) {
+                    changed.push_back(r);
+                } else {
+                    changed[index] = bounding(changed[index], r);
+                }
+                if (std::find(open_here.begin(), open_here.end(), index) == open_here.end())
+                    open_here.push_back(index);
             }
-            open_here.push_back(index);
-            t = end;
         }
         std::swap(open_above, open_here);
     }

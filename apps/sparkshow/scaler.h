@@ -28,8 +28,18 @@ struct Rect {
     int w = 0;
     int h = 0;
     bool empty() const { return w <= 0 || h <= 0; }
+    long area() const { return empty() ? 0 : static_cast<long>(w) * h; }
     friend bool operator==(const Rect&, const Rect&) = default;
 };
+
+// The smallest rectangle around both (either may be empty).
+Rect bounding(const Rect& a, const Rect& b);
+
+// Turns `rects` into rectangles that cover the same pixels without
+// overlapping, in bands from top to bottom: each band's rectangles share
+// their top and height and run left to right (what X calls YX-banded).
+// `scratch` is working space, kept between calls.
+void make_disjoint(std::vector<Rect>& rects, std::vector<Rect>& scratch);
 
 // The largest rectangle of the monitor's 4:3 shape that fits a w x h drawable,
 // centred in it.
@@ -60,24 +70,36 @@ inline std::uint32_t blend(std::uint32_t a, std::uint32_t b, std::uint32_t w) {
 }
 
 // Remembers the last screen and lists what changed since: rectangles of source
-// pixels made of whole 8x8 tiles (runs of tiles in a band, runs of the same
-// tiles in the bands below). A spark is a few pixels, so small tiles keep the
-// redrawn area close to what changed; the runs keep the rectangles few.
+// pixels, each the smallest around the changed pixels of an 8x8 tile, and
+// neighbours joined where one rectangle costs less than two. A spark is a
+// pixel or a few, and most frames move a few hundred of them: drawing and
+// sending whole tiles would cover many times the pixels that changed, and
+// sending each pixel alone would cost a request each.
 class DirtyTracker {
 public:
     static constexpr int tile = 8;
 
     // Compares `image` (640x350 colour indices) with the one seen last time,
     // keeps it, and fills `changed`. Everything is changed the first time and
-    // after forget().
+    // after forget(). The rectangles may overlap.
     void update(const std::uint8_t* image, std::vector<Rect>& changed);
     void forget() { valid_ = false; }
 
+    // What a rectangle costs beyond its pixels, in source pixels: two are
+    // joined when the one around both covers at most this many more pixels
+    // than the two.
+    void set_join_area(int area) { join_area_ = area; }
+    int join_area() const { return join_area_; }
+
 private:
+    bool worth_joining(const Rect& a, const Rect& b) const;
+
     std::vector<std::uint8_t> last_ =
         std::vector<std::uint8_t>(std::size_t{source_width} * source_height);
     bool valid_ = false;
+    int join_area_ = 64;
     std::vector<std::size_t> open_[2];  // scratch of update()
+    std::vector<Rect> band_;            // scratch of update()
 };
 
 // Draws the scaled screen into a buffer of packed 32-bit pixels.

@@ -42,6 +42,7 @@ const std::string fps_rule =
     "a whole number from " + std::to_string(min_fps) + " to " + std::to_string(max_fps);
 constexpr std::string_view seed_rule = "a whole number from 0 to 65535";
 constexpr std::string_view render_rule = "auto, gpu or software";
+constexpr std::string_view look_rule = "exact or crt";
 constexpr std::string_view mute_rule = "0 or 1";
 constexpr std::string_view window_rule = "a window id (decimal, or hexadecimal after 0x)";
 
@@ -81,6 +82,16 @@ bool set_drawing(Settings& s, std::string_view value, std::string_view name, std
     return true;
 }
 
+bool set_look(Settings& s, std::string_view value, std::string_view name, std::string& error) {
+    const auto look = look::parse_look(value);
+    if (!look) {
+        error = refusal(name, look_rule, value);
+        return false;
+    }
+    s.look = *look;
+    return true;
+}
+
 bool set_window(Settings& s, std::string_view value, std::string_view name, std::string& error) {
     const auto id = window_id(value);
     if (!id) {
@@ -105,6 +116,7 @@ enum class Option : std::uint8_t {
     mute,
     sound,
     render,
+    look,
     root,
     window_id
 };
@@ -125,6 +137,7 @@ constexpr OptionName option_names[] = {
     {"--mute", Option::mute},
     {"--sound", Option::sound},
     {"--render", Option::render, set_drawing},
+    {"--look", Option::look, set_look},
     {"-root", Option::root},
     {"--root", Option::root},
     {"-window-id", Option::window_id, set_window},
@@ -145,6 +158,7 @@ struct Given {
     bool fps = false;
     bool seed = false;
     bool render = false;
+    bool look = false;
     bool mute = false;  // --mute or --sound
 };
 
@@ -165,6 +179,9 @@ bool read_environment(Settings& s, const Given& given, const Lookup& lookup, std
     }
     if (const char* v = lookup("SPARKSHOW_RENDER"); v != nullptr && !given.render) {
         if (!set_drawing(s, v, "SPARKSHOW_RENDER", error)) return false;
+    }
+    if (const char* v = lookup("SPARKSHOW_LOOK"); v != nullptr && !given.look) {
+        if (!set_look(s, v, "SPARKSHOW_LOOK", error)) return false;
     }
     return true;
 }
@@ -244,6 +261,9 @@ std::optional<Invocation> read_invocation(std::span<const char* const> args, con
             case Option::render:
                 given.render = true;
                 break;
+            case Option::look:
+                given.look = true;
+                break;
             case Option::mute:
             case Option::sound:
                 given.mute = true;
@@ -298,6 +318,8 @@ std::string usage_text() {
            "  --mute              no sound; the sound device is not opened\n"
            "  --sound             sound (the default, except as a screensaver)\n"
            "  --render MODE       auto (default), gpu or software\n"
+           "  --look LOOK         exact (default): the EGA's pixels as they are; crt: as\n"
+           "                      a colour monitor shows them (phosphor, glow, scan lines)\n"
            "  -root, --root       be a screensaver: draw into the window named by\n"
            "                      XSCREENSAVER_WINDOW, else into the root window\n"
            "  -window-id ID, --window-id ID\n"
@@ -309,8 +331,8 @@ std::string usage_text() {
            "As a screensaver the show repeats without end, reads no keys, is silent\n"
            "unless --sound is given and ends on SIGTERM or when its window goes.\n"
            "Options with a value also take the form --fps=N. The variables\n"
-           "SPARKSHOW_SEED, SPARKSHOW_FPS, SPARKSHOW_MUTE=1 and SPARKSHOW_RENDER set the\n"
-           "same; an option wins over its variable.\n"
+           "SPARKSHOW_SEED, SPARKSHOW_FPS, SPARKSHOW_MUTE=1, SPARKSHOW_RENDER and\n"
+           "SPARKSHOW_LOOK set the same; an option wins over its variable.\n"
            "\n"
            "Keys: any key leads to the finale, Escape ends the show at once.\n";
 }

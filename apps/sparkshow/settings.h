@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "look/look.h"
+
 namespace sparkshow::desktop {
 
 enum class Drawing : std::uint8_t {
@@ -33,6 +35,7 @@ struct Settings {
     bool full_screen = false;              // --fullscreen: the own window starts full screen
     Target target = Target::own_window;    // -root, --window-id
     std::uint32_t window_id = 0;           // the X window, for Target::foreign_window
+    look::Look look = look::Look::exact;   // --look, SPARKSHOW_LOOK: exact or crt
 
     // Drawing into another program's window, as a screensaver: the show
     // repeats without end and reads no keys.

@@ -11,39 +11,14 @@
 
 #include <SDL.h>
 
-#include <array>
-#include <cstdint>
 #include <memory>
-#include <span>
 #include <string>
 
-#include "scaler.h"
+#include "presenter.h"
 #include "settings.h"
 #include "window_watch.h"
 
 namespace sparkshow::desktop {
-
-// What the window shows: the screen's colour indices and the sixteen colours.
-struct Screen {
-    std::span<const std::uint8_t> image;                  // 640x350
-    const std::array<std::uint32_t, 16>* argb = nullptr;  // 0xAARRGGBB
-};
-
-class Presenter {
-public:
-    virtual ~Presenter() = default;
-    // Shows `screen`. With `only_if_changed`, does nothing unless the screen or
-    // the window changed since the last call.
-    virtual void present(const Screen& screen, bool only_if_changed) = 0;
-    // The window's size changed, or its content was lost (exposed, reset).
-    virtual void window_changed() = 0;
-    // The GPU's resources were lost.
-    virtual void device_reset() { window_changed(); }
-    // The drawable's size and the picture's rectangle in it, in pixels.
-    virtual SDL_Point drawable() const = 0;
-    virtual Rect picture() const = 0;
-    virtual const char* name() const = 0;
-};
 
 class Video {
 public:

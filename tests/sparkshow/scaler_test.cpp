@@ -11,6 +11,11 @@
 #include <vector>
 
 namespace sparkshow::desktop {
+
+void PrintTo(const Rect& r, std::ostream* os) {
+    *os << "{" << r.x << "," << r.y << " " << r.w << "x" << r.h << "}";
+}
+
 namespace {
 
 TEST(PictureRect, LargestCentred4By3) {
@@ -209,27 +214,52 @@ TEST(Scaler, RedrawingWhatChangedGivesTheSamePictureAsDrawingItAll) {
     }
 }
 
-TEST(DirtyTracker, ListsSmallRectanglesThatCoverEveryChange) {
+TEST(DirtyTracker, ListsTheChangedPixelsBoxesJoiningNeighboursWhenCheaper) {
     std::vector<std::uint8_t> image(screen_pixels, 0);
     DirtyTracker tracker;
+    tracker.set_join_area(16);
     std::vector<Rect> changed;
     tracker.update(image.data(), changed);
     tracker.update(image.data(), changed);
     EXPECT_TRUE(changed.empty());
 
-    image[100 * source_width + 200] = 9;  // one pixel: its tile
+    const auto at = [&](int x, int y) -> std::uint8_t& {
+        return image[static_cast<std::size_t>(y) * source_width + static_cast<std::size_t>(x)];
+    };
+    at(200, 100) = 9;  // one pixel: itself
     tracker.update(image.data(), changed);
-    EXPECT_EQ(changed, (std::vector<Rect>{Rect{200, 96, 8, 8}}));
+    EXPECT_EQ(changed, (std::vector<Rect>{Rect{200, 100, 1, 1}}));
 
-    image[100 * source_width + 200] = 0;  // two far apart: two tiles
-    image[5 * source_width + 600] = 9;
+    at(200, 100) = 0;  // two far apart: two
+    at(600, 5) = 9;
     tracker.update(image.data(), changed);
-    EXPECT_EQ(changed.size(), 2u);
+    EXPECT_EQ(changed, (std::vector<Rect>{Rect{600, 5, 1, 1}, Rect{200, 100, 1, 1}}));
 
-    image[5 * source_width + 600] = 0;  // a tall thin stripe: one rectangle
-    for (int y = 8; y < 200; ++y) image[static_cast<std::size_t>(y) * source_width + 321] = 11;
+    at(600, 5) = 0;  // a tall thin stripe across bands: one rectangle
+    for (int y = 8; y < 200; ++y) at(321, y) = 11;
     tracker.update(image.data(), changed);
-    EXPECT_EQ(changed, (std::vector<Rect>{Rect{600, 0, 8, 8}, Rect{320, 8, 8, 192}}));
+    EXPECT_EQ(changed, (std::vector<Rect>{Rect{600, 5, 1, 1}, Rect{321, 8, 1, 192}}));
+
+    // Neighbours in other tiles: joined while the box around them wastes at
+    // most the join area, else kept apart.
+    at(7, 40) = 9;  // tiles 0 and 1 of a band, 2 apart: box 3x1 wastes 1
+    at(9, 40) = 9;
+    at(30, 41) = 9;  // tile 3, 21 further: a box would waste far more
+    tracker.update(image.data(), changed);
+    EXPECT_EQ(changed, (std::vector<Rect>{Rect{7, 40, 3, 1}, Rect{30, 41, 1, 1}}));
+    at(7, 40) = 0;
+    at(9, 40) = 0;
+    at(30, 41) = 0;
+    at(100, 47) = 9;  // across the edge of two bands, one below the other
+    at(100, 48) = 9;
+    tracker.update(image.data(), changed);
+    EXPECT_EQ(changed,
+              (std::vector<Rect>{Rect{7, 40, 3, 1}, Rect{30, 41, 1, 1}, Rect{100, 47, 1, 2}}));
+    tracker.set_join_area(0);
+    at(100, 47) = 0;
+    at(101, 48) = 3;  // a diagonal pair: a 2x2 box would waste 2
+    tracker.update(image.data(), changed);
+    EXPECT_EQ(changed, (std::vector<Rect>{Rect{100, 47, 1, 1}, Rect{101, 48, 1, 1}}));
 
     tracker.forget();
     tracker.update(image.data(), changed);
@@ -262,6 +292,62 @@ TEST(DirtyTracker, ListsSmallRectanglesThatCoverEveryChange) {
                                     }))
                 << x << "," << y;
         }
+    }
+}
+
+TEST(MakeDisjoint, CoversTheSamePixelsOnceInBands) {
+    struct Case {
+        std::vector<Rect> rects;
+        std::vector<Rect> expected;
+    };
+    const std::vector<Case> cases = {
+        {{}, {}},
+        {{Rect{5, 5, 3, 2}}, {Rect{5, 5, 3, 2}}},
+        // Side by side and touching: one band, one span.
+        {{Rect{0, 0, 2, 2}, Rect{2, 0, 2, 2}}, {Rect{0, 0, 4, 2}}},
+        // Overlapping corners: three bands.
+        {{Rect{0, 0, 4, 4}, Rect{2, 2, 4, 4}},
+         {Rect{0, 0, 4, 2}, Rect{0, 2, 6, 2}, Rect{2, 4, 4, 2}}},
+        // One inside another, and an empty one: the outer alone.
+        {{Rect{1, 1, 2, 2}, Rect{0, 0, 10, 10}, Rect{3, 3, 0, 5}}, {Rect{0, 0, 10, 10}}},
+        // Two apart in a band, on top of each other: two spans, one band.
+        {{Rect{0, 0, 2, 3}, Rect{5, 0, 2, 3}, Rect{0, 3, 2, 2}, Rect{5, 3, 2, 2}},
+         {Rect{0, 0, 2, 5}, Rect{5, 0, 2, 5}}},
+    };
+    std::vector<Rect> scratch;
+    for (const Case& c : cases) {
+        std::vector<Rect> rects = c.rects;
+        make_disjoint(rects, scratch);
+        EXPECT_EQ(rects, c.expected) << ::testing::PrintToString(c.rects);
+    }
+    // Random rectangles: every pixel covered exactly once if covered at all,
+    // and in YX-banded order.
+    std::mt19937 rng(3);
+    std::uniform_int_distribution<int> pos(0, 60);
+    std::uniform_int_distribution<int> size(0, 20);
+    for (int round = 0; round < 50; ++round) {
+        std::vector<Rect> rects(static_cast<std::size_t>(1 + round % 12));
+        for (Rect& r : rects) r = Rect{pos(rng), pos(rng), size(rng), size(rng)};
+        std::vector<int> want(80 * 80, 0);
+        for (const Rect& r : rects) {
+            for (int y = r.y; y < r.y + r.h; ++y)
+                for (int x = r.x; x < r.x + r.w; ++x)
+                    want[static_cast<std::size_t>(y * 80 + x)] = 1;
+        }
+        std::vector<Rect> out = rects;
+        make_disjoint(out, scratch);
+        std::vector<int> got(80 * 80, 0);
+        for (std::size_t i = 0; i < out.size(); ++i) {
+            const Rect& r = out[i];
+            ASSERT_FALSE(r.empty());
+            for (int y = r.y; y < r.y + r.h; ++y)
+                for (int x = r.x; x < r.x + r.w; ++x) ++got[static_cast<std::size_t>(y * 80 + x)];
+            if (i == 0) continue;
+            const Rect& p = out[i - 1];
+            const bool same_band = p.y == r.y && p.h == r.h && p.x + p.w < r.x;
+            EXPECT_TRUE(same_band || r.y >= p.y + p.h) << round << ": " << i;
+        }
+        EXPECT_EQ(got, want) << round;
     }
 }
 

@@ -37,14 +37,17 @@ TEST(Settings, DefaultsAndValidValues) {
     EXPECT_FALSE(none->mute);
     EXPECT_FALSE(none->seed.has_value());
     EXPECT_EQ(none->drawing, Drawing::automatic);
+    EXPECT_EQ(none->look, look::Look::exact);
 
     const auto all = Env{
         {{"SPARKSHOW_FPS", "240"},
          {"SPARKSHOW_MUTE", "1"},
          {"SPARKSHOW_SEED", "65535"},
-         {"SPARKSHOW_RENDER",
-          "software"}}}.read(error);
+         {"SPARKSHOW_RENDER", "software"},
+         {"SPARKSHOW_LOOK",
+          "crt"}}}.read(error);
     ASSERT_TRUE(all.has_value()) << error;
+    EXPECT_EQ(all->look, look::Look::crt);
     EXPECT_EQ(all->fps, 240);
     EXPECT_TRUE(all->mute);
     EXPECT_EQ(all->seed, 65535);
@@ -54,9 +57,11 @@ TEST(Settings, DefaultsAndValidValues) {
         {{"SPARKSHOW_FPS", "10"},
          {"SPARKSHOW_MUTE", "0"},
          {"SPARKSHOW_SEED", "0"},
-         {"SPARKSHOW_RENDER",
-          "gpu"}}}.read(error);
+         {"SPARKSHOW_RENDER", "gpu"},
+         {"SPARKSHOW_LOOK",
+          "exact"}}}.read(error);
     ASSERT_TRUE(low.has_value()) << error;
+    EXPECT_EQ(low->look, look::Look::exact);
     EXPECT_EQ(low->fps, 10);
     EXPECT_FALSE(low->mute);
     EXPECT_EQ(low->seed, 0);
@@ -80,6 +85,8 @@ TEST(Settings, InvalidValuesAreRefusedWithTheRule) {
          "SPARKSHOW_SEED must be a whole number from 0 to 65535, not \"65536\""},
         {{"SPARKSHOW_RENDER", "opengl"},
          "SPARKSHOW_RENDER must be auto, gpu or software, not \"opengl\""},
+        {{"SPARKSHOW_LOOK", "CRT"}, "SPARKSHOW_LOOK must be exact or crt, not \"CRT\""},
+        {{"SPARKSHOW_LOOK", ""}, "SPARKSHOW_LOOK must be exact or crt, not \"\""},
     };
     for (const auto& [var, message] : cases) {
         std::string error;
@@ -172,6 +179,30 @@ TEST(CommandLine, OptionsSetTheHostAndWinOverTheirVariables) {
     EXPECT_TRUE(last_mute->settings.mute);
 }
 
+TEST(CommandLine, TheLookOptionWinsOverItsVariable) {
+    struct Case {
+        Args args;
+        std::map<std::string, std::string> env;
+        look::Look look;
+    };
+    const std::vector<Case> cases = {
+        {{}, {}, look::Look::exact},
+        {{"--look", "crt"}, {}, look::Look::crt},
+        {{"--look=crt", "c"}, {}, look::Look::crt},
+        {{}, {{"SPARKSHOW_LOOK", "crt"}}, look::Look::crt},
+        {{"--look", "exact"}, {{"SPARKSHOW_LOOK", "crt"}}, look::Look::exact},
+        // The variable the option overrides is not looked at.
+        {{"--look", "crt"}, {{"SPARKSHOW_LOOK", "bogus"}}, look::Look::crt},
+        {{"-root", "--look", "crt"}, {}, look::Look::crt},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        const auto inv = Env{c.env}.invoke(c.args, error);
+        ASSERT_TRUE(inv.has_value()) << shown(c.args) << ": " << error;
+        EXPECT_EQ(inv->settings.look, c.look) << shown(c.args);
+    }
+}
+
 TEST(CommandLine, HelpAndVersionWinOverWhatFollows) {
     const std::vector<std::pair<Args, Invocation::Action>> cases = {
         {{"--help"}, Invocation::Action::help},
@@ -194,8 +225,9 @@ TEST(CommandLine, HelpAndVersionWinOverWhatFollows) {
 
     // The help names every option.
     const std::string help = usage_text();
-    for (const char* name : {"--fullscreen", "--seed", "--fps", "--mute", "--sound", "--render",
-                             "-root", "--window-id", "--help", "--version", "\"--\""}) {
+    for (const char* name :
+         {"--fullscreen", "--seed", "--fps", "--mute", "--sound", "--render", "--look",
+          "SPARKSHOW_LOOK", "-root", "--window-id", "--help", "--version", "\"--\""}) {
         EXPECT_NE(help.find(name), std::string::npos) << name;
     }
 }
@@ -271,6 +303,8 @@ TEST(CommandLine, MistakesAreRefusedInOneLine) {
         {{"--fps="}, {}, "--fps must be a whole number from 10 to 240, not \"\""},
         {{"--seed", "65536"}, {}, "--seed must be a whole number from 0 to 65535, not \"65536\""},
         {{"--render", "opengl"}, {}, "--render must be auto, gpu or software, not \"opengl\""},
+        {{"--look", "tv"}, {}, "--look must be exact or crt, not \"tv\""},
+        {{"--look"}, {}, "--look needs a value" + help},
         {{"--mute=1"}, {}, "--mute takes no value" + help},
         {{"--fullscreen=yes"}, {}, "--fullscreen takes no value" + help},
         {{"--window-id", "0"}, {}, "--window-id" + window_rule + "\"0\""},

@@ -90,6 +90,53 @@ TEST_P(DrawingPaths, ShowsFireworksAtTheMonitorsShapeWithBlackBars) {
 
 INSTANTIATE_TEST_SUITE_P(Desktop, DrawingPaths, ::testing::Values("software", "gpu"), param_name);
 
+// At 1280x960 each screen pixel is exactly two picture pixels wide, so the
+// exact look draws every pair of columns 2k, 2k + 1 alike; the crt look's glow
+// and fading shade them apart, and leaves the dark sky exactly black.
+class Looks : public WindowTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(Looks, AreDrawnAsAsked) {
+    OPEN_SCREEN_OR_SKIP();
+    const bool crt = std::string(GetParam()) == "crt";
+    Show show(
+        *screen_, {"--look", GetParam(), "c"},
+        {{"SPARKSHOW_SEED", "1234"}, {"SPARKSHOW_MUTE", "1"}, {"SPARKSHOW_RENDER", "software"}});
+    ASSERT_TRUE(show.wait_for_window()) << show.stderr_text();
+    // All of it on the screen, or it cannot be looked at.
+    ASSERT_TRUE(screen_->xdotool({"windowmove", std::to_string(show.window()), "0", "0"}));
+    ASSERT_TRUE(screen_->xdotool({"windowsize", std::to_string(show.window()), "1280", "960"}));
+    long lit = 0;
+    long split = 0;
+    long black = 0;
+    const auto shot = show.wait_for_shot([&](const VirtualScreen::Shot& s) {
+        if (s.w != 1280 || s.h != 960) return false;
+        lit = split = black = 0;
+        for (int y = 0; y < s.h; ++y) {
+            for (int x = 0; x + 1 < s.w; x += 2) {
+                const std::uint32_t a = s.at(x, y);
+                const std::uint32_t b = s.at(x + 1, y);
+                lit += (a != 0 ? 1 : 0) + (b != 0 ? 1 : 0);
+                black += (a == 0 ? 1 : 0) + (b == 0 ? 1 : 0);
+                split += a != b ? 1 : 0;
+            }
+        }
+        return lit >= 2000;
+    });
+    ASSERT_TRUE(shot.has_value()) << "the show never lit " << lit << " pixels "
+                                  << show.stderr_text();
+    if (crt) {
+        EXPECT_GT(split * 4, lit) << "the crt look drew the exact picture";
+    } else {
+        EXPECT_EQ(split, 0) << "the exact look blurred";
+    }
+    EXPECT_GT(black * 2, 1280L * 960) << "black turned grey";
+    ASSERT_TRUE(show.press("Escape"));
+    EXPECT_EQ(show.process().wait_for(10s), 0);
+    EXPECT_EQ(show.stderr_text(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktop, Looks, ::testing::Values("exact", "crt"), param_name);
+
 class PressingAKey : public WindowTest, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(PressingAKey, LeadsToTheFinaleAndTheProgramEnds) {
@@ -383,6 +430,7 @@ TEST(CommandLine, MistakesAreUsageErrorsWithStatusTwo) {
         {{"--fps"}, "--fps needs a value (see sparkshow --help)"},
         {{"--fps=9"}, "--fps must be a whole number from 10 to 240, not \"9\""},
         {{"--render", "opengl"}, "--render must be auto, gpu or software, not \"opengl\""},
+        {{"--look", "tv"}, "--look must be exact or crt, not \"tv\""},
         {{"--window-id", "window"},
          "--window-id must be a window id (decimal, or hexadecimal after 0x), not \"window\""},
     };

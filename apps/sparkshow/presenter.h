@@ -1,0 +1,50 @@
+// What draws the show's window: the picture of the 640x350 screen, scaled to
+// the window, by one of two presenters (see video.h for when each is used).
+#pragma once
+
+#include <SDL.h>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "look/look.h"
+#include "scaler.h"
+
+namespace sparkshow::desktop {
+
+// What the window shows: the screen's colour indices and the sixteen colours.
+struct Screen {
+    std::span<const std::uint8_t> image;                  // 640x350
+    const std::array<std::uint32_t, 16>* argb = nullptr;  // 0xAARRGGBB
+};
+
+class Presenter {
+public:
+    virtual ~Presenter() = default;
+    // Shows `screen`. With `only_if_changed`, does nothing unless the screen or
+    // the window changed since the last call.
+    virtual void present(const Screen& screen, bool only_if_changed) = 0;
+    // The window's size changed, or its content was lost (exposed, reset).
+    virtual void window_changed() = 0;
+    // The GPU's resources were lost.
+    virtual void device_reset() { window_changed(); }
+    // The drawable's size and the picture's rectangle in it, in pixels.
+    virtual SDL_Point drawable() const = 0;
+    virtual Rect picture() const = 0;
+    virtual const char* name() const = 0;
+};
+
+// Draws on the window's own surface in `look` (exact: with Scaler), sending
+// only what changed; nullptr with the reason when the window has no surface.
+std::unique_ptr<Presenter> make_software_presenter(SDL_Window* window, look::Look look,
+                                                   std::string& error);
+
+// Draws through SDL's accelerated renderer; nullptr with the reason when there
+// is none, or when it turns out to be a software rasteriser and `any` is false.
+std::unique_ptr<Presenter> make_gpu_presenter(SDL_Window* window, bool vsync, bool any,
+                                              look::Look look, std::string& why);
+
+}  // namespace sparkshow::desktop
