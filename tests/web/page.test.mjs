@@ -10,6 +10,7 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
+import zlib from 'node:zlib';
 import { after, before, describe, test } from 'node:test';
 import { parseArgs } from 'node:util';
 
@@ -149,6 +150,13 @@ async function watchKeys(page) {
 }
 
 describe('page', () => {
+  test('the three files come to at most 40 KB gzipped', () => {
+    const names = ['index.html', 'sparkshow.js', 'sparkshow.wasm'];
+    const sizes = names.map((n) => zlib.gzipSync(fs.readFileSync(path.join(args.page, n)), { level: 9 }).length);
+    const total = sizes.reduce((a, b) => a + b, 0);
+    assert.ok(total <= 40 * 1024, `gzipped ${names.map((n, i) => `${n} ${sizes[i]}`).join(', ')}: ${total} bytes`);
+  });
+
   test('loads from a static server, runs paced in real time, fits the window', async () => {
     const s = await open('', { viewport: { width: 1000, height: 600 } });
     const { page } = s;
