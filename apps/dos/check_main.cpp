@@ -36,7 +36,6 @@ namespace sparkshow {
 namespace {
 
 constexpr std::uint16_t video_segment = pc_addr::video_segment;
-constexpr std::uint16_t plane_bytes = 28000;
 constexpr int max_keys = 256;
 constexpr int max_dumps = 32;
 
@@ -311,7 +310,7 @@ public:
             Regs out;
             real_pc.raise_interrupt(pc_addr::int_video, in, out);
             trace_.put_int(status);
-            trace_.put((out.ax & 0x7F) == 0x10 ? " graphics" : " text");
+            trace_.put((out.ax & 0x7F) == graphics_mode ? " graphics" : " text");
         }
         trace_.line_end();
     }

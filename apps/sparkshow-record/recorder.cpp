@@ -13,7 +13,6 @@
 namespace sparkshow::record {
 namespace {
 
-constexpr std::uint8_t graphics_mode = 0x10;
 constexpr std::size_t trace_buffer_bytes = std::size_t{1} << 16;
 
 // The PC as the program sees it while the last graphics picture is wanted:

@@ -51,7 +51,7 @@ void plot_spark(World& w, int x, int y, int colour, int size) {
 }
 
 void clear_screen(World& w) {
-    for (std::uint16_t offset = 0; offset < 28000; ++offset) {
+    for (std::uint16_t offset = 0; offset < plane_bytes; ++offset) {
         w.pc->write_byte(pc_addr::video_segment, offset, 0);
     }
 }

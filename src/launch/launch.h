@@ -6,6 +6,9 @@
 
 namespace sparkshow {
 
+// The row rockets, fountains and spurts rise from.
+inline constexpr int ground_y = 340;
+
 // Runs `frames` frames; the fuse of `held_slot` (if 0..5) does not count down.
 Flow run_frames(World& w, int frames, int held_slot);
 // The behaviour of the firework in slot s for this frame; f is the slot's fuse.

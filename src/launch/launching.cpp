@@ -5,8 +5,6 @@ namespace sparkshow {
 
 namespace {
 
-constexpr int ground_y = 340;
-
 void set_up_rocket(World& w, int slot, int x, int p1, int p2) {
     set_emitter(w, slot, x, x, ground_y, ground_y, 5, 10, p1, p2, -90, -80, 9, 15, 3, 4, 3);
     w.slot_fuse[slot] = 20;

@@ -7,8 +7,6 @@ namespace sparkshow {
 
 namespace {
 
-constexpr std::uint8_t graphics_mode = 0x10;
-
 bool repeats(int argc, const char* const* argv) {
     if (argc <= 1 || argv == nullptr || argv[1] == nullptr) return false;
     return argv[1][0] == 'c' || argv[1][0] == 'C';

@@ -7,8 +7,6 @@ namespace sparkshow {
 
 namespace {
 
-constexpr int ground_y = 340;
-
 // One launch step of the pattern that `kind` selects; j counts from 1.
 Flow launch_step(World& w, int kind, int pieces, int j, int busy) {
     switch (kind) {
@@ -24,7 +22,7 @@ Flow launch_step(World& w, int kind, int pieces, int j, int busy) {
             return Flow::go;
         }
         case 5: {
-            const int x = w16((640 / (pieces + 1)) * j);
+            const int x = w16((screen_width / (pieces + 1)) * j);
             if (launch(w, 5, x, ground_y, 100, 0, 0, 0, 0, -1) == Flow::leave) return Flow::leave;
             return launch(w, 3, w.burst_x >> w.fix_shift, w.burst_y >> w.fix_shift, 100, 8, 8, 10,
                           12, w.launch_slot);
@@ -35,7 +33,7 @@ Flow launch_step(World& w, int kind, int pieces, int j, int busy) {
             return launch(w, 3, x, y, busy, 1, 3, 5, 12, -1);
         }
         default: {
-            const int x = w16((640 / (pieces + 1)) * j);
+            const int x = w16((screen_width / (pieces + 1)) * j);
             return launch(w, kind, x, ground_y, busy, 0, 0, 0, 0, -1);
         }
     }
