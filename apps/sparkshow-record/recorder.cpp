@@ -44,13 +44,9 @@ private:
 }  // namespace
 
 Recorder::Recorder(Options options)
-    : options_(std::move(options)),
-      geometry_(options_.square_pixels),
-      world_(std::make_unique<World>()) {
-    pc_.set_listener(this);
-}
+    : options_(std::move(options)), geometry_(options_.square_pixels), show_(options_.seed) {}
 
-Recorder::~Recorder() { pc_.set_listener(nullptr); }
+Recorder::~Recorder() = default;
 
 bool Recorder::fail(const char* option, const std::string& problem, int status) {
     if (failure_.ok()) failure_ = Outcome{status, std::string(option) + ": " + problem};
@@ -60,7 +56,7 @@ bool Recorder::fail(const char* option, const std::string& problem, int status) 
 Outcome Recorder::load_font() {
     const std::string& path = options_.font;
     std::string error;
-    if (pc_.load_font_file(path.c_str(), error)) return {};
+    if (show_.pc().load_font_file(path.c_str(), error)) return {};
     // A file that is there and readable but was refused has the wrong size:
     // bad input. Any other failure is one of reading.
     struct stat st {};
@@ -134,28 +130,16 @@ Outcome Recorder::prepare() {
 }
 
 ProgramEnd Recorder::run() {
-    if (options_.seed) {
-        pc_.set_clock_word(*options_.seed);
-    } else {
-        pc_.use_real_clock();
-    }
-    const char* argv[3] = {"sparkshow", nullptr, nullptr};
-    int argc = 1;
-    if (options_.arg) argv[argc++] = options_.arg->c_str();
+    std::vector<std::string> args;
+    if (options_.arg) args.push_back(*options_.arg);
     ProgramEnd end;
     if (keep_picture_) {
-        PictureKeeper keeper(pc_, picture_, have_picture_);
-        end = program_main(*world_, keeper, argc, argv);
+        PictureKeeper keeper(show_.pc(), picture_, have_picture_);
+        end = show_.run(this, args, &keeper);
     } else {
-        end = program_main(*world_, pc_, argc, argv);
+        end = show_.run(this, args);
     }
-
-    if (end.stopped) {
-        end_line_ = "end stopped";
-    } else {
-        end_line_ = "end " + std::to_string(end.status) +
-                    (end.video_mode == graphics_mode ? " graphics" : " text");
-    }
+    end_line_ = sparkshow::end_line(end);
     if (trace_ != nullptr && failure_.ok()) {
         const std::string line = end_line_ + "\n";
         write_trace_line(line.data(), static_cast<int>(line.size()));
@@ -226,7 +210,7 @@ void Recorder::record_frame(EmulatedPc& pc, bool key_seen, const char*& option) 
             length = std::snprintf(line, sizeof line, "%llu key\n",
                                    static_cast<unsigned long long>(frame));
         } else {
-            const World& w = *world_;
+            const World& w = show_.world();
             length = std::snprintf(
                 line, sizeof line, "%llu %d %d %d %d %lu %08x\n",
                 static_cast<unsigned long long>(frame), w.live_count, w.dormant_count, w.spark_high,
@@ -248,7 +232,7 @@ void Recorder::record_frame(EmulatedPc& pc, bool key_seen, const char*& option) 
 }
 
 std::span<const std::uint8_t> Recorder::last_picture() const {
-    if (pc_.video_mode() == graphics_mode || !have_picture_) return pc_.index_image();
+    if (show_.pc().video_mode() == graphics_mode || !have_picture_) return show_.pc().index_image();
     return picture_;
 }
 
@@ -296,7 +280,7 @@ bool Recorder::complete(const char*& option) {
     }
     option = "--png";
     if (png_file_.is_open() && !done(write_png(png_file_.file(), options_.png, last_picture(),
-                                               pc_.rgb_table(), geometry_, error) &&
+                                               show_.pc().rgb_table(), geometry_, error) &&
                                      png_file_.close(error))) {
         return false;
     }
@@ -304,7 +288,7 @@ bool Recorder::complete(const char*& option) {
     if (gif_) {
         const auto last =
             gif_->keeps(frames_done_) ? std::span<const std::uint8_t>() : last_picture();
-        if (!done(gif_->finish(frames_done_, last, pc_.rgb_table(), error) &&
+        if (!done(gif_->finish(frames_done_, last, show_.pc().rgb_table(), error) &&
                   gif_file_.close(error)))
             return false;
     }

@@ -15,6 +15,7 @@
 #include "output_file.h"
 #include "pc/click_sound.h"
 #include "pc/emulated_pc.h"
+#include "pc/show_run.h"
 #include "picture.h"
 #include "show/show.h"
 #include "video_writer.h"
@@ -52,8 +53,8 @@ public:
 
     // Frames run so far.
     std::uint64_t frames() const { return frames_done_; }
-    const World& world() const { return *world_; }
-    const EmulatedPc& pc() const { return pc_; }
+    const World& world() const { return show_.world(); }
+    const EmulatedPc& pc() const { return show_.pc(); }
     // The trace's last line, "end ..." (after run()).
     const std::string& end_line() const { return end_line_; }
 
@@ -75,8 +76,7 @@ private:
 
     Options options_;
     Geometry geometry_;
-    std::unique_ptr<World> world_;
-    EmulatedPc pc_;
+    ShowRun show_;
     std::size_t next_key_ = 0;
     std::uint64_t frames_done_ = 0;
     std::string end_line_;

@@ -77,7 +77,7 @@ private:
     std::vector<float> shape_;  // sub_steps rows of taps_ values
     std::vector<float> mix_;    // the frame and the tail it carries, zero beyond pending_
     std::size_t pending_ = 0;   // samples of mix_ that may be non-zero
-    bool on_ = false;
+    SpeakerState speaker_;
 };
 
 }  // namespace sparkshow
