@@ -140,7 +140,7 @@ ProgramEnd Recorder::run() {
         end = show_.run(this, args);
     }
     end_line_ = sparkshow::end_line(end);
-    if (trace_ != nullptr && failure_.ok()) {
+    if (tracing() && failure_.ok()) {
         const std::string line = end_line_ + "\n";
         write_trace_line(line.data(), static_cast<int>(line.size()));
     }
@@ -161,6 +161,10 @@ bool Recorder::frame_start(EmulatedPc& pc) {
 
 bool Recorder::write_trace_line(const char* text, int length) {
     const auto n = static_cast<std::size_t>(length);
+    if (digesting_) {
+        digest_ = fnv1a(digest_, text, n);
+        return true;
+    }
     if (trace_used_ + n > trace_buffer_.size() && !flush_trace()) return false;
     std::memcpy(trace_buffer_.data() + trace_used_, text, n);
     trace_used_ += n;
@@ -203,7 +207,7 @@ void Recorder::frame_end(EmulatedPc& pc, bool key_seen) {
 void Recorder::record_frame(EmulatedPc& pc, bool key_seen, const char*& option) {
     const std::uint64_t frame = pc.frame_count();
     frames_done_ = frame;
-    if (trace_ != nullptr) {
+    if (tracing()) {
         char line[128];
         int length = 0;
         if (key_seen) {
