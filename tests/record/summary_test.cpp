@@ -1,5 +1,6 @@
 // Batch mode: one summary line a clock word, the same whatever the threads,
-// each line true to the seed's own trace.
+// each line true to the seed's own trace, and the committed digests of every
+// clock word still what the show makes.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -100,6 +101,19 @@ TEST(Summary, TheSameLinesInSeedOrderWhateverTheThreads) {
             << "--jobs " << jobs;
     }
     EXPECT_EQ(summary({"--seeds", "1000:1040", "--summary"}), one) << "default jobs";
+}
+
+TEST(Summary, TheCommittedDigestsAreWhatTheShowMakes) {
+    // The file holds every clock word; its start is run here (the whole file
+    // is checked by `make check-all-seeds`).
+    const auto committed = split_lines(read_file(SPARKSHOW_RECORD_DATA "/all-seeds.txt"));
+    ASSERT_EQ(committed.size(), 65536u);
+    EXPECT_EQ(parse(committed.back()).seed, 65535u);
+    constexpr std::size_t checked = 300;
+    const auto lines = split_lines(
+        summary({"--seeds", "0:" + std::to_string(checked), "--summary", "--jobs", "4"}));
+    ASSERT_EQ(lines.size(), checked);
+    for (std::size_t i = 0; i < checked; ++i) EXPECT_EQ(lines[i], committed[i]) << "seed " << i;
 }
 
 TEST(Summary, AWriteErrorFailsTheRun) {
