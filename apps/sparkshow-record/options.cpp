@@ -117,11 +117,9 @@ constexpr OptionEntry option_table[] = {
     {"--wav", "FILE", "the speaker's clicks, 48 kHz mono 16-bit"},
     {"--video", "FILE", "picture and sound through ffmpeg (.mp4, .webm or .mkv)"},
     {"--square-pixels", nullptr, "pictures at 640x350 as stored (default: 640x480, 4:3)"},
-    {"--seeds", "A:B",
-     "batch: run every clock word from A to B-1 (B at most 65536), each from power-on"},
-    {"--summary", nullptr,
-     "batch: one line a seed on standard output, in order: seed frames end digest"},
-    {"--jobs", "N", "batch: threads that run seeds at once (default: one a core)"},
+    {"--seeds", "A:B", "batch: every clock word from A to B-1 (B at most 65536)"},
+    {"--summary", nullptr, "batch: one line a seed on standard output (see below)"},
+    {"--jobs", "N", "batch: seeds run at once (default: one a core)"},
     {"--quiet", nullptr, "no progress display on standard error"},
     {"--help", nullptr, "show this help and exit"},
     {"--version", nullptr, "show the version and exit"},
@@ -360,10 +358,10 @@ std::string help_text() {
          "--key F:0 is the word 0000h, which DOS discards. The buffer holds 15\n"
          "keystrokes: one given while it is full is dropped, as on a PC.\n"
          "\nBatch: --seeds A:B --summary runs every clock word from A to B-1, each from\n"
-         "power-on (with --arg, --key, --frames and --font as given), on --jobs threads,\n"
-         "and prints one line a seed in seed order: the seed, its frames, the trace's\n"
-         "end line with colons for spaces (end:0:text) and, in 16 hex digits, the\n"
-         "64-bit FNV-1a hash of the whole trace that --trace would write for it.\n";
+         "power-on (with --arg, --key, --frames and --font as given), on --jobs\n"
+         "threads, and prints one line a seed in seed order: the seed, its frames, the\n"
+         "trace's end line with colons for spaces (end:0:text) and, in 16 hex digits,\n"
+         "the 64-bit FNV-1a hash of the whole trace that --trace would write for it.\n";
     return t;
 }
 
