@@ -9,6 +9,11 @@
 #                       build/release/sparkshow_<version>_<arch>.deb
 #   make format         reformat the C++ sources with clang-format
 #   make check-format   list the C++ sources clang-format would change (fails if any)
+#   make check-all-seeds  build, then run every clock word (0..65535) in batch
+#                       mode and compare with tests/record/data/all-seeds.txt
+#                       (minutes; not part of make test)
+#   make update-all-seeds build, then rewrite tests/record/data/all-seeds.txt
+#                       (only when the show's behaviour is meant to change)
 #   make clean          remove build/
 #
 # Variables: ARGS="..." (passed to the show by `make run`), CMAKE_ARGS="-D..."
@@ -87,6 +92,26 @@ package: deps configure-release
 	$(CMAKE) --build --preset release -j $(JOBS)
 	cd build/release && $(CPACK) -G DEB
 	@ls build/release/sparkshow_*.deb
+
+# --- Every clock word -----------------------------------------------------------
+
+RECORD := build/release/apps/sparkshow-record/sparkshow-record
+ALL_SEEDS := tests/record/data/all-seeds.txt
+
+.PHONY: check-all-seeds update-all-seeds
+check-all-seeds: build
+	@$(RECORD) --seeds 0:65536 --summary > build/release/all-seeds.txt
+	@if cmp -s build/release/all-seeds.txt $(ALL_SEEDS); then \
+	    echo "check-all-seeds: all 65536 clock words match $(ALL_SEEDS)"; \
+	else \
+	    echo "check-all-seeds: clock words differ from $(ALL_SEEDS) (first differences below)" >&2; \
+	    diff $(ALL_SEEDS) build/release/all-seeds.txt | head -20 >&2; \
+	    exit 1; \
+	fi
+
+update-all-seeds: build
+	$(RECORD) --seeds 0:65536 --summary > build/release/all-seeds.txt
+	mv build/release/all-seeds.txt $(ALL_SEEDS)
 
 clean:
 	rm -rf build

@@ -10,7 +10,6 @@ namespace sparkshow::check {
 namespace {
 
 constexpr std::uint16_t video_segment = pc_addr::video_segment;
-constexpr std::uint16_t plane_bytes = 28000;
 
 // The files written one after the other (font, tables, done marker) share one
 // buffer; static, so that the stack depth measured is the program's own.
@@ -99,7 +98,7 @@ void CheckPc::finish_trace(int status) {
         Regs out;
         real_pc.raise_interrupt(pc_addr::int_video, in, out);
         trace_.put_int(status);
-        trace_.put((out.ax & 0x7F) == 0x10 ? " graphics" : " text");
+        trace_.put((out.ax & 0x7F) == graphics_mode ? " graphics" : " text");
     }
     trace_.line_end();
 }

@@ -35,8 +35,9 @@ namespace {
 
 using sparkshow::World;
 
-constexpr std::size_t plane_bytes = 28000;
-constexpr std::size_t image_pixels = 640 * 350;
+using sparkshow::plane_bytes;
+constexpr std::size_t image_pixels =
+    std::size_t{sparkshow::screen_width} * sparkshow::screen_height;
 
 std::string folder;
 

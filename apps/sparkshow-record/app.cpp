@@ -6,8 +6,10 @@
 #include <csignal>
 #include <cstdio>
 #include <exception>
+#include <functional>
 #include <new>
 
+#include "batch.h"
 #include "options.h"
 #include "output_file.h"
 #include "recorder.h"
@@ -52,6 +54,59 @@ private:
     bool shown_ = false;
 };
 
+// "seed 1234 of 0:65536, 2%", redrawn in place a few times a second.
+class BatchProgress {
+public:
+    explicit BatchProgress(const Options::SeedRange& range) : range_(range) {}
+
+    void done(std::uint32_t done, std::uint32_t total) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now < next_ && done < total) return;
+        next_ = now + std::chrono::milliseconds(200);
+        std::fprintf(stderr, "\r%s: seed %u of %u:%u, %u%%", program_name, range_.first + done - 1,
+                     range_.first, range_.end,
+                     static_cast<unsigned>(std::uint64_t{done} * 100 / total));
+        std::fflush(stderr);
+        shown_ = true;
+    }
+    void clear() {
+        if (shown_) std::fputs("\r\033[K", stderr);
+        shown_ = false;
+    }
+
+private:
+    Options::SeedRange range_;
+    std::chrono::steady_clock::time_point next_{};
+    bool shown_ = false;
+};
+
+int summarise(const Options& options) {
+    // The font and the other inputs are checked once, before any thread starts.
+    {
+        Options first = options;
+        first.summary = false;
+        first.seeds.reset();
+        first.jobs.reset();
+        Recorder check(std::move(first));
+        check.digest_trace();
+        if (const Outcome o = check.prepare(); !o.ok()) {
+            complain(o.message);
+            return o.status;
+        }
+    }
+    BatchProgress progress(*options.seeds);
+    // Not over summary lines that go to the same terminal.
+    const bool show_progress =
+        options.progress && isatty(STDERR_FILENO) == 1 && isatty(STDOUT_FILENO) != 1;
+    const int status = run_batch(
+        options, stdout,
+        show_progress
+            ? [&progress](std::uint32_t done, std::uint32_t total) { progress.done(done, total); }
+            : std::function<void(std::uint32_t, std::uint32_t)>());
+    progress.clear();
+    return status;
+}
+
 int record(int argc, const char* const* argv) {
     ParseResult parsed = parse_options(argc > 0 ? argc - 1 : 0, argv + (argc > 0 ? 1 : 0));
     if (!parsed.error.empty()) {
@@ -67,6 +122,8 @@ int record(int argc, const char* const* argv) {
         std::fputs(version_text().c_str(), stdout);
         return std::fflush(stdout) == 0 ? exit_ok : exit_io;
     }
+
+    if (options.summary) return summarise(options);
 
     install_cleanup_handlers();
     // A video encoder that dies must show as a write error, not end us silently.

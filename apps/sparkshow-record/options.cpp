@@ -119,6 +119,9 @@ constexpr OptionEntry option_table[] = {
     {"--look", "LOOK",
      "PNG, GIF and video: exact pixels, or crt, a colour monitor (default: exact)"},
     {"--square-pixels", nullptr, "pictures at 640x350 as stored (default: 640x480, 4:3)"},
+    {"--seeds", "A:B", "batch: every clock word from A to B-1 (B at most 65536)"},
+    {"--summary", nullptr, "batch: one line a seed on standard output (see below)"},
+    {"--jobs", "N", "batch: seeds run at once (default: one a core)"},
     {"--quiet", nullptr, "no progress display on standard error"},
     {"--help", nullptr, "show this help and exit"},
     {"--version", nullptr, "show the version and exit"},
@@ -184,6 +187,26 @@ std::string apply(Options& o, std::string_view name, std::string_view value,
         if (!look)
             return in_quotes(value) + " is not a look (" + std::string(look::look_names) + ")";
         o.look = *look;
+    } else if (name == "--seeds") {
+        const auto colon = value.find(':');
+        const Whole a = parse_whole(value.substr(0, colon));
+        const Whole b =
+            colon == std::string_view::npos ? Whole{} : parse_whole(value.substr(colon + 1));
+        if (!a.digits || !b.digits)
+            return in_quotes(value) + " is not A:B (two whole numbers and a colon)";
+        if (!b.fits || b.value > clock_words)
+            return "end " + std::string(value.substr(colon + 1)) + " is beyond " +
+                   std::to_string(clock_words);
+        if (a.value >= b.value) return std::string(value) + " is empty (A must be below B)";
+        o.seeds = Options::SeedRange{static_cast<std::uint32_t>(a.value),
+                                     static_cast<std::uint32_t>(b.value)};
+    } else if (name == "--summary") {
+        o.summary = true;
+    } else if (name == "--jobs") {
+        const Whole v = parse_whole(value);
+        if (!v.digits || v.value == 0) return in_quotes(value) + " is not a positive whole number";
+        if (!v.fits || v.value > most_jobs) return std::string(value) + too_large(most_jobs);
+        o.jobs = static_cast<std::uint32_t>(v.value);
     } else if (name == "--square-pixels") {
         o.square_pixels = true;
     } else if (name == "--quiet") {
@@ -253,6 +276,30 @@ ParseResult parse_options(int argc, const char* const* argv) {
         if (!problem.empty()) return fail(entry->name, problem);
     }
 
+    // Batch mode makes summary lines and nothing else, each run from its own
+    // clock word.
+    Options& batch = r.options;
+    if (batch.summary && !batch.seeds) return fail("--summary", "needs --seeds A:B");
+    if (batch.seeds && !batch.summary) return fail("--seeds", "needs --summary");
+    if (batch.jobs && !batch.summary) return fail("--jobs", "is for --summary only");
+    if (batch.summary) {
+        const std::pair<const char*, bool> others[] = {
+            {"--seed", batch.seed.has_value()},
+            {"--trace", !batch.trace.empty()},
+            {"--png", !batch.png.empty()},
+            {"--gif", !batch.gif.empty()},
+            {"--wav", !batch.wav.empty()},
+            {"--video", !batch.video.empty()},
+            {"--every", std::find(seen.begin(), seen.end(), "--every") != seen.end()},
+            {"--fps", std::find(seen.begin(), seen.end(), "--fps") != seen.end()},
+            {"--square-pixels", batch.square_pixels},
+            {"--look", std::find(seen.begin(), seen.end(), "--look") != seen.end()},
+        };
+        for (const auto& [option, given] : others) {
+            if (given) return fail(option, "cannot be used with --summary");
+        }
+    }
+
     // An output into the font, or two outputs into one file, would destroy
     // what is read or written, however the names are spelled ("x", "./x",
     // "dir/../x", a link to x, a second hard link, /dev/stdout for "-"). Two
@@ -317,7 +364,12 @@ std::string help_text() {
          "--key F:0 followed by --key F:SCAN of the same frame is one extended keystroke,\n"
          "which DOS reads as 0 and then SCAN (--key F:0 --key F:59 is F1); a lone\n"
          "--key F:0 is the word 0000h, which DOS discards. The buffer holds 15\n"
-         "keystrokes: one given while it is full is dropped, as on a PC.\n";
+         "keystrokes: one given while it is full is dropped, as on a PC.\n"
+         "\nBatch: --seeds A:B --summary runs every clock word from A to B-1, each from\n"
+         "power-on (with --arg, --key, --frames and --font as given), on --jobs\n"
+         "threads, and prints one line a seed in seed order: the seed, its frames, the\n"
+         "trace's end line with colons for spaces (end:0:text) and, in 16 hex digits,\n"
+         "the 64-bit FNV-1a hash of the whole trace that --trace would write for it.\n";
     return t;
 }
 

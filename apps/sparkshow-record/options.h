@@ -19,6 +19,9 @@ inline constexpr int exit_ok = 0;
 inline constexpr int exit_io = 1;     // a file could not be read or written, ffmpeg failed
 inline constexpr int exit_usage = 2;  // bad command line or bad input data
 
+inline constexpr std::uint32_t clock_words = 65536;
+inline constexpr std::uint32_t most_jobs = 1024;
+
 // A keystroke joins the BIOS keyboard buffer at the start of frame `frame`:
 // character `code` and scan code `scan`. `--key F:0` followed by `--key F:SCAN`
 // of the same frame is one extended keystroke (code 0, scan SCAN); any other
@@ -48,6 +51,15 @@ struct Options {
     std::uint32_t every = 1;           // GIF: keep every K-th frame
     std::uint32_t fps_milli = 60'000;  // frames per 1000 seconds
     bool progress = true;              // on standard error, when it is a terminal
+
+    // Batch mode: every clock word first..end-1, one summary line each.
+    struct SeedRange {
+        std::uint32_t first = 0;
+        std::uint32_t end = 0;  // one past the last, at most 65536
+    };
+    std::optional<SeedRange> seeds;
+    bool summary = false;
+    std::optional<std::uint32_t> jobs;  // threads; none: one a core
 
     bool help = false;
     bool version = false;

@@ -12,7 +12,6 @@
 namespace sparkshow::record {
 namespace {
 
-constexpr std::uint8_t graphics_mode = 0x10;
 constexpr std::size_t trace_buffer_bytes = std::size_t{1} << 16;
 
 // The PC as the program sees it while the last graphics picture is wanted:
@@ -44,13 +43,9 @@ private:
 }  // namespace
 
 Recorder::Recorder(Options options)
-    : options_(std::move(options)),
-      geometry_(options_.square_pixels),
-      world_(std::make_unique<World>()) {
-    pc_.set_listener(this);
-}
+    : options_(std::move(options)), geometry_(options_.square_pixels), show_(options_.seed) {}
 
-Recorder::~Recorder() { pc_.set_listener(nullptr); }
+Recorder::~Recorder() = default;
 
 bool Recorder::fail(const char* option, const std::string& problem, int status) {
     if (failure_.ok()) failure_ = Outcome{status, std::string(option) + ": " + problem};
@@ -60,7 +55,7 @@ bool Recorder::fail(const char* option, const std::string& problem, int status) 
 Outcome Recorder::load_font() {
     const std::string& path = options_.font;
     std::string error;
-    if (pc_.load_font_file(path.c_str(), error)) return {};
+    if (show_.pc().load_font_file(path.c_str(), error)) return {};
     // A file that is there and readable but was refused has the wrong size:
     // bad input. Any other failure is one of reading.
     struct stat st {};
@@ -141,32 +136,19 @@ Outcome Recorder::prepare() {
 }
 
 ProgramEnd Recorder::run() {
-    if (options_.seed) {
-        pc_.set_clock_word(*options_.seed);
-    } else {
-        pc_.use_real_clock();
-    }
-    const char* argv[3] = {"sparkshow", nullptr, nullptr};
-    int argc = 1;
-    if (options_.arg) argv[argc++] = options_.arg->c_str();
-    attach(*world_, pc_);
+    std::vector<std::string> args;
+    if (options_.arg) args.push_back(*options_.arg);
     // The trace's screen CRC, kept up to date as the screen changes.
-    pc_.track_screen_crc(trace_ != nullptr);
+    show_.pc().track_screen_crc(tracing());
     ProgramEnd end;
     if (keep_picture_) {
-        PictureKeeper keeper(pc_, picture_, have_picture_);
-        end = program_main(*world_, keeper, argc, argv);
+        PictureKeeper keeper(show_.pc(), picture_, have_picture_);
+        end = show_.run(this, args, &keeper);
     } else {
-        end = program_main(*world_, pc_, argc, argv);
+        end = show_.run(this, args);
     }
-
-    if (end.stopped) {
-        end_line_ = "end stopped";
-    } else {
-        end_line_ = "end " + std::to_string(end.status) +
-                    (end.video_mode == graphics_mode ? " graphics" : " text");
-    }
-    if (trace_ != nullptr && failure_.ok()) {
+    end_line_ = sparkshow::end_line(end);
+    if (tracing() && failure_.ok()) {
         const std::string line = end_line_ + "\n";
         write_trace_line(line.data(), static_cast<int>(line.size()));
     }
@@ -187,6 +169,10 @@ bool Recorder::frame_start(EmulatedPc& pc) {
 
 bool Recorder::write_trace_line(const char* text, int length) {
     const auto n = static_cast<std::size_t>(length);
+    if (digesting_) {
+        digest_ = fnv1a(digest_, text, n);
+        return true;
+    }
     if (trace_used_ + n > trace_buffer_.size() && !flush_trace()) return false;
     std::memcpy(trace_buffer_.data() + trace_used_, text, n);
     trace_used_ += n;
@@ -229,14 +215,14 @@ void Recorder::frame_end(EmulatedPc& pc, bool key_seen) {
 void Recorder::record_frame(EmulatedPc& pc, bool key_seen, const char*& option) {
     const std::uint64_t frame = pc.frame_count();
     frames_done_ = frame;
-    if (trace_ != nullptr) {
+    if (tracing()) {
         char line[128];
         int length = 0;
         if (key_seen) {
             length = std::snprintf(line, sizeof line, "%llu key\n",
                                    static_cast<unsigned long long>(frame));
         } else {
-            const World& w = *world_;
+            const World& w = show_.world();
             length = std::snprintf(line, sizeof line, "%llu %d %d %d %d %lu %08x\n",
                                    static_cast<unsigned long long>(frame), w.live_count,
                                    w.dormant_count, w.spark_high, w.crackle,
@@ -262,7 +248,7 @@ void Recorder::record_frame(EmulatedPc& pc, bool key_seen, const char*& option) 
 }
 
 std::span<const std::uint8_t> Recorder::last_picture() const {
-    if (pc_.video_mode() == graphics_mode || !have_picture_) return pc_.index_image();
+    if (show_.pc().video_mode() == graphics_mode || !have_picture_) return show_.pc().index_image();
     return picture_;
 }
 
@@ -312,7 +298,7 @@ bool Recorder::complete(const char*& option) {
     if (png_file_.is_open()) {
         const bool written =
             crt_ ? write_png_rgb(png_file_.file(), options_.png, crt_->argb(), geometry_, error)
-                 : write_png(png_file_.file(), options_.png, last_picture(), pc_.rgb_table(),
+                 : write_png(png_file_.file(), options_.png, last_picture(), show_.pc().rgb_table(),
                              geometry_, error);
         if (!done(written && png_file_.close(error))) return false;
     }
@@ -321,7 +307,7 @@ bool Recorder::complete(const char*& option) {
         const auto last = gif_->keeps(frames_done_) ? std::span<const std::uint8_t>()
                           : crt_                    ? crt_->indexed()
                                                     : last_picture();
-        if (!done(gif_->finish(frames_done_, last, pc_.rgb_table(), error) &&
+        if (!done(gif_->finish(frames_done_, last, show_.pc().rgb_table(), error) &&
                   gif_file_.close(error)))
             return false;
     }

@@ -15,6 +15,7 @@
 #include "output_file.h"
 #include "pc/click_sound.h"
 #include "pc/emulated_pc.h"
+#include "pc/show_run.h"
 #include "picture.h"
 #include "show/show.h"
 #include "video_writer.h"
@@ -31,12 +32,28 @@ struct Outcome {
     bool ok() const { return status == exit_ok; }
 };
 
+// The 64-bit FNV-1a hash: start from the basis, add bytes with fnv1a().
+inline constexpr std::uint64_t fnv1a_basis = 0xcbf29ce484222325u;
+inline std::uint64_t fnv1a(std::uint64_t hash, const char* bytes, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+        hash ^= static_cast<unsigned char>(bytes[i]);
+        hash *= 0x100000001b3u;
+    }
+    return hash;
+}
+
 class Recorder final : public PcListener {
 public:
     explicit Recorder(Options options);
     Recorder(const Recorder&) = delete;
     Recorder& operator=(const Recorder&) = delete;
     ~Recorder() override;
+
+    // Instead of writing the trace, hashes it (see trace_digest); before prepare().
+    void digest_trace() { digesting_ = true; }
+    // The 64-bit FNV-1a hash of every byte of the trace --trace writes, once
+    // run() has returned.
+    std::uint64_t trace_digest() const { return digest_; }
 
     // Loads the font and opens every output (temporary files beside the
     // targets that are regular files, the others themselves; the video
@@ -52,8 +69,8 @@ public:
 
     // Frames run so far.
     std::uint64_t frames() const { return frames_done_; }
-    const World& world() const { return *world_; }
-    const EmulatedPc& pc() const { return pc_; }
+    const World& world() const { return show_.world(); }
+    const EmulatedPc& pc() const { return show_.pc(); }
     // The trace's last line, "end ..." (after run()).
     const std::string& end_line() const { return end_line_; }
 
@@ -75,14 +92,16 @@ private:
 
     Options options_;
     Geometry geometry_;
-    std::unique_ptr<World> world_;
-    EmulatedPc pc_;
+    ShowRun show_;
     std::size_t next_key_ = 0;
     std::uint64_t frames_done_ = 0;
     std::string end_line_;
     Outcome failure_;  // the first output that failed during the run
 
     // Trace
+    bool tracing() const { return trace_ != nullptr || digesting_; }
+    bool digesting_ = false;
+    std::uint64_t digest_ = fnv1a_basis;
     std::FILE* trace_ = nullptr;
     OutputFile trace_file_;
     std::vector<char> trace_buffer_;  // lines not yet written

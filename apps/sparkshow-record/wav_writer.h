@@ -6,9 +6,9 @@
 #include <span>
 #include <string>
 
-namespace sparkshow::record {
+#include "pc/click_sound.h"
 
-inline constexpr int sample_rate = 48000;
+namespace sparkshow::record {
 
 class WavWriter {
 public:

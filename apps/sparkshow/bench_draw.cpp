@@ -4,13 +4,11 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
-#include <memory>
 #include <vector>
 
 #include "pc/emulated_pc.h"
+#include "pc/show_run.h"
 #include "scaler.h"
-#include "show/show.h"
-#include "world.h"
 
 namespace sparkshow::desktop {
 namespace {
@@ -30,13 +28,7 @@ const std::vector<std::vector<std::uint8_t>>& salvo_frames() {
                     frames.emplace_back(pc.index_image().begin(), pc.index_image().end());
             }
         } keep;
-        auto world = std::make_unique<World>();
-        EmulatedPc pc;
-        pc.set_clock_word(1234);
-        pc.set_listener(&keep);
-        attach(*world, pc);
-        const char* argv[] = {"sparkshow", nullptr};
-        (void)program_main(*world, pc, 1, argv);
+        (void)ShowRun(1234).run(&keep);
         return keep.frames;
     }();
     return frames;

@@ -1,33 +1,11 @@
 #include "keys.h"
 
+#include <string_view>
+
+#include "pc/utf8.h"
+
 namespace sparkshow::desktop {
 namespace {
-
-// One code point from UTF-8 at `s`, moving `s` past it; U+FFFD for a bad
-// sequence.
-char32_t next_code_point(const unsigned char*& s) {
-    const unsigned char lead = *s++;
-    if (lead < 0x80) return lead;
-    int more = 0;
-    char32_t c = 0;
-    if ((lead & 0xE0) == 0xC0) {
-        more = 1;
-        c = lead & 0x1Fu;
-    } else if ((lead & 0xF0) == 0xE0) {
-        more = 2;
-        c = lead & 0x0Fu;
-    } else if ((lead & 0xF8) == 0xF0) {
-        more = 3;
-        c = lead & 0x07u;
-    } else {
-        return 0xFFFD;
-    }
-    for (; more > 0; --more) {
-        if ((*s & 0xC0) != 0x80) return 0xFFFD;
-        c = c << 6 | (*s++ & 0x3Fu);
-    }
-    return c;
-}
 
 bool is_letter(SDL_Keycode sym) { return sym >= SDLK_a && sym <= SDLK_z; }
 bool is_digit(SDL_Keycode sym) { return sym >= SDLK_0 && sym <= SDLK_9; }
@@ -170,9 +148,11 @@ KeyAction KeyTranslator::text(const char* utf8) {
         drop_text_ = false;
         return action;
     }
-    const auto* s = reinterpret_cast<const unsigned char*>(utf8);
-    while (*s != 0) {
-        if (auto k = dos_typed_key(next_code_point(s))) action.keys.push_back(*k);
+    for (std::string_view s = utf8; !s.empty();) {
+        const Utf8Char c = decode_utf8(s);
+        s.remove_prefix(c.length);
+        if (!c.valid) continue;
+        if (auto k = dos_typed_key(c.code_point)) action.keys.push_back(*k);
     }
     return action;
 }

@@ -18,13 +18,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "host.h"
-#include "pc/emulated_pc.h"
+#include "pc/show_run.h"
 #include "quiet_stderr.h"
 #include "settings.h"
 #include "show/show.h"
@@ -32,7 +31,6 @@
 #include "sparkshow_version.h"
 #include "video.h"
 #include "window_watch.h"
-#include "world.h"
 
 namespace {
 
@@ -84,8 +82,8 @@ bool start_video(std::string& error) {
 }
 
 // Plays the program in a window; the exit status, or 1 when no window opens.
-// `name` and `args` are the program's own command line.
-int play(const Settings& settings, const char* name, const std::vector<std::string>& args) {
+// `args` are the program's own arguments.
+int play(const Settings& settings, const std::vector<std::string>& args) {
     std::string error;
     Video video;
     if (!video.open(settings, error)) {
@@ -100,17 +98,9 @@ int play(const Settings& settings, const char* name, const std::vector<std::stri
         std::fprintf(stderr, "sparkshow: no sound: %s\n", error.c_str());
     }
 
-    auto world = std::make_unique<World>();
-    EmulatedPc pc;
-    if (settings.seed) pc.set_clock_word(*settings.seed);
+    ShowRun show(settings.seed);
     ShowHost host(video, sound, settings.fps, !settings.screensaver());
-    pc.set_listener(&host);
-    attach(*world, pc);
-    std::vector<const char*> argv = {name};
-    for (const std::string& a : args) argv.push_back(a.c_str());
-    argv.push_back(nullptr);
-    const ProgramEnd end = program_main(*world, pc, static_cast<int>(argv.size() - 1), argv.data());
-    pc.set_listener(nullptr);
+    const ProgramEnd end = show.run(&host, args);
 
     video.hide();
     sound.finish();
@@ -199,8 +189,7 @@ int main(int argc, char** argv) {
         SDL_Quit();
         return 1;
     }
-    const int status = play(settings, argc > 0 && argv[0] != nullptr ? argv[0] : "sparkshow",
-                            invocation->show_args);
+    const int status = play(settings, invocation->show_args);
     SDL_Quit();
     return status;
 }

@@ -17,10 +17,13 @@
 #include <cstdint>
 #include <vector>
 
+#include "display/pc.h"
+
 namespace sparkshow::desktop {
 
-inline constexpr int source_width = 640;
-inline constexpr int source_height = 350;
+// The emulated screen, as the scaler calls it.
+inline constexpr int source_width = screen_width;
+inline constexpr int source_height = screen_height;
 
 struct Rect {
     int x = 0;

@@ -23,8 +23,6 @@ class EmulatedPc;
 
 namespace sparkshow::desktop {
 
-inline constexpr int sample_rate = 48000;
-
 // How much of the queue the device keeps for itself (its period), for a frame
 // rate: a power of two no longer than half a frame, from 64 to 512 samples.
 int device_period(int fps);

@@ -8,12 +8,14 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <span>
+#include <string>
 #include <vector>
 
 #include "look/crt_screen.h"
 #include "pc/click_sound.h"
 #include "pc/emulated_pc.h"
-#include "show/show.h"
+#include "pc/show_run.h"
 #include "web_keys.h"
 
 // The page's side (host.js). host_start tells it where the picture lives;
@@ -50,7 +52,7 @@ public:
     void start(std::uint32_t frame_limit) {
         frame_limit_ = frame_limit;
         in_frame_ = false;
-        speaker_on_ = false;
+        speaker_.reset();
         idle_between_ = 0;
         status = Status{};
     }
@@ -81,10 +83,7 @@ public:
         (void)key_seen;
         in_frame_ = false;
         if (crt) crt->advance(pc.index_image(), pc.argb_table(), 1000.0 / frame_rate);
-        for (const SpeakerEdge& e : pc.speaker_edges()) {
-            if (e.on() && !speaker_on_) ++status.clicks;
-            speaker_on_ = e.on();
-        }
+        status.clicks += static_cast<std::uint32_t>(speaker_.follow(pc.speaker_edges()));
         int count = 0;
         if (sound_on_) {
             count = static_cast<int>(lengths_->next());
@@ -118,12 +117,12 @@ private:
 
     std::uint32_t frame_limit_ = 0;
     bool in_frame_ = false;
-    bool speaker_on_ = false;
+    SpeakerState speaker_;  // counts the clicks whether or not they are heard
     std::uint32_t idle_between_ = 0;
 };
 
-World world;
-std::optional<EmulatedPc> pc;
+std::optional<ShowRun> show;
+EmulatedPc* pc = nullptr;  // the running show's, once one has started
 WebHost host;
 
 // What the page draws: RGBA bytes, a row after another. The exact look
@@ -148,17 +147,16 @@ extern "C" {
 // frame_limit > 0 stops the run after that many frames. Returns the exit
 // status, or -1 when stopped.
 EMSCRIPTEN_KEEPALIVE int web_run(int seed, int repeat, int frame_limit) {
-    world = World{};
-    pc.emplace();
-    pc->set_listener(&host);
-    attach(world, *pc);
-    if (seed >= 0) pc->set_clock_word(static_cast<std::uint16_t>(seed));
+    show.emplace(seed >= 0 ? std::optional<std::uint16_t>(static_cast<std::uint16_t>(seed))
+                           : std::nullopt);
+    pc = &show->pc();
     host.start(frame_limit > 0 ? static_cast<std::uint32_t>(frame_limit) : 0);
     shown_valid = false;
     if (host.crt) host.crt->reset();
     host_start(pc->index_image().data(), pc->argb_table().data());
-    const char* const argv[] = {"sparkshow", repeat != 0 ? "c" : nullptr, nullptr};
-    const ProgramEnd end = program_main(world, *pc, repeat != 0 ? 2 : 1, argv);
+    const std::string repeat_arg[] = {"c"};
+    const ProgramEnd end = show->run(&host, repeat != 0 ? std::span<const std::string>(repeat_arg)
+                                                        : std::span<const std::string>());
     host.status.exit_status = end.stopped ? -1 : end.status;
     return host.status.exit_status;
 }

@@ -95,4 +95,15 @@ inline constexpr std::uint8_t int_video = 0x10;
 inline constexpr std::uint8_t int_dos = 0x21;
 }  // namespace pc_addr
 
+// The BIOS video modes the system sets: EGA graphics 640x350 in 16 colours,
+// and 80x25 colour text.
+inline constexpr std::uint8_t graphics_mode = 0x10;
+inline constexpr std::uint8_t text_mode = 0x03;
+
+// The graphics mode's screen: each of the four planes holds 350 rows of 80
+// bytes, one bit a pixel.
+inline constexpr int screen_width = 640;
+inline constexpr int screen_height = 350;
+inline constexpr decltype(sizeof 0) plane_bytes = 28000;  // a std::size_t
+
 }  // namespace sparkshow

@@ -28,7 +28,7 @@ inline constexpr std::uint8_t gc_rotate = 3;
 inline constexpr std::uint8_t gc_bit_mask = 8;
 inline constexpr std::uint8_t seq_map_mask = 2;
 inline constexpr std::uint8_t rotate_xor = 0x18;  // exclusive-or, rotate count 0
-inline constexpr std::uint16_t clear_bytes = 28000;
+inline constexpr std::uint16_t clear_bytes = plane_bytes;
 
 // The Bit Mask of pixels first..last (0..7, 0 the leftmost) of a video byte.
 constexpr std::uint8_t bit_mask(int first, int last) {

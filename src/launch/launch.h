@@ -6,6 +6,9 @@
 
 namespace sparkshow {
 
+// The row rockets, fountains and spurts rise from.
+inline constexpr int ground_y = 340;
+
 // Runs `frames` frames; the fuse of `held_slot` (if 0..5) does not count down.
 Flow run_frames(World& w, int frames, int held_slot);
 // The behaviour of the firework in slot s for this frame; f is the slot's fuse.
@@ -29,8 +32,6 @@ struct Range {
 // kind reads.
 Flow launch(World& w, int kind, int x, int y, int busy, int a_lo, int a_hi, int b_lo, int b_hi,
             int held_slot);
-
-inline constexpr int ground_y = 340;
 
 // A firework that needs nothing but its launch point on the ground line: a
 // spurt fountain, a colour fountain or a ring rocket.

@@ -21,6 +21,8 @@
 #include <span>
 #include <vector>
 
+#include "display/pc.h"
+
 namespace sparkshow::look {
 
 // A rectangle of output pixels.
@@ -34,8 +36,8 @@ struct Rect {
 
 class CrtScreen {
 public:
-    static constexpr int source_width = 640;
-    static constexpr int source_height = 350;
+    static constexpr int source_width = screen_width;
+    static constexpr int source_height = screen_height;
     static constexpr std::size_t source_pixels =
         static_cast<std::size_t>(source_width) * source_height;
     // A pixel no spark has lit for this long is black, and so is its glow.

@@ -54,7 +54,7 @@ ClickSound::ClickSound(int sample_rate)
 void ClickSound::reset() {
     std::fill(mix_.begin(), mix_.end(), 0.0f);
     pending_ = 0;
-    on_ = false;
+    speaker_.reset();
 }
 
 void ClickSound::add_click(double position) {
@@ -74,18 +74,14 @@ void ClickSound::render(std::span<const SpeakerEdge> edges, std::uint64_t total_
     const std::size_t needed = std::max(n, pending_) + taps_ + 1;
     if (mix_.size() < needed) mix_.resize(needed, 0.0f);
 
-    for (const SpeakerEdge& e : edges) {
-        const bool on = e.on();
-        if (on && !on_) {
-            double position = 0;
-            if (total_work > 0) {
-                position = static_cast<double>(std::min(e.work, total_work)) /
-                           static_cast<double>(total_work) * static_cast<double>(n);
-            }
-            add_click(position);
+    speaker_.follow(edges, [&](const SpeakerEdge& e) {
+        double position = 0;
+        if (total_work > 0) {
+            position = static_cast<double>(std::min(e.work, total_work)) /
+                       static_cast<double>(total_work) * static_cast<double>(n);
         }
-        on_ = on;
-    }
+        add_click(position);
+    });
 
     const std::size_t live = std::min(n, pending_);
     for (std::size_t i = 0; i < live; ++i) {

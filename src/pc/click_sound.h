@@ -12,6 +12,10 @@
 
 namespace sparkshow {
 
+// The rate the desktop show and the recorder render the speaker at, in
+// samples a second.
+inline constexpr int sample_rate = 48000;
+
 // Cuts a steady stream of samples into frames: frame f (counted from 1) ends at
 // sample floor(f * sample_rate / frame_rate), so every frame gets whole samples
 // and the lengths add up to the exact rate. The frame rate is in thousandths
@@ -47,7 +51,7 @@ public:
     static constexpr float limit_knee = 0.5f;
     static constexpr float limit_ceiling = 0.95f;
 
-    explicit ClickSound(int sample_rate = 48000);
+    explicit ClickSound(int rate = sample_rate);
 
     // Renders one frame into `out`, whose size is the frame's length in samples.
     // Each switch-on (an edge that turns the speaker on while it was off) places
@@ -73,7 +77,7 @@ private:
     std::vector<float> shape_;  // sub_steps rows of taps_ values
     std::vector<float> mix_;    // the frame and the tail it carries, zero beyond pending_
     std::size_t pending_ = 0;   // samples of mix_ that may be non-zero
-    bool on_ = false;
+    SpeakerState speaker_;
 };
 
 }  // namespace sparkshow

@@ -37,9 +37,6 @@ inline constexpr std::uint32_t memory_access = 2;  // any other byte, the ROM fo
 inline constexpr std::uint32_t interrupt = 20;     // int 10h, int 21h, any other
 }  // namespace work_cost
 
-inline constexpr int screen_width = 640;
-inline constexpr int screen_height = 350;
-inline constexpr std::size_t plane_bytes = 28000;  // 350 rows of 80 bytes
 inline constexpr std::size_t plane_count = 4;
 
 // Read-only view of one plane's 28000 bytes, which the PC keeps interleaved

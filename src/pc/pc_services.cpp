@@ -81,7 +81,7 @@ void EmulatedPc::video_bios(Regs& r) {
 
 void EmulatedPc::set_mode(std::uint8_t al) {
     const std::uint8_t mode = al & 0x7Fu;
-    if (mode != 0x10 && mode != 0x03) return;  // modes the system never sets
+    if (mode != graphics_mode && mode != text_mode) return;  // modes the system never sets
     video_mode_ = mode;
     // Bit 7 asks the BIOS to keep video memory as it is.
     if ((al & 0x80u) == 0) {

@@ -7,8 +7,6 @@ namespace sparkshow {
 
 namespace {
 
-constexpr std::uint8_t graphics_mode = 0x10;
-
 // Only the first character of the first argument counts: "cat" repeats the
 // show, while "-c" or a "c" after another argument does not.
 bool repeats(int argc, const char* const* argv) {

@@ -10,7 +10,6 @@ namespace {
 
 constexpr int drain_limit = 800;
 constexpr int letter_pause = 3000;
-constexpr std::uint8_t text_mode = 0x03;
 
 // Runs frames, one at a time, while count() stays above 0, at most drain_limit.
 template <typename Count>

@@ -9,7 +9,7 @@ namespace {
 
 // The x of piece j (from 1) of `pieces` spaced evenly across the screen: the
 // quotient is truncated before the product, so 5 pieces stand at 106 .. 530.
-int spaced_x(int pieces, int j) { return w16((640 / (pieces + 1)) * j); }
+int spaced_x(int pieces, int j) { return w16((screen_width / (pieces + 1)) * j); }
 
 // The burst that follows a rocket or ring rocket, at its predicted burst point,
 // holding the rocket's slot so that its fuse waits for the burst. The shifts

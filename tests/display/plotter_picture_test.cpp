@@ -42,7 +42,7 @@ TEST_P(PlotterPicture, DiamondsHaveTheirShapeAndColour) {
         clear_screen(w);
         plot_spark(w, sub(100) + 17, sub(50) + 3, 11, c.size);  // fractions do not matter
         EXPECT_EQ(pixels_of(11), c.pixels) << c.size;
-        EXPECT_EQ(pixels_of(0), 640 * 350 - c.pixels) << c.size;
+        EXPECT_EQ(pixels_of(0), screen_width * screen_height - c.pixels) << c.size;
         for (int d = -(c.size - 1); d <= c.size - 1; ++d) {
             const int half = c.size - 1 - (d < 0 ? -d : d);
             EXPECT_EQ(pc.pixel(100 - half, 50 + d), 11);
@@ -65,7 +65,7 @@ TEST_P(PlotterPicture, PlottingTwiceRestoresAndOverlapsCombineByXor) {
     plot_spark(w, sub(302), sub(200), 12, 4);
     EXPECT_EQ(picture(), once);
     plot_spark(w, sub(300), sub(200), 9, 4);
-    EXPECT_EQ(pixels_of(0), 640 * 350);
+    EXPECT_EQ(pixels_of(0), screen_width * screen_height);
 }
 
 TEST_P(PlotterPicture, ColourZeroChangesNothing) {
@@ -92,7 +92,7 @@ TEST_P(PlotterPicture, ClearEmptiesAllFourPlanes) {
     for (std::size_t p = 0; p < 4; ++p) {
         for (std::uint8_t b : pc.plane(p)) ASSERT_EQ(b, 0);
     }
-    EXPECT_EQ(pixels_of(0), 640 * 350);
+    EXPECT_EQ(pixels_of(0), screen_width * screen_height);
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, PlotterPicture, ::testing::Bool(),

@@ -161,5 +161,44 @@ TEST(FrameSamples, WholeSamplesAFrameAddingUpToTheRate) {
     }
 }
 
+TEST(SpeakerState, CountsSwitchOnsAcrossFrames) {
+    // Frames of port 61h writes, followed one after another: only a write
+    // that sets both low bits while they were not both set is a click.
+    struct Case {
+        std::vector<std::uint8_t> values;
+        std::size_t clicks;
+        bool on_after;
+    };
+    const Case frames[] = {
+        {{}, 0, false},
+        {{0x01, 0x02, 0x00}, 0, false},  // gate or data alone: no click
+        {{0x03, 0x03, 0x4B}, 1, true},   // on, still on (other bits do not matter)
+        {{0x03}, 0, true},               // still on from the last frame
+        {{0x00, 0x03, 0x02, 0x03}, 2, true},
+        {{0xFC}, 0, false},
+    };
+    SpeakerState speaker;
+    std::uint64_t work = 0;
+    std::size_t total = 0;
+    for (const Case& c : frames) {
+        std::vector<SpeakerEdge> edges;
+        for (std::uint8_t v : c.values) edges.push_back(SpeakerEdge{++work, v});
+        std::vector<std::uint64_t> heard;
+        EXPECT_EQ(speaker.follow(edges, [&](const SpeakerEdge& e) { heard.push_back(e.work); }),
+                  c.clicks);
+        EXPECT_EQ(heard.size(), c.clicks);
+        for (std::uint64_t w : heard) EXPECT_TRUE(edges[w - edges.front().work].on());
+        EXPECT_EQ(speaker.on(), c.on_after);
+        total += c.clicks;
+    }
+    EXPECT_EQ(total, 3u);
+    // After a reset the speaker counts as off: staying on is a new click.
+    speaker.reset();
+    const std::vector<SpeakerEdge> on = {SpeakerEdge{1, 0x03}};
+    EXPECT_EQ(speaker.follow(on), 1u);
+    speaker.reset();
+    EXPECT_EQ(speaker.follow(on), 1u);
+}
+
 }  // namespace
 }  // namespace sparkshow

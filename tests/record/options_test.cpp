@@ -17,9 +17,10 @@ TEST(Options, HelpListsEveryOption) {
     const RunResult r = run_recorder({"--help"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
-    for (const char* option : {"--seed", "--arg", "--key", "--frames", "--font", "--trace", "--png",
-                               "--gif", "--every", "--fps", "--wav", "--video", "--look",
-                               "--square-pixels", "--quiet", "--help", "--version"}) {
+    for (const char* option :
+         {"--seed",  "--arg",     "--key",  "--frames", "--font",  "--trace",  "--png",
+          "--gif",   "--every",   "--fps",  "--wav",    "--video", "--look",   "--square-pixels",
+          "--seeds", "--summary", "--jobs", "--quiet",  "--help",  "--version"}) {
         bool listed = false;
         for (const std::string& line : split_lines(r.out))
             listed = listed || line.rfind(std::string("  ") + option + " ", 0) == 0;
@@ -83,7 +84,7 @@ TEST_P(BadInputs, OneLineStatusAndNoFile) {
 INSTANTIATE_TEST_SUITE_P(
     Record, BadInputs,
     ::testing::Values(
-        BadInput{"Unknown", {"--seeds", "3"}, 2, "--seeds: unknown option"},
+        BadInput{"Unknown", {"--sed", "3"}, 2, "--sed: unknown option"},
         BadInput{"SingleDash", {"-x"}, 2, "-x: unknown option"},
         BadInput{"LookUnknown",
                  {"--look", "tv", "--png", "@/p.png"},
@@ -209,6 +210,50 @@ INSTANTIATE_TEST_SUITE_P(
                  {"--seed", "1", "--trace", "@/t", "--png", "@/p.png", "--wav", "@/none/x.wav"},
                  1,
                  "--wav: cannot write"},
+        // Batch mode.
+        BadInput{"SeedsEmpty", {"--seeds", "5:5", "--summary"}, 2, "--seeds: 5:5 is empty"},
+        BadInput{"SeedsBackwards", {"--seeds", "9:3", "--summary"}, 2, "--seeds: 9:3 is empty"},
+        BadInput{"SeedsBeyond",
+                 {"--seeds", "0:65537", "--summary"},
+                 2,
+                 "--seeds: end 65537 is beyond 65536"},
+        BadInput{"SeedsHuge",
+                 {"--seeds", "0:99999999999999999999999", "--summary"},
+                 2,
+                 "--seeds: end 99999999999999999999999 is beyond 65536"},
+        BadInput{
+            "SeedsNotNumbers", {"--seeds", "a:b", "--summary"}, 2, "--seeds: 'a:b' is not A:B"},
+        BadInput{"SeedsNoColon", {"--seeds", "12", "--summary"}, 2, "--seeds: '12' is not A:B"},
+        BadInput{"SeedsNegative", {"--seeds=-1:4", "--summary"}, 2, "--seeds: '-1:4' is not A:B"},
+        BadInput{"SeedsWithoutSummary", {"--seeds", "0:4"}, 2, "--seeds: needs --summary"},
+        BadInput{"SummaryWithoutSeeds", {"--summary"}, 2, "--summary: needs --seeds A:B"},
+        BadInput{"SummaryWithSeed",
+                 {"--seeds", "0:4", "--summary", "--seed", "3"},
+                 2,
+                 "--seed: cannot be used with --summary"},
+        BadInput{"SummaryWithPng",
+                 {"--summary", "--png", "@/p.png", "--seeds", "0:4"},
+                 2,
+                 "--png: cannot be used with --summary"},
+        BadInput{"SummaryWithTrace",
+                 {"--seeds", "0:4", "--summary", "--trace", "@/t"},
+                 2,
+                 "--trace: cannot be used with --summary"},
+        BadInput{"SummaryWithFps",
+                 {"--seeds", "0:4", "--summary", "--fps", "30"},
+                 2,
+                 "--fps: cannot be used with --summary"},
+        BadInput{
+            "JobsZero", {"--seeds", "0:4", "--summary", "--jobs", "0"}, 2, "--jobs: '0' is not"},
+        BadInput{"JobsHuge",
+                 {"--seeds", "0:4", "--summary", "--jobs", "1025"},
+                 2,
+                 "--jobs: 1025 is too large (at most 1024)"},
+        BadInput{"JobsWithoutSummary", {"--jobs", "4"}, 2, "--jobs: is for --summary only"},
+        BadInput{"SummaryFontMissing",
+                 {"--seeds", "0:4", "--summary", "--font", "@/none.fnt"},
+                 1,
+                 "--font: cannot open"},
         BadInput{"NoFfmpeg",
                  {"--video", "@/v.mp4", "--trace", "@/t"},
                  1,

@@ -136,8 +136,8 @@ TEST_F(Program, RunsThroughToTextModeWithNoKey) {
     const ProgramEnd end = run();
     EXPECT_FALSE(end.stopped);
     EXPECT_EQ(end.status, 0);
-    EXPECT_EQ(end.video_mode, 0x03);
-    EXPECT_EQ(pc.mode, 0x03);
+    EXPECT_EQ(end.video_mode, text_mode);
+    EXPECT_EQ(pc.mode, text_mode);
     EXPECT_EQ(pc.exits, 1);
     EXPECT_EQ(pc.exit_status, 0);
     EXPECT_GT(pc.frames_started, 2405 + 28);
@@ -148,7 +148,7 @@ TEST_F(Program, EscapeEndsAtOnceInGraphics) {
     pc.schedule.insert({300, 27});
     const ProgramEnd end = run();
     EXPECT_EQ(end.status, 0);
-    EXPECT_EQ(end.video_mode, 0x10);
+    EXPECT_EQ(end.video_mode, graphics_mode);
     EXPECT_EQ(pc.frames_started, 300);  // no drain
     EXPECT_EQ(pc.exits, 1);
     EXPECT_EQ(w.gravity, 2);
@@ -157,7 +157,7 @@ TEST_F(Program, EscapeEndsAtOnceInGraphics) {
 TEST_F(Program, EscapeWaitingInTheFirstFrame) {
     pc.schedule.insert({1, 27});
     const ProgramEnd end = run();
-    EXPECT_EQ(end.video_mode, 0x10);
+    EXPECT_EQ(end.video_mode, graphics_mode);
     EXPECT_EQ(pc.frames_started, 1);
     EXPECT_EQ(w.live_count, 0);
 }
@@ -165,7 +165,7 @@ TEST_F(Program, EscapeWaitingInTheFirstFrame) {
 TEST_F(Program, AnyOtherKeyIsConsumedAndTheFinaleRunsThrough) {
     pc.schedule.insert({400, 'x'});
     const ProgramEnd end = run();
-    EXPECT_EQ(end.video_mode, 0x03);
+    EXPECT_EQ(end.video_mode, text_mode);
     EXPECT_TRUE(pc.keys.empty());
     EXPECT_EQ(pc.key_frames, 1);
     EXPECT_LT(pc.frames_started, 2405);
@@ -174,7 +174,7 @@ TEST_F(Program, AnyOtherKeyIsConsumedAndTheFinaleRunsThrough) {
 TEST_F(Program, KeyInTheFirstFrameSkipsTheFirstDrain) {
     pc.schedule.insert({1, 'x'});
     const ProgramEnd end = run();
-    EXPECT_EQ(end.video_mode, 0x03);
+    EXPECT_EQ(end.video_mode, text_mode);
     // One key frame, then only the letters' 28 frames and the second drain.
     EXPECT_EQ(w.live_count, 0);
     EXPECT_LT(pc.frames_started, 1 + 28 + 800 + 1);
@@ -184,7 +184,7 @@ TEST_F(Program, EscapeDuringTheFinale) {
     pc.schedule.insert({400, 'x'});
     pc.schedule.insert({700, 27});
     const ProgramEnd end = run();
-    EXPECT_EQ(end.video_mode, 0x10);
+    EXPECT_EQ(end.video_mode, graphics_mode);
     EXPECT_EQ(pc.frames_started, 700);
 }
 
@@ -240,7 +240,7 @@ TEST_F(Program, CommandLineRules) {
         const ProgramEnd end =
             program_main(fresh, fresh_pc, static_cast<int>(argv.size()), argv.data());
         EXPECT_EQ(end.stopped, c.repeats) << (c.args.empty() ? "(none)" : c.args[0]);
-        EXPECT_EQ(fresh_pc.mode, c.repeats ? 0x10 : 0x03);
+        EXPECT_EQ(fresh_pc.mode, c.repeats ? graphics_mode : text_mode);
     }
 }
 

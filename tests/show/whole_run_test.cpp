@@ -1,9 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <vector>
 
 #include "pc/emulated_pc.h"
-#include "show/show.h"
+#include "pc/show_run.h"
 
 namespace sparkshow {
 namespace {
@@ -27,18 +28,15 @@ struct Watcher final : PcListener {
 };
 
 TEST(WholeRun, PlaysToTheEndAndSpellsTheText) {
-    EmulatedPc pc;
-    pc.set_clock_word(0x0A1B);
+    ShowRun run(0x0A1B);
+    const EmulatedPc& pc = run.pc();
     Watcher watch;
-    World w;
-    watch.w = &w;
-    pc.set_listener(&watch);
-    const char* argv[] = {"sparkshow"};
-    const ProgramEnd end = program_main(w, pc, 1, argv);
+    watch.w = &run.world();
+    const ProgramEnd end = run.run(&watch);
     EXPECT_FALSE(end.stopped);
     EXPECT_EQ(end.status, 0);
-    EXPECT_EQ(end.video_mode, 0x03);
-    EXPECT_EQ(pc.video_mode(), 0x03);
+    EXPECT_EQ(end.video_mode, text_mode);
+    EXPECT_EQ(pc.video_mode(), text_mode);
     EXPECT_TRUE(pc.exited());
     EXPECT_EQ(pc.exit_status(), 0);
     // A performance, its first drain, the letters' 28 frames and the fall.
@@ -49,8 +47,10 @@ TEST(WholeRun, PlaysToTheEndAndSpellsTheText) {
     // Every set glyph bit of "THE END" shows as a magenta diamond at its place
     // (within the 4-pixel spread of the spawn position, moved by nothing), and
     // nothing else is on the screen.
-    ASSERT_EQ(watch.hover_picture.size(), 640u * 350u);
-    const auto at = [&](int x, int y) { return watch.hover_picture[y * 640 + x]; };
+    ASSERT_EQ(watch.hover_picture.size(), std::size_t{screen_width} * screen_height);
+    const auto at = [&](int x, int y) {
+        return watch.hover_picture[static_cast<std::size_t>(y * screen_width + x)];
+    };
     const char* text = "THE END";
     int bits = 0;
     for (int c = 0; c < 7; ++c) {
@@ -70,8 +70,8 @@ TEST(WholeRun, PlaysToTheEndAndSpellsTheText) {
     }
     EXPECT_GT(bits, 60);
     int magenta = 0;
-    for (int y = 0; y < 350; ++y) {
-        for (int x = 0; x < 640; ++x) {
+    for (int y = 0; y < screen_height; ++y) {
+        for (int x = 0; x < screen_width; ++x) {
             const std::uint8_t p = at(x, y);
             if (p == 0) continue;
             EXPECT_EQ(p, 13) << x << "," << y;

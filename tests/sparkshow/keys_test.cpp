@@ -111,6 +111,8 @@ TEST(KeyTranslator, EveryKeyArrivesOnce) {
          {text("\xE2\x82\xAC"), text("\xD0\x96"), text("\xFF")},
          {}},
         {"several characters at once", {text("ok")}, {'o', 'k'}},
+        {"overlong forms are no characters", {text("\xC0\xA0"), text("\xC1\xA1x")}, {'x'}},
+        {"a cut-off character gives nothing, what follows does", {text("\xC3z")}, {'z'}},
     };
     for (const Case& c : cases) {
         const Outcome o = feed(c.events);

@@ -478,13 +478,13 @@ TEST_F(WindowTest, FullscreenStartsCoveringTheScreenAndF11Leaves) {
 // The samples the show's frames make, rendered as the desktop host renders them.
 std::vector<std::int16_t> reference_sound(std::uint16_t seed, int fps) {
     struct Listener : PcListener {
-        ClickSound clicks{48000};
+        ClickSound clicks{sample_rate};
         std::vector<std::int16_t> samples;
         std::vector<std::int16_t> frame;
         int fps = 60;
         int remainder = 0;
         void frame_end(EmulatedPc& pc, bool) override {
-            remainder += 48000;
+            remainder += sample_rate;
             frame.assign(static_cast<std::size_t>(remainder / fps), 0);
             remainder %= fps;
             clicks.render(pc.speaker_edges(), pc.frame_work(), frame);

@@ -3,12 +3,10 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <vector>
 
 #include "pc/emulated_pc.h"
-#include "show/show.h"
-#include "world.h"
+#include "pc/show_run.h"
 
 namespace sparkshow::test {
 
@@ -32,13 +30,7 @@ inline std::vector<int> read_dos_keys(EmulatedPc& pc) {
 // with `clock_word`, with `listener` attached to the PC's hooks, on the
 // emulated PC's own plotting entries.
 inline void run_show(PcListener& listener, std::uint16_t clock_word) {
-    auto world = std::make_unique<World>();
-    EmulatedPc pc;
-    pc.set_clock_word(clock_word);
-    pc.set_listener(&listener);
-    attach(*world, pc);
-    const char* argv[] = {"sparkshow", nullptr};
-    (void)program_main(*world, pc, 1, argv);
+    (void)ShowRun(clock_word).run(&listener);
 }
 
 }  // namespace sparkshow::test
