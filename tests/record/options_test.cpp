@@ -243,6 +243,10 @@ INSTANTIATE_TEST_SUITE_P(
                  {"--seeds", "0:4", "--summary", "--fps", "30"},
                  2,
                  "--fps: cannot be used with --summary"},
+        BadInput{"SummaryWithLook",
+                 {"--seeds", "0:4", "--summary", "--look", "crt"},
+                 2,
+                 "--look: cannot be used with --summary"},
         BadInput{
             "JobsZero", {"--seeds", "0:4", "--summary", "--jobs", "0"}, 2, "--jobs: '0' is not"},
         BadInput{"JobsHuge",
