@@ -1,11 +1,17 @@
 // What drawing the window costs on the software path, without the X server:
 // one frame's change tracking and scaled redraw, over frames of the seeded
-// show's busiest part (the rocket salvo), at several window sizes.
+// show's busiest part (the rocket salvo), at several window sizes; and the
+// presenter's whole work a frame in either look, as the window does it.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
+#include <span>
+#include <string>
 #include <vector>
 
+#include "look/crt_screen.h"
 #include "pc/emulated_pc.h"
 #include "pc/show_run.h"
 #include "scaler.h"
@@ -16,23 +22,37 @@ namespace {
 constexpr int first_frame = 1200;
 constexpr int frame_count = 100;
 
-// Screens of frames first_frame .. first_frame + frame_count - 1 of seed 1234.
-const std::vector<std::vector<std::uint8_t>>& salvo_frames() {
-    static const std::vector<std::vector<std::uint8_t>> frames = [] {
+struct Frames {
+    std::vector<std::vector<std::uint8_t>> screens;
+    // The PC's record of the video bytes written since the frame before; the
+    // first frame's names every byte, as it follows the last one round again.
+    std::vector<std::vector<std::uint64_t>> written;
+};
+
+// Frames first_frame .. first_frame + frame_count - 1 of seed 1234.
+const Frames& salvo() {
+    static const Frames frames = [] {
         struct Keep : PcListener {
-            std::vector<std::vector<std::uint8_t>> frames;
+            Frames out;
             int frame = 0;
             bool frame_start(EmulatedPc&) override { return frame < first_frame + frame_count; }
             void frame_end(EmulatedPc& pc, bool) override {
-                if (++frame >= first_frame)
-                    frames.emplace_back(pc.index_image().begin(), pc.index_image().end());
+                if (++frame >= first_frame) {
+                    out.screens.emplace_back(pc.index_image().begin(), pc.index_image().end());
+                    out.written.emplace_back(pc.video_writes().begin(), pc.video_writes().end());
+                }
+                pc.clear_video_writes();
             }
         } keep;
         (void)ShowRun(1234).run(&keep);
-        return keep.frames;
+        std::fill(keep.out.written.front().begin(), keep.out.written.front().end(),
+                  ~std::uint64_t{0});
+        return keep.out;
     }();
     return frames;
 }
+
+const std::vector<std::vector<std::uint8_t>>& salvo_frames() { return salvo().screens; }
 
 void DrawChangedParts(benchmark::State& state) {
     const int w = static_cast<int>(state.range(0));
@@ -97,6 +117,84 @@ void DrawWholePicture(benchmark::State& state) {
     state.SetLabel(std::to_string(w) + "x" + std::to_string(h));
 }
 BENCHMARK(DrawWholePicture)->Arg(960)->Arg(1440)->Unit(benchmark::kMicrosecond);
+
+// The software presenter's work for one frame of the exact look in a window
+// of w x (w * 3 / 4): the changes (from the PC's record of what it wrote with
+// argument 1, by comparing the whole screen with 0), the picture redrawn
+// where they reach, and the parts to send cut into the bands the display
+// takes.
+void PresentExact(benchmark::State& state) {
+    const int w = static_cast<int>(state.range(0));
+    const int h = w * 3 / 4;
+    const bool told = state.range(1) != 0;
+    const Frames& frames = salvo();
+    Scaler scaler;
+    scaler.resize(w, h);
+    DirtyTracker tracker;
+    std::vector<Rect> changed;
+    std::vector<Rect> sent;
+    DisjointScratch scratch;
+    std::vector<std::uint32_t> out(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
+    const std::array<std::uint32_t, 16> palette = EmulatedPc().argb_table();
+    tracker.update(frames.screens.front().data(), changed);
+    std::size_t i = 1;
+    for (auto _ : state) {
+        if (i == 0) {
+            // Round again, untimed: from the last frame back to the first
+            // changes far more than a frame does.
+            state.PauseTiming();
+            tracker.update(frames.screens[0].data(), changed, frames.written[0]);
+            i = 1;
+            state.ResumeTiming();
+        }
+        const std::span<const std::uint64_t> written =
+            told ? std::span<const std::uint64_t>(frames.written[i])
+                 : std::span<const std::uint64_t>();
+        tracker.update(frames.screens[i].data(), changed, written);
+        sent.clear();
+        for (const Rect& r : changed) {
+            const Rect d = scaler.draw(frames.screens[i].data(), palette.data(), r, out.data(), w);
+            if (!d.empty()) sent.push_back(d);
+        }
+        make_disjoint(sent, scratch);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::DoNotOptimize(sent.data());
+        i = i + 1 < frames.screens.size() ? i + 1 : 0;
+    }
+    state.SetLabel(std::to_string(w) + "x" + std::to_string(h) + (told ? " told" : " compared"));
+}
+BENCHMARK(PresentExact)
+    ->Args({960, 0})
+    ->Args({960, 1})
+    ->Args({1920, 1})
+    ->Unit(benchmark::kMicrosecond);
+
+// The crt look's work for one frame over the same frames, at 60 frames a
+// second, at a window's size and full screen.
+void PresentCrt(benchmark::State& state) {
+    const int w = static_cast<int>(state.range(0));
+    const int h = static_cast<int>(state.range(1));
+    const Frames& frames = salvo();
+    const std::array<std::uint32_t, 16> palette = EmulatedPc().argb_table();
+    look::CrtScreen crt;
+    std::vector<std::uint32_t> out(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
+    for (const auto& screen : frames.screens) {
+        crt.advance(screen, palette, 1000.0 / 60);
+        (void)crt.render(out.data(), w, h, w);
+    }
+    std::size_t i = 0;
+    std::size_t rects = 0;
+    for (auto _ : state) {
+        crt.advance(frames.screens[i], palette, 1000.0 / 60);
+        rects += crt.render(out.data(), w, h, w).size();
+        benchmark::DoNotOptimize(out.data());
+        i = i + 1 < frames.screens.size() ? i + 1 : 0;
+    }
+    state.counters["rects"] =
+        benchmark::Counter(static_cast<double>(rects), benchmark::Counter::kAvgIterations);
+    state.SetLabel(std::to_string(w) + "x" + std::to_string(h));
+}
+BENCHMARK(PresentCrt)->Args({960, 720})->Args({2560, 1440})->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace sparkshow::desktop

@@ -93,7 +93,7 @@ bool ShowHost::frame_start(EmulatedPc& pc) {
 void ShowHost::frame_end(EmulatedPc& pc, bool key_seen) {
     (void)key_seen;
     in_frame_ = false;
-    video_.present(screen(pc));
+    present(pc, false);
     sound_.play_frame(pc);
 }
 
@@ -106,7 +106,16 @@ void ShowHost::idle(EmulatedPc& pc, std::uint16_t iterations) {
     pump_events(pc);
     if (quit_) return;
     std::this_thread::sleep_for(std::chrono::microseconds(iterations));
-    video_.present_if_changed(screen(pc));
+    present(pc, true);
+}
+
+void ShowHost::present(EmulatedPc& pc, bool only_if_changed) {
+    if (only_if_changed) {
+        video_.present_if_changed(screen(pc));
+    } else {
+        video_.present(screen(pc));
+    }
+    pc.clear_video_writes();
 }
 
 }  // namespace sparkshow::desktop

@@ -52,7 +52,11 @@ public:
 
 private:
     void pump_events(EmulatedPc& pc);
-    Screen screen(const EmulatedPc& pc) const { return Screen{pc.index_image(), &pc.argb_table()}; }
+    Screen screen(const EmulatedPc& pc) const {
+        return Screen{pc.index_image(), &pc.argb_table(), pc.video_writes()};
+    }
+    // Shows the screen; what was written is then shown.
+    void present(EmulatedPc& pc, bool only_if_changed);
 
     Video& video_;
     Sound& sound_;

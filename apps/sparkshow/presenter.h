@@ -19,6 +19,9 @@ namespace sparkshow::desktop {
 struct Screen {
     std::span<const std::uint8_t> image;                  // 640x350
     const std::array<std::uint32_t, 16>* argb = nullptr;  // 0xAARRGGBB
+    // The 8-pixel groups of `image` written since the last present() (a bit
+    // each, as DirtyTracker takes them), or empty when not known.
+    std::span<const std::uint64_t> written;
 };
 
 class Presenter {

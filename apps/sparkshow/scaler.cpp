@@ -92,15 +92,16 @@ Rect bounding(const Rect& a, const Rect& b) {
     return Rect{x0, y0, x1 - x0, y1 - y0};
 }
 
-void make_disjoint(std::vector<Rect>& rects, std::vector<Rect>& scratch) {
+void make_disjoint(std::vector<Rect>& rects, DisjointScratch& scratch) {
     std::erase_if(rects, [](const Rect& r) { return r.empty(); });
     if (rects.size() < 2) return;
     // The rows where some rectangle begins or ends cut the rows into bands;
-    // in each, the spans of the rectangles that cross it are merged.
-    std::vector<Rect>& out = scratch;
+    // in each, the spans of the rectangles that cross it are merged. Those
+    // are followed from band to band, as most rectangles are a few rows high.
+    std::vector<Rect>& out = scratch.out;
+    std::vector<int>& edges = scratch.edges;
     out.clear();
-    std::vector<int> edges;
-    edges.reserve(rects.size() * 2);
+    edges.clear();
     for (const Rect& r : rects) {
         edges.push_back(r.y);
         edges.push_back(r.y + r.h);
@@ -108,15 +109,31 @@ void make_disjoint(std::vector<Rect>& rects, std::vector<Rect>& scratch) {
     std::sort(edges.begin(), edges.end());
     edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
     std::sort(rects.begin(), rects.end(), [](const Rect& a, const Rect& b) { return a.x < b.x; });
+    std::vector<std::uint32_t>& by_top = scratch.by_top;
+    std::vector<std::uint32_t>& active = scratch.active;
+    by_top.resize(rects.size());
+    for (std::uint32_t i = 0; i < by_top.size(); ++i) by_top[i] = i;
+    // By top, then from left to right: each band's newcomers come in order.
+    std::sort(by_top.begin(), by_top.end(), [&rects](std::uint32_t a, std::uint32_t b) {
+        return rects[a].y != rects[b].y ? rects[a].y < rects[b].y : a < b;
+    });
+    active.clear();
+    std::size_t next = 0;        // the first in by_top not yet active
     std::size_t band_begin = 0;  // the last band's rectangles in `out`
     std::size_t band_end = 0;
     int band_bottom = -1;
     for (std::size_t e = 0; e + 1 < edges.size(); ++e) {
         const int y0 = edges[e];
         const int y1 = edges[e + 1];
+        std::erase_if(active,
+                      [&rects, y0](std::uint32_t i) { return rects[i].y + rects[i].h <= y0; });
+        const auto middle = static_cast<std::ptrdiff_t>(active.size());
+        while (next < by_top.size() && rects[by_top[next]].y == y0)
+            active.push_back(by_top[next++]);
+        std::inplace_merge(active.begin(), active.begin() + middle, active.end());
         const std::size_t start = out.size();
-        for (const Rect& r : rects) {
-            if (r.y > y0 || r.y + r.h < y1) continue;
+        for (std::uint32_t i : active) {
+            const Rect& r = rects[i];
             if (out.size() > start && r.x <= out.back().x + out.back().w) {
                 const int right = std::max(out.back().x + out.back().w, r.x + r.w);
                 out.back().w = right - out.back().x;
@@ -148,7 +165,95 @@ bool DirtyTracker::worth_joining(const Rect& a, const Rect& b) const {
     return bounding(a, b).area() <= a.area() + b.area() + join_area_;
 }
 
-void DirtyTracker::update(const std::uint8_t* image, std::vector<Rect>& changed) {
+namespace {
+
+std::uint64_t word_at(const std::uint8_t* p) {
+    std::uint64_t v = 0;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// The first and last bytes (in memory order) where two words differ, d their
+// exclusive-or, not 0.
+void differing_bytes(std::uint64_t d, int& lo, int& hi) {
+    // Bytes in memory order are the word's bytes from the low end on a
+    // little-endian machine, from the high end otherwise.
+    if constexpr (std::endian::native == std::endian::little) {
+        lo = std::countr_zero(d) / 8;
+        hi = 7 - std::countl_zero(d) / 8;
+    } else {
+        lo = std::countl_zero(d) / 8;
+        hi = 7 - std::countr_zero(d) / 8;
+    }
+}
+
+}  // namespace
+
+void DirtyTracker::note(int t, int y, int lo, int hi) {
+    Box& box = boxes_[static_cast<std::size_t>(t)];
+    const int x0 = t * tile + lo;
+    const int x1 = t * tile + hi + 1;
+    if (dirty_[static_cast<std::size_t>(t)] == 0) {
+        dirty_[static_cast<std::size_t>(t)] = 1;
+        box = Box{x0, x1, y, y + 1};
+    } else {
+        box.x0 = std::min(box.x0, x0);
+        box.x1 = std::max(box.x1, x1);
+        box.y1 = y + 1;
+    }
+}
+
+bool DirtyTracker::compare(const std::uint8_t* image, std::size_t group) {
+    const std::size_t at = group * tile;
+    const std::uint64_t now = word_at(image + at);
+    const std::uint64_t d = now ^ word_at(last_.data() + at);
+    if (d == 0) return false;
+    int lo = 0;
+    int hi = 0;
+    differing_bytes(d, lo, hi);
+    note(static_cast<int>(group % groups_across), static_cast<int>(group / groups_across), lo, hi);
+    std::memcpy(last_.data() + at, &now, sizeof now);
+    return true;
+}
+
+void DirtyTracker::close_band(std::vector<Rect>& changed) {
+    std::vector<std::size_t>& open_above = open_[0];
+    std::vector<std::size_t>& open_here = open_[1];
+    open_here.clear();
+    // Along the band, left to right.
+    band_.clear();
+    for (int t = 0; t < groups_across; ++t) {
+        if (dirty_[static_cast<std::size_t>(t)] == 0) continue;
+        dirty_[static_cast<std::size_t>(t)] = 0;
+        const Box& b = boxes_[static_cast<std::size_t>(t)];
+        const Rect r{b.x0, b.y0, b.x1 - b.x0, b.y1 - b.y0};
+        if (!band_.empty() && worth_joining(band_.back(), r)) {
+            band_.back() = bounding(band_.back(), r);
+        } else {
+            band_.push_back(r);
+        }
+    }
+    // Down, onto what the band above left open.
+    for (const Rect& r : band_) {
+        std::size_t index = changed.size();
+        for (std::size_t i : open_above) {
+            if (worth_joining(changed[i], r)) {
+                index = i;
+                break;
+            }
+        }
+        if (index == changed.size()) {
+            changed.push_back(r);
+        } else {
+            changed[index] = bounding(changed[index], r);
+        }
+        if (std::find(open_here.begin(), open_here.end(), index) == open_here.end())
+            open_here.push_back(index);
+    }
+}
+
+void DirtyTracker::update(const std::uint8_t* image, std::vector<Rect>& changed,
+                          std::span<const std::uint64_t> written) {
     changed.clear();
     if (!valid_) {
         std::memcpy(last_.data(), image, last_.size());
@@ -158,102 +263,60 @@ void DirtyTracker::update(const std::uint8_t* image, std::vector<Rect>& changed)
     }
     constexpr int chunk = 64;
     static_assert(tile == 8 && source_width % chunk == 0);
-    constexpr int tiles_across = source_width / tile;
-    // Per tile of the band: the changed pixels' columns [x0, x1) and rows [y0, y1).
-    struct Box {
-        int x0, x1, y0, y1;
-    };
-    std::array<Box, tiles_across> boxes{};
-    std::array<std::uint8_t, tiles_across> dirty{};
+    const bool hinted = !written.empty();
+    const std::size_t words = std::min(written.size(), (group_count + 63) / 64);
 
     // Rectangles that reach down into the band above; one of this band's
     // joins the first of them it is worth joining.
-    std::vector<std::size_t>& open_above = open_[0];
-    std::vector<std::size_t>& open_here = open_[1];
-    open_above.clear();
+    open_[0].clear();
     for (int band_y = 0; band_y < source_height; band_y += tile) {
         const int rows = std::min(tile, source_height - band_y);
         bool any = false;
-        for (int y = band_y; y < band_y + rows; ++y) {
-            const std::size_t at = static_cast<std::size_t>(y) * source_width;
-            const std::uint8_t* now = image + at;
-            std::uint8_t* was = last_.data() + at;
-            // 64 bytes at a time, which the compiler compares in wide
-            // registers; only a chunk that differs is looked at closely.
-            const auto word = [](const std::uint8_t* p) {
-                std::uint64_t v = 0;
-                std::memcpy(&v, p, sizeof v);
-                return v;
-            };
-            for (int c = 0; c < source_width; c += chunk) {
-                std::uint64_t differs = 0;
-                for (int k = 0; k < chunk; k += 8) differs |= word(now + c + k) ^ word(was + c + k);
-                if (differs == 0) continue;
-                for (int k = 0; k < chunk / 8; ++k) {
-                    const std::uint64_t d = word(now + c + k * 8) ^ word(was + c + k * 8);
-                    if (d == 0) continue;
-                    // Bytes in memory order are the word's bytes from the low
-                    // end on a little-endian machine, from the high end otherwise.
-                    int lo = 0;
-                    int hi = 0;
-                    if constexpr (std::endian::native == std::endian::little) {
-                        lo = std::countr_zero(d) / 8;
-                        hi = 7 - std::countl_zero(d) / 8;
-                    } else {
-                        lo = std::countl_zero(d) / 8;
-                        hi = 7 - std::countr_zero(d) / 8;
-                    }
-                    const int t = c / tile + k;
-                    Box& box = boxes[static_cast<std::size_t>(t)];
-                    const int x0 = t * tile + lo;
-                    const int x1 = t * tile + hi + 1;
-                    if (dirty[static_cast<std::size_t>(t)] == 0) {
-                        dirty[static_cast<std::size_t>(t)] = 1;
-                        box = Box{x0, x1, y, y + 1};
-                    } else {
-                        box.x0 = std::min(box.x0, x0);
-                        box.x1 = std::max(box.x1, x1);
-                        box.y1 = y + 1;
-                    }
+        if (hinted) {
+            // Only the groups written, in order: row by row, left to right.
+            const std::size_t g0 = static_cast<std::size_t>(band_y) * groups_across;
+            const std::size_t g1 = g0 + static_cast<std::size_t>(rows) * groups_across;
+            for (std::size_t w = g0 / 64; w < words && w * 64 < g1; ++w) {
+                std::uint64_t bits = written[w];
+                if (w * 64 < g0) bits &= ~std::uint64_t{0} << (g0 - w * 64);
+                if (g1 - w * 64 < 64) bits &= (std::uint64_t{1} << (g1 - w * 64)) - 1;
+                while (bits != 0) {
+                    const std::size_t g = w * 64 + static_cast<std::size_t>(std::countr_zero(bits));
+                    bits &= bits - 1;
+                    any |= compare(image, g);
                 }
-                std::memcpy(was + c, now + c, chunk);
-                any = true;
+            }
+        } else {
+            for (int y = band_y; y < band_y + rows; ++y) {
+                const std::size_t at = static_cast<std::size_t>(y) * source_width;
+                const std::uint8_t* now = image + at;
+                std::uint8_t* was = last_.data() + at;
+                // 64 bytes at a time, which the compiler compares in wide
+                // registers; only a chunk that differs is looked at closely.
+                for (int c = 0; c < source_width; c += chunk) {
+                    std::uint64_t differs = 0;
+                    for (int k = 0; k < chunk; k += 8)
+                        differs |= word_at(now + c + k) ^ word_at(was + c + k);
+                    if (differs == 0) continue;
+                    for (int k = 0; k < chunk / 8; ++k) {
+                        const std::uint64_t d = word_at(now + c + k * 8) ^ word_at(was + c + k * 8);
+                        if (d == 0) continue;
+                        int lo = 0;
+                        int hi = 0;
+                        differing_bytes(d, lo, hi);
+                        note(c / tile + k, y, lo, hi);
+                    }
+                    std::memcpy(was + c, now + c, chunk);
+                    any = true;
+                }
             }
         }
-        open_here.clear();
         if (any) {
-            // Along the band, left to right.
-            band_.clear();
-            for (int t = 0; t < tiles_across; ++t) {
-                if (dirty[static_cast<std::size_t>(t)] == 0) continue;
-                dirty[static_cast<std::size_t>(t)] = 0;
-                const Box& b = boxes[static_cast<std::size_t>(t)];
-                const Rect r{b.x0, b.y0, b.x1 - b.x0, b.y1 - b.y0};
-                if (!band_.empty() && worth_joining(band_.back(), r)) {
-                    band_.back() = bounding(band_.back(), r);
-                } else {
-                    band_.push_back(r);
-                }
-            }
-            // Down, onto what the band above left open.
-            for (const Rect& r : band_) {
-                std::size_t index = changed.size();
-                for (std::size_t i : open_above) {
-                    if (worth_joining(changed[i], r)) {
-                        index = i;
-                        break;
-                    }
-                }
-                if (index == changed.size()) {
-                    changed.push_back(r);
-                } else {
-                    changed[index] = bounding(changed[index], r);
-                }
-                if (std::find(open_here.begin(), open_here.end(), index) == open_here.end())
-                    open_here.push_back(index);
-            }
+            close_band(changed);
+        } else {
+            open_[1].clear();
         }
-        std::swap(open_above, open_here);
+        std::swap(open_[0], open_[1]);
     }
 }
 

@@ -13,8 +13,10 @@
 // read them.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "display/pc.h"
@@ -38,11 +40,18 @@ struct Rect {
 // The smallest rectangle around both (either may be empty).
 Rect bounding(const Rect& a, const Rect& b);
 
+// Working space of make_disjoint(), kept between calls.
+struct DisjointScratch {
+    std::vector<Rect> out;
+    std::vector<int> edges;
+    std::vector<std::uint32_t> by_top;  // rectangles by their top
+    std::vector<std::uint32_t> active;  // those crossing the band, left to right
+};
+
 // Turns `rects` into rectangles that cover the same pixels without
 // overlapping, in bands from top to bottom: each band's rectangles share
 // their top and height and run left to right (what X calls YX-banded).
-// `scratch` is working space, kept between calls.
-void make_disjoint(std::vector<Rect>& rects, std::vector<Rect>& scratch);
+void make_disjoint(std::vector<Rect>& rects, DisjointScratch& scratch);
 
 // The largest rectangle of the monitor's 4:3 shape that fits a w x h drawable,
 // centred in it.
@@ -81,11 +90,18 @@ inline std::uint32_t blend(std::uint32_t a, std::uint32_t b, std::uint32_t w) {
 class DirtyTracker {
 public:
     static constexpr int tile = 8;
+    // A group is the 8 pixels of one tile's row, source pixels 8g .. 8g + 7.
+    static constexpr int groups_across = source_width / tile;
+    static constexpr std::size_t group_count = std::size_t{groups_across} * source_height;
 
     // Compares `image` (640x350 colour indices) with the one seen last time,
     // keeps it, and fills `changed`. Everything is changed the first time and
-    // after forget(). The rectangles may overlap.
-    void update(const std::uint8_t* image, std::vector<Rect>& changed);
+    // after forget(). The rectangles may overlap. With `written` (a bit a
+    // group, group g at bit g % 64 of word g / 64), only the groups named
+    // there are compared: it must name every group that changed since the
+    // last update; the result is the same as without it.
+    void update(const std::uint8_t* image, std::vector<Rect>& changed,
+                std::span<const std::uint64_t> written = {});
     void forget() { valid_ = false; }
 
     // What a rectangle costs beyond its pixels, in source pixels: two are
@@ -95,12 +111,24 @@ public:
     int join_area() const { return join_area_; }
 
 private:
+    // Per tile of a band: the changed pixels' columns [x0, x1) and rows [y0, y1).
+    struct Box {
+        int x0, x1, y0, y1;
+    };
     bool worth_joining(const Rect& a, const Rect& b) const;
+    // Notes the changed pixels lo..hi of group t of row y in its tile's box.
+    void note(int t, int y, int lo, int hi);
+    // Compares one group, keeps it, and notes what changed; whether it did.
+    bool compare(const std::uint8_t* image, std::size_t group);
+    // Joins the band's boxes into `changed`, onto what the band above left open.
+    void close_band(std::vector<Rect>& changed);
 
     std::vector<std::uint8_t> last_ =
         std::vector<std::uint8_t>(std::size_t{source_width} * source_height);
     bool valid_ = false;
     int join_area_ = 64;
+    std::array<Box, groups_across> boxes_{};
+    std::array<std::uint8_t, groups_across> dirty_{};
     std::vector<std::size_t> open_[2];  // scratch of update()
     std::vector<Rect> band_;            // scratch of update()
 };

@@ -78,7 +78,11 @@ void SoftwarePresenter::present(const Screen& screen, bool only_if_changed) {
     // Only changes are ever sent; the crt look fades on between frames too.
     (void)only_if_changed;
     Pixels px;
-    if (!canvas_->acquire(px)) return;
+    if (!canvas_->acquire(px)) {
+        // What was written meanwhile is not known next time.
+        stale_ = true;
+        return;
+    }
     if (px.fresh || px.width != width_ || px.height != height_) {
         resize(px.width, px.height);
         stale_ = true;
@@ -98,7 +102,7 @@ void SoftwarePresenter::present_exact(const Screen& screen, const Pixels& px) {
         stale_ = true;
     }
     if (stale_) tracker_.forget();
-    tracker_.update(screen.image.data(), changed_);
+    tracker_.update(screen.image.data(), changed_, screen.written);
 
     std::uint32_t* origin = px.base + picture_.y * px.pitch + picture_.x;
     if (stale_) clear_bars(px);

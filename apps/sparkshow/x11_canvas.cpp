@@ -122,7 +122,7 @@ private:
     bool in_flight_ = false;  // a frame was sent and its completion not yet seen
     bool clipped_ = false;    // the GC clips to the last frame's parts
     std::vector<Rect> spans_;
-    std::vector<Rect> scratch_;
+    DisjointScratch scratch_;
     std::vector<XRectangle> clip_;
 };
 

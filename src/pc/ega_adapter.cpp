@@ -219,6 +219,14 @@ void EmulatedPc::video_write(std::size_t offset, std::uint8_t value) {
         if (was != pixels) crc_->change(offset, ScreenCrc::little_endian(was ^ pixels));
     }
     std::memcpy(image, &pixels, sizeof pixels);
+    note_video_write(offset);
+}
+
+void EmulatedPc::note_all_video_written() {
+    writes_.fill(~std::uint64_t{0});
+    // No bits past the last byte.
+    constexpr std::size_t tail = plane_bytes % 64;
+    if constexpr (tail != 0) writes_.back() = (std::uint64_t{1} << tail) - 1;
 }
 
 void EmulatedPc::track_screen_crc(bool on) {

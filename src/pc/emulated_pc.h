@@ -197,6 +197,15 @@ public:
     const std::array<Rgb, 16>& rgb_table() const { return rgb_; }
     const std::array<std::uint32_t, 16>& argb_table() const { return argb_; }
 
+    // --- video writes, for a host that redraws only what changed ---
+    // One bit a video byte, set when the byte was stored, or cleared with the
+    // screen, since the last clear_video_writes(): the byte at offset o is bit
+    // o % 64 of word o / 64, and its eight pixels are index_image()[o * 8] to
+    // [o * 8 + 7]. A byte written may hold what it held before.
+    static constexpr std::size_t video_write_words = (plane_bytes + 63) / 64;
+    std::span<const std::uint64_t> video_writes() const { return writes_; }
+    void clear_video_writes() { writes_.fill(0); }
+
     // --- keyboard ---
     // The BIOS keyboard buffer: up to 15 keystrokes, each one word of the
     // character code and the scan code. A key without a character (an arrow, a
@@ -281,6 +290,10 @@ private:
     // Kept out of line so the hot accessors stay small.
     void log(AccessKind kind, std::uint16_t where, std::uint16_t offset, std::uint8_t value);
     void record_edge(std::uint8_t value);
+    void note_video_write(std::size_t offset) {
+        writes_[offset >> 6] |= std::uint64_t{1} << (offset & 63u);
+    }
+    void note_all_video_written();
 
     // The four planes interleaved: the byte of plane p at offset o is at
     // 4 * o + p, so a latch load or a store to all planes is one 32-bit access.
@@ -296,6 +309,7 @@ private:
     std::array<Rgb, 16> rgb_{};
     std::array<std::uint32_t, 16> argb_{};
     std::array<std::uint8_t, font_bytes_128> font_{};
+    std::array<std::uint64_t, video_write_words> writes_{};
 
     // Discards the words 0000h at the front of the keyboard buffer.
     void drop_null_keystrokes();

@@ -111,6 +111,7 @@ private:
             pixels ^= delta;
             std::memcpy(image, &pixels, sizeof pixels);
             crc_.add(offset, delta);
+            pc_.note_video_write(offset);
         }
         void end() {
             // The last values of the register-level path: rotate and function,
@@ -222,6 +223,7 @@ void EmulatedPc::FastPlot::clear(World& w) {
         std::memset(pc.planes_.data(), 0, pc.planes_.size());
         std::memset(pc.index_.data(), 0, pc.index_.size());
         if (pc.crc_) pc.crc_->cleared();
+        pc.note_all_video_written();
         pc.work_ += work_cost::video_access * std::uint64_t{plotter::clear_bytes};
     } else {
         clear_screen_on(pc);

@@ -88,6 +88,7 @@ void EmulatedPc::set_mode(std::uint8_t al) {
         std::fill(planes_.begin(), planes_.end(), std::uint8_t{0});
         std::fill(index_.begin(), index_.end(), std::uint8_t{0});
         if (crc_) crc_->cleared();
+        note_all_video_written();
     }
     reset_adapter();
     for (std::size_t i = 0; i < palette_.size(); ++i) set_palette_register(i, default_palette[i]);

@@ -1,8 +1,7 @@
 // The emulated PC's own plotting entries (attach) against the register-level
-// path: the same registers, latches, planes, index image, work, speaker edges
-// and access log after every call, on single sparks from odd adapter states
-// and on whole shows frame by frame; and a relay in the PC's place still sees
-// every call.
+// path: the same registers, latches, planes, index image, record of video
+// writes, work, speaker edges and access log after every call, on single sparks from odd adapter
+// states and on whole shows frame by frame; and a relay in the PC's place still sees every call.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -31,6 +30,7 @@ struct State {
     std::uint8_t gc_index = 0;
     std::uint8_t seq_index = 0;
     std::array<std::uint8_t, plane_count> latches{};
+    std::vector<std::uint64_t> writes;
     std::uint64_t work = 0;
     std::vector<Access> log;
     bool operator==(const State&) const = default;
@@ -46,6 +46,7 @@ State state_of(const EmulatedPc& pc) {
     s.gc_index = pc.gc_index();
     s.seq_index = pc.seq_index();
     for (std::size_t p = 0; p < plane_count; ++p) s.latches[p] = pc.latch(p);
+    s.writes.assign(pc.video_writes().begin(), pc.video_writes().end());
     s.work = pc.total_work();
     s.log = pc.access_log();
     return s;
@@ -162,6 +163,8 @@ TEST(AttachedPlotting, EachSparkLeavesThePcAsTheRegisterLevelPathDoes) {
             pc->clear_access_log();
         }
         for (const Spark& s : sparks) {
+            reference.clear_video_writes();
+            attached.clear_video_writes();
             plot_spark(*ref_world, s.x << 5, s.y << 5, s.colour, s.size);
             plot_spark(*att_world, s.x << 5, s.y << 5, s.colour, s.size);
             ASSERT_EQ(state_of(attached), state_of(reference))
@@ -193,6 +196,7 @@ TEST(AttachedPlotting, TheClearLeavesThePcAsTheRegisterLevelPathDoes) {
             before.set(*pc);
             (void)pc->read_byte(vseg, 4321);
             pc->enable_access_log(before.log);
+            pc->clear_video_writes();
         }
         clear_screen(*ref_world);
         clear_screen(*att_world);
@@ -213,6 +217,7 @@ TEST(AttachedPlotting, TheClearLeavesThePcAsTheRegisterLevelPathDoes) {
 struct Frame {
     std::uint64_t image_hash = 0;
     std::uint64_t planes_hash = 0;
+    std::vector<std::uint64_t> writes;  // since the frame before
     std::array<std::uint8_t, EmulatedPc::gc_register_count> gc{};
     std::array<std::uint8_t, EmulatedPc::seq_register_count> seq{};
     std::uint8_t gc_index = 0;
@@ -256,6 +261,8 @@ public:
         f.image_hash = hash_words(pc.index_image().data(), pc.index_image().size());
         // The four planes as the PC keeps them, interleaved from plane 0's first byte.
         f.planes_hash = hash_words(&*pc.plane(0).begin(), plane_count * plane_bytes);
+        f.writes.assign(pc.video_writes().begin(), pc.video_writes().end());
+        pc.clear_video_writes();
         for (std::size_t i = 0; i < f.gc.size(); ++i) f.gc[i] = pc.gc_register(i);
         for (std::size_t i = 0; i < f.seq.size(); ++i) f.seq[i] = pc.seq_register(i);
         f.gc_index = pc.gc_index();

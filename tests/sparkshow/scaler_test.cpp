@@ -295,6 +295,55 @@ TEST(DirtyTracker, ListsTheChangedPixelsBoxesJoiningNeighboursWhenCheaper) {
     }
 }
 
+// Told which 8-pixel groups were written, the tracker lists what it lists
+// when it compares everything: extra groups named that did not change, and
+// groups that changed back, change nothing; groups not named are not looked
+// at.
+TEST(DirtyTracker, GroupsWrittenGiveWhatTheWholeComparisonGives) {
+    std::mt19937 rng(11);
+    std::vector<std::uint8_t> image(screen_pixels, 0);
+    scatter(image, rng, 300);
+    DirtyTracker whole;
+    DirtyTracker told;
+    std::vector<Rect> want;
+    std::vector<Rect> got;
+    whole.update(image.data(), want);
+    told.update(image.data(), got, {});
+    std::vector<std::uint64_t> written((DirtyTracker::group_count + 63) / 64);
+    const auto name = [&](std::size_t group) {
+        written[group / 64] |= std::uint64_t{1} << (group % 64);
+    };
+    std::uniform_int_distribution<std::size_t> any_group(0, DirtyTracker::group_count - 1);
+    for (int frame = 0; frame < 20; ++frame) {
+        const std::vector<std::uint8_t> before = image;
+        scatter(image, rng, frame % 5 == 4 ? 0 : 5 + frame * 11);
+        std::fill(written.begin(), written.end(), 0);
+        for (std::size_t g = 0; g < DirtyTracker::group_count; ++g) {
+            if (!std::equal(image.begin() + static_cast<std::ptrdiff_t>(g * 8),
+                            image.begin() + static_cast<std::ptrdiff_t>(g * 8 + 8),
+                            before.begin() + static_cast<std::ptrdiff_t>(g * 8)))
+                name(g);
+        }
+        for (int i = 0; i < 400; ++i) name(any_group(rng));
+        name(0);
+        name(DirtyTracker::group_count - 1);
+        whole.update(image.data(), want);
+        told.update(image.data(), got, written);
+        ASSERT_EQ(got, want) << "frame " << frame;
+        if (frame % 5 != 4) {
+            ASSERT_FALSE(want.empty()) << "frame " << frame;
+        }
+    }
+    // A change in a group not named goes unseen until it is named.
+    image[100 * source_width + 333] ^= 0x0F;
+    std::fill(written.begin(), written.end(), 0);
+    told.update(image.data(), got, written);
+    EXPECT_TRUE(got.empty());
+    name((100 * source_width + 333) / 8);
+    told.update(image.data(), got, written);
+    EXPECT_EQ(got, (std::vector<Rect>{Rect{333, 100, 1, 1}}));
+}
+
 TEST(MakeDisjoint, CoversTheSamePixelsOnceInBands) {
     struct Case {
         std::vector<Rect> rects;
@@ -314,20 +363,27 @@ TEST(MakeDisjoint, CoversTheSamePixelsOnceInBands) {
         {{Rect{0, 0, 2, 3}, Rect{5, 0, 2, 3}, Rect{0, 3, 2, 2}, Rect{5, 3, 2, 2}},
          {Rect{0, 0, 2, 5}, Rect{5, 0, 2, 5}}},
     };
-    std::vector<Rect> scratch;
+    DisjointScratch scratch;
     for (const Case& c : cases) {
         std::vector<Rect> rects = c.rects;
         make_disjoint(rects, scratch);
         EXPECT_EQ(rects, c.expected) << ::testing::PrintToString(c.rects);
     }
     // Random rectangles: every pixel covered exactly once if covered at all,
-    // and in YX-banded order.
+    // and in YX-banded order. The last rounds have hundreds of small ones, as
+    // a busy frame does, in bands that many begin and end in.
     std::mt19937 rng(3);
     std::uniform_int_distribution<int> pos(0, 60);
     std::uniform_int_distribution<int> size(0, 20);
-    for (int round = 0; round < 50; ++round) {
-        std::vector<Rect> rects(static_cast<std::size_t>(1 + round % 12));
-        for (Rect& r : rects) r = Rect{pos(rng), pos(rng), size(rng), size(rng)};
+    std::uniform_int_distribution<int> small(0, 4);
+    for (int round = 0; round < 70; ++round) {
+        const bool many = round >= 50;
+        std::vector<Rect> rects(
+            static_cast<std::size_t>(many ? 20 * (round - 45) : 1 + round % 12));
+        for (Rect& r : rects) {
+            r = many ? Rect{pos(rng), pos(rng), small(rng), small(rng)}
+                     : Rect{pos(rng), pos(rng), size(rng), size(rng)};
+        }
         std::vector<int> want(80 * 80, 0);
         for (const Rect& r : rects) {
             for (int y = r.y; y < r.y + r.h; ++y)
