@@ -95,9 +95,12 @@ INSTANTIATE_TEST_SUITE_P(Desktop, DrawingPaths, ::testing::Values("software", "g
 // black; the crt look, on either drawing path, lights the neighbours of lit
 // pixels dimly with glow and fading light, and leaves the dark sky exactly
 // black.
+// With SDL's own software renderer, which has none of the crt look's blend
+// modes, `--render gpu` falls back to drawing in software and says why.
 struct LookCase {
     const char* look;
     const char* render;
+    bool blendless = false;  // on SDL's software renderer
 };
 
 class Looks : public WindowTest, public ::testing::WithParamInterface<LookCase> {};
@@ -110,6 +113,7 @@ TEST_P(Looks, AreDrawnAsAsked) {
     Env env = {{"SPARKSHOW_SEED", "1234"}, {"SPARKSHOW_MUTE", "1"}, {"SPARKSHOW_RENDER", render}};
     // Mesa's software OpenGL keeps what a sanitizer build's leak check cannot name.
     if (render == "gpu") env.emplace_back("LSAN_OPTIONS", "detect_leaks=0");
+    if (GetParam().blendless) env.emplace_back("SDL_RENDER_DRIVER", "software");
     Show show(*screen_, {"--look", look, "c"}, env);
     ASSERT_TRUE(show.wait_for_window()) << show.stderr_text();
     // All of it on the screen, or it cannot be looked at.
@@ -160,14 +164,25 @@ TEST_P(Looks, AreDrawnAsAsked) {
     EXPECT_GT(black * 2, 1280L * 960) << "black turned grey: " << figures;
     ASSERT_TRUE(show.press("Escape"));
     EXPECT_EQ(show.process().wait_for(10s), 0);
-    EXPECT_EQ(show.stderr_text(), "");
+    if (GetParam().blendless) {
+        const std::vector<std::string> said = lines_of(show.stderr_text());
+        ASSERT_EQ(said.size(), 1u) << show.stderr_text();
+        EXPECT_EQ(
+            said[0].rfind("sparkshow: no renderer (the renderer cannot blend the crt look", 0), 0u)
+            << said[0];
+        EXPECT_NE(said[0].find("); drawing in software"), std::string::npos) << said[0];
+    } else {
+        EXPECT_EQ(show.stderr_text(), "");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktop, Looks,
                          ::testing::Values(LookCase{"exact", "software"},
-                                           LookCase{"crt", "software"}, LookCase{"crt", "gpu"}),
+                                           LookCase{"crt", "software"}, LookCase{"crt", "gpu"},
+                                           LookCase{"crt", "gpu", true}),
                          [](const ::testing::TestParamInfo<LookCase>& info) {
-                             return name_of(std::string(info.param.look) + "_" + info.param.render);
+                             return name_of(std::string(info.param.look) + "_" + info.param.render +
+                                            (info.param.blendless ? "_blendless" : ""));
                          });
 
 class PressingAKey : public WindowTest, public ::testing::WithParamInterface<const char*> {};
