@@ -90,52 +90,100 @@ TEST_P(DrawingPaths, ShowsFireworksAtTheMonitorsShapeWithBlackBars) {
 
 INSTANTIATE_TEST_SUITE_P(Desktop, DrawingPaths, ::testing::Values("software", "gpu"), param_name);
 
-// At 1280x960 each screen pixel is exactly two picture pixels wide, so the
-// exact look draws every pair of columns 2k, 2k + 1 alike; the crt look's glow
-// and fading shade them apart, and leaves the dark sky exactly black.
-class Looks : public WindowTest, public ::testing::WithParamInterface<const char*> {};
+// At 1280x960 each screen pixel is exactly two picture pixels wide. The exact
+// look draws every pair of columns 2k, 2k + 1 alike, sparks sharp against the
+// black; the crt look, on either drawing path, lights the neighbours of lit
+// pixels dimly with glow and fading light, and leaves the dark sky exactly
+// black.
+// With SDL's own software renderer, which has none of the crt look's blend
+// modes, `--render gpu` falls back to drawing in software and says why.
+struct LookCase {
+    const char* look;
+    const char* render;
+    bool blendless = false;  // on SDL's software renderer
+};
+
+class Looks : public WindowTest, public ::testing::WithParamInterface<LookCase> {};
 
 TEST_P(Looks, AreDrawnAsAsked) {
     OPEN_SCREEN_OR_SKIP();
-    const bool crt = std::string(GetParam()) == "crt";
-    Show show(
-        *screen_, {"--look", GetParam(), "c"},
-        {{"SPARKSHOW_SEED", "1234"}, {"SPARKSHOW_MUTE", "1"}, {"SPARKSHOW_RENDER", "software"}});
+    const std::string look = GetParam().look;
+    const std::string render = GetParam().render;
+    const bool crt = look == "crt";
+    Env env = {{"SPARKSHOW_SEED", "1234"}, {"SPARKSHOW_MUTE", "1"}, {"SPARKSHOW_RENDER", render}};
+    // Mesa's software OpenGL keeps what a sanitizer build's leak check cannot name.
+    if (render == "gpu") env.emplace_back("LSAN_OPTIONS", "detect_leaks=0");
+    if (GetParam().blendless) env.emplace_back("SDL_RENDER_DRIVER", "software");
+    Show show(*screen_, {"--look", look, "c"}, env);
     ASSERT_TRUE(show.wait_for_window()) << show.stderr_text();
     // All of it on the screen, or it cannot be looked at.
     ASSERT_TRUE(screen_->xdotool({"windowmove", std::to_string(show.window()), "0", "0"}));
     ASSERT_TRUE(screen_->xdotool({"windowsize", std::to_string(show.window()), "1280", "960"}));
     long lit = 0;
-    long split = 0;
-    long black = 0;
     const auto shot = show.wait_for_shot([&](const VirtualScreen::Shot& s) {
         if (s.w != 1280 || s.h != 960) return false;
-        lit = split = black = 0;
-        for (int y = 0; y < s.h; ++y) {
-            for (int x = 0; x + 1 < s.w; x += 2) {
-                const std::uint32_t a = s.at(x, y);
-                const std::uint32_t b = s.at(x + 1, y);
-                lit += (a != 0 ? 1 : 0) + (b != 0 ? 1 : 0);
-                black += (a == 0 ? 1 : 0) + (b == 0 ? 1 : 0);
-                split += a != b ? 1 : 0;
-            }
-        }
+        lit = std::count_if(s.rgb.begin(), s.rgb.end(), [](std::uint32_t p) { return p != 0; });
         return lit >= 2000;
     });
     ASSERT_TRUE(shot.has_value()) << "the show never lit " << lit << " pixels "
                                   << show.stderr_text();
-    if (crt) {
-        EXPECT_GT(split * 4, lit) << "the crt look drew the exact picture";
-    } else {
-        EXPECT_EQ(split, 0) << "the exact look blurred";
+    // Near full light (the centres of lit pixels) and dim light (glow, fading).
+    const auto channel = [](std::uint32_t p) {
+        return std::max({(p >> 16) & 0xFFu, (p >> 8) & 0xFFu, p & 0xFFu});
+    };
+    const auto dim = [&](std::uint32_t p) { return p != 0 && channel(p) <= 0x60u; };
+    long split = 0;   // pairs of columns 2k, 2k + 1 drawn apart
+    long black = 0;   // black pixels
+    long bright = 0;  // pixels near full light
+    long haloed = 0;  // bright pixels with a dim one two to four pixels across the row
+    for (int y = 0; y < shot->h; ++y) {
+        for (int x = 0; x < shot->w; ++x) {
+            const std::uint32_t p = shot->at(x, y);
+            black += p == 0 ? 1 : 0;
+            if (x % 2 == 0 && x + 1 < shot->w) split += p != shot->at(x + 1, y) ? 1 : 0;
+            if (channel(p) < 0xE0u) continue;
+            ++bright;
+            bool halo = false;
+            for (int d = 2; d <= 4; ++d) {
+                halo = halo || (x - d >= 0 && dim(shot->at(x - d, y))) ||
+                       (x + d < shot->w && dim(shot->at(x + d, y)));
+            }
+            haloed += halo ? 1 : 0;
+        }
     }
-    EXPECT_GT(black * 2, 1280L * 960) << "black turned grey";
+    const std::string figures = "lit " + std::to_string(lit) + ", bright " +
+                                std::to_string(bright) + ", haloed " + std::to_string(haloed) +
+                                ", split " + std::to_string(split);
+    EXPECT_GE(bright, 20) << "nothing shone at full light: " << figures;
+    if (crt) {
+        EXPECT_GT(haloed * 2, bright) << "lit pixels' neighbours are not lit dimly: " << figures;
+    } else {
+        EXPECT_EQ(split, 0) << "the exact look blurred: " << figures;
+        EXPECT_LT(haloed * 4, bright) << "the exact look glowed: " << figures;
+    }
+    EXPECT_GT(black * 2, 1280L * 960) << "black turned grey: " << figures;
     ASSERT_TRUE(show.press("Escape"));
     EXPECT_EQ(show.process().wait_for(10s), 0);
-    EXPECT_EQ(show.stderr_text(), "");
+    if (GetParam().blendless) {
+        const std::vector<std::string> said = lines_of(show.stderr_text());
+        ASSERT_EQ(said.size(), 1u) << show.stderr_text();
+        EXPECT_EQ(
+            said[0].rfind("sparkshow: no renderer (the renderer cannot blend the crt look", 0), 0u)
+            << said[0];
+        EXPECT_NE(said[0].find("); drawing in software"), std::string::npos) << said[0];
+    } else {
+        EXPECT_EQ(show.stderr_text(), "");
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(Desktop, Looks, ::testing::Values("exact", "crt"), param_name);
+INSTANTIATE_TEST_SUITE_P(Desktop, Looks,
+                         ::testing::Values(LookCase{"exact", "software"},
+                                           LookCase{"crt", "software"}, LookCase{"crt", "gpu"},
+                                           LookCase{"crt", "gpu", true}),
+                         [](const ::testing::TestParamInfo<LookCase>& info) {
+                             return name_of(std::string(info.param.look) + "_" + info.param.render +
+                                            (info.param.blendless ? "_blendless" : ""));
+                         });
 
 class PressingAKey : public WindowTest, public ::testing::WithParamInterface<const char*> {};
 
