@@ -2,9 +2,10 @@
 // memory and the adapter's registers.
 //
 // plot_spark and clear_screen go through the world's plotting entries, if
-// any. The plotter's body is a template over the steps it takes for each byte
-// run, so that a PC whose class is known can take the same steps its own way;
-// the register-level path takes them as a real EGA needs them.
+// any. plot_spark_on is the plotter's body as a template over the steps it
+// takes for each byte run, so that a PC whose class is known can take the same
+// steps its own way; the register-level path (plot_spark_generic) sends them
+// as a real EGA needs them, and the tests hold the two equal.
 #pragma once
 
 #include <cstdint>
