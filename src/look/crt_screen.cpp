@@ -137,9 +137,9 @@ CrtScreen::CrtScreen()
       state_(source_pixels),
       light_(source_pixels),
       screen_(source_pixels),
-      lanes_(source_pixels),
       glow_(static_cast<std::size_t>(GW) * GH),
       dirty_(H),
+      glow_dirty_(H),
       lit_(H),
       changed_(H) {
     // Fade by age: e^(-t/fade_ms), lowered and stretched so that it reaches
@@ -164,10 +164,10 @@ void CrtScreen::reset() {
     std::fill(state_.begin(), state_.end(), std::uint8_t{0});
     rgb_ = {};
     std::fill(screen_.begin(), screen_.end(), 0u);
-    std::fill(lanes_.begin(), lanes_.end(), 0u);
     std::fill(glow_.begin(), glow_.end(), 0u);
     std::fill(light_.begin(), light_.end(), std::uint64_t{0});
     std::fill(dirty_.begin(), dirty_.end(), Blocks{0});
+    std::fill(glow_dirty_.begin(), glow_dirty_.end(), Blocks{0});
     std::fill(lit_.begin(), lit_.end(), Blocks{0});
     std::fill(changed_.begin(), changed_.end(), Blocks{0});
     fading_.clear();
@@ -190,12 +190,13 @@ void CrtScreen::advance(std::span<const std::uint8_t> index,
     }
     clock_ticks_ = ticks;
 
-    auto mark = [this](int x, int y, int rx, int ry) {
+    // The blocks around (x, y) to compose: a pixel's own on `dirty_`, or
+    // those its glow reaches on `glow_dirty_`, spread over the kernel's lines
+    // when the picture is composed.
+    auto mark = [](std::vector<Blocks>& marks, int x, int y, int rx) {
         const int b0 = std::max(0, x - rx) / block;
         const int b1 = std::min(W - 1, x + rx) / block;
-        const Blocks m = ((Blocks{2} << (b1 - b0)) - 1) << b0;
-        for (int r = std::max(0, y - ry); r <= std::min(H - 1, y + ry); ++r)
-            dirty_[static_cast<std::size_t>(r)] |= m;
+        marks[static_cast<std::size_t>(y)] |= ((Blocks{2} << (b1 - b0)) - 1) << b0;
     };
     // A pixel's light changes: the glow takes the difference (the old
     // light's share out, then the new one's in, so no lane ever goes below
@@ -205,11 +206,13 @@ void CrtScreen::advance(std::span<const std::uint8_t> index,
         if (l == old) return;
         const int x = static_cast<int>(q % W);
         const int y = static_cast<int>(q / W);
+        // In modular arithmetic adding the difference gives the very sum of
+        // taking the old share out and putting the new one in.
         std::uint64_t* g = &glow_[static_cast<std::size_t>(y) * GW + static_cast<std::size_t>(x)];
-        for (const Tap& t : glow_taps) g[t.offset] -= old * t.weight;
-        for (const Tap& t : glow_taps) g[t.offset] += l * t.weight;
+        const std::uint64_t delta = l - old;
+        for (const Tap& t : glow_taps) g[t.offset] += delta * t.weight;
         light_[q] = l;
-        mark(x, y, glow_rx, glow_ry);
+        mark(glow_dirty_, x, y, glow_rx);
     };
 
     // The pixels whose colour changed since the last frame (all of them when
@@ -230,11 +233,11 @@ void CrtScreen::advance(std::span<const std::uint8_t> index,
             colour_[q] = c;
             state_[q] |= lit_bit;
             set_light(q, spread(c));
-            mark(static_cast<int>(q % W), static_cast<int>(q / W), 0, 0);
+            mark(dirty_, static_cast<int>(q % W), static_cast<int>(q / W), 0);
         } else if (was_lit) {
             state_[q] &= static_cast<std::uint8_t>(~lit_bit);
             lit_time_[q] = before;
-            mark(static_cast<int>(q % W), static_cast<int>(q / W), 0, 0);
+            mark(dirty_, static_cast<int>(q % W), static_cast<int>(q / W), 0);
             if ((state_[q] & fading_bit) == 0) {
                 state_[q] |= fading_bit;
                 fading_.push_back(q);
@@ -244,14 +247,28 @@ void CrtScreen::advance(std::span<const std::uint8_t> index,
     const std::uint8_t* pix = index.data();
     std::size_t p = 0;
     if (!all) {
-        for (; p + 8 <= n; p += 8) {
-            std::uint64_t a;
-            std::uint64_t b;
-            std::memcpy(&a, pix + p, 8);
-            std::memcpy(&b, seen + p, 8);
-            if (a == b) continue;
-            for (std::size_t i = p; i < p + 8; ++i) {
-                if (pix[i] != seen[i]) update(static_cast<std::uint32_t>(i), pix[i]);
+        // Most of the image is as it was: compare 64 bytes at a time, then
+        // 8 at a time within the chunks that differ.
+        constexpr std::size_t chunk = 64;
+        for (; p + chunk <= n; p += chunk) {
+            std::uint64_t differ = 0;
+            for (std::size_t k = 0; k < chunk; k += 8) {
+                std::uint64_t a;
+                std::uint64_t b;
+                std::memcpy(&a, pix + p + k, 8);
+                std::memcpy(&b, seen + p + k, 8);
+                differ |= a ^ b;
+            }
+            if (differ == 0) continue;
+            for (std::size_t k = p; k < p + chunk; k += 8) {
+                std::uint64_t a;
+                std::uint64_t b;
+                std::memcpy(&a, pix + k, 8);
+                std::memcpy(&b, seen + k, 8);
+                if (a == b) continue;
+                for (std::size_t i = k; i < k + 8; ++i) {
+                    if (pix[i] != seen[i]) update(static_cast<std::uint32_t>(i), pix[i]);
+                }
             }
         }
     }
@@ -285,7 +302,9 @@ void CrtScreen::advance(std::span<const std::uint8_t> index,
 
     // Compose the picture where anything changed.
     for (int y = 0; y < H; ++y) {
-        const Blocks m = dirty_[static_cast<std::size_t>(y)];
+        Blocks m = dirty_[static_cast<std::size_t>(y)];
+        for (int r = std::max(0, y - glow_ry); r <= std::min(H - 1, y + glow_ry); ++r)
+            m |= glow_dirty_[static_cast<std::size_t>(r)];
         if (m == 0) continue;
         dirty_[static_cast<std::size_t>(y)] = 0;
         const std::size_t row = static_cast<std::size_t>(y) * W;
@@ -305,7 +324,6 @@ void CrtScreen::advance(std::span<const std::uint8_t> index,
                     any |= c;
                     if (c != screen_[q]) {
                         screen_[q] = c;
-                        lanes_[q] = spread(c);
                         block_changed = true;
                     }
                 }
@@ -316,6 +334,7 @@ void CrtScreen::advance(std::span<const std::uint8_t> index,
         lit_[static_cast<std::size_t>(y)] = lit_blocks;
         changed_[static_cast<std::size_t>(y)] |= changed;
     }
+    std::fill(glow_dirty_.begin(), glow_dirty_.end(), Blocks{0});
 }
 
 void CrtScreen::set_size(int width, int height) {
@@ -407,14 +426,14 @@ const std::uint64_t* CrtScreen::expanded(int line, int begin, int end, int slot)
     auto& cb = cached_begin_[static_cast<std::size_t>(slot)];
     auto& ce = cached_end_[static_cast<std::size_t>(slot)];
     if (cl == line && cb <= begin && end <= ce) return cache.data();
-    const std::uint64_t* src = &lanes_[static_cast<std::size_t>(line) * W];
+    const std::uint32_t* src = &screen_[static_cast<std::size_t>(line) * W];
     for (int x = begin; x < end; ++x) {
         const ColumnWeights c = columns_[static_cast<std::size_t>(x)];
-        const std::uint64_t l = src[c.column];
+        const std::uint64_t l = spread(src[c.column]);
         std::uint64_t v = l;
         if (c.right > 0) {
             v = ((l * static_cast<std::uint64_t>(256 - c.right) +
-                  src[c.column + 1] * static_cast<std::uint64_t>(c.right)) >>
+                  spread(src[c.column + 1]) * static_cast<std::uint64_t>(c.right)) >>
                  8) &
                 lanes_13;
         }

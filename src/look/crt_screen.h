@@ -109,7 +109,6 @@ private:
     static constexpr std::uint8_t fading_bit = 2;
     std::vector<std::uint64_t> light_;   // the light it spreads as glow, in lanes
     std::vector<std::uint32_t> screen_;  // the composed picture, 0x00RRGGBB
-    std::vector<std::uint64_t> lanes_;   // the same, spread into lanes
     // Glow, in lanes, with a margin of the kernel's reach around the screen:
     // the sum of every pixel's light_ under the kernel, kept up to date.
     std::vector<std::uint64_t> glow_;
@@ -117,6 +116,7 @@ private:
     std::vector<std::uint32_t> fading_;    // the pixels fading (and some lit again)
     std::array<std::uint32_t, 16> rgb_{};  // the palette at the last advance()
     std::vector<Blocks> dirty_;            // per source line: to compose at this advance
+    std::vector<Blocks> glow_dirty_;       // per source line: whose glow changed
     std::vector<Blocks> lit_;              // per source line: where the picture is not black
     std::vector<Blocks> changed_;          // per source line: changed since the last render
 

@@ -274,6 +274,83 @@ TEST(CrtScreen, DrawingOnlyTheChangesGivesTheWholePicture) {
     }
 }
 
+// The busiest stretch of seed 1234's show (bursts over bursts, crackle,
+// palette changes), with each frame's palette.
+struct ShowStretch {
+    std::vector<std::vector<std::uint8_t>> frames;
+    std::vector<std::array<std::uint32_t, 16>> argb;
+};
+
+const ShowStretch& busy_stretch() {
+    static const ShowStretch stretch = [] {
+        struct Collector final : PcListener {
+            ShowStretch out;
+            bool frame_start(EmulatedPc& pc) override { return pc.frame_count() <= 1600; }
+            void frame_end(EmulatedPc& pc, bool) override {
+                if (pc.frame_count() < 900) return;
+                const auto image = pc.index_image();
+                out.frames.emplace_back(image.begin(), image.end());
+                out.argb.push_back(pc.argb_table());
+            }
+        } collector;
+        test::run_show(collector, 1234);
+        return std::move(collector.out);
+    }();
+    return stretch;
+}
+
+// FNV-1a, 64 bits, a 32-bit word at a time.
+struct Digest {
+    std::uint64_t h = 0xcbf29ce484222325ull;
+    void add(std::uint32_t v) {
+        h ^= v;
+        h *= 0x100000001b3ull;
+    }
+};
+
+TEST(CrtScreen, AShowsPicturesAreTheKnownBytes) {
+    // Every rectangle each frame reports and every pixel written in it, and
+    // the whole picture at the end, at a desktop window's size, at full
+    // screen, and at an odd smaller size in canvas byte order. Frame times
+    // vary (60 fps with a slow frame now and then) so fades of every age
+    // show. The digests were taken from the model as first written: any
+    // change to a single byte drawn or a rectangle reported changes them.
+    const ShowStretch& show = busy_stretch();
+    ASSERT_EQ(show.frames.size(), 701u);
+    struct Case {
+        int width;
+        int height;
+        bool rgba;
+        std::uint64_t digest;
+    };
+    for (const Case& c : {Case{960, 720, false, 0xe1c09dae21528c93ull},
+                          Case{2560, 1440, false, 0xeb1d83c299a9a8cdull},
+                          Case{517, 301, true, 0x0805299d90f372aeull}}) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        CrtScreen screen;
+        screen.set_rgba_bytes(c.rgba);
+        Picture p(c.width, c.height);
+        Digest d;
+        std::uint64_t drawn = 0;
+        for (std::size_t i = 0; i < show.frames.size(); ++i) {
+            const double ms = i % 13 == 5 ? 3 * frame_60 : i % 7 == 3 ? frame_30 : frame_60;
+            screen.advance(show.frames[i], show.argb[i], ms);
+            for (const Rect& r : p.render(screen)) {
+                d.add(static_cast<std::uint32_t>(r.x));
+                d.add(static_cast<std::uint32_t>(r.y));
+                d.add(static_cast<std::uint32_t>(r.width));
+                d.add(static_cast<std::uint32_t>(r.height));
+                for (int y = r.y; y < r.y + r.height; ++y)
+                    for (int x = r.x; x < r.x + r.width; ++x) d.add(p.at(x, y));
+                drawn += static_cast<std::uint64_t>(r.width) * static_cast<std::uint64_t>(r.height);
+            }
+        }
+        for (const std::uint32_t px : p.pixels) d.add(px);
+        EXPECT_GT(drawn, 0u);
+        EXPECT_EQ(d.h, c.digest) << std::hex << d.h;
+    }
+}
+
 TEST(CrtScreen, ASettledScreenDrawsNothing) {
     Frame frame;
     frame.fill(10, 10, 20, 20, 4);
