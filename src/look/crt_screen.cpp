@@ -36,9 +36,21 @@ inline std::uint32_t pack_clipped(std::uint64_t v) {
     return (std::min(r, 255u) << 16) | (std::min(g, 255u) << 8) | std::min(b, 255u);
 }
 
-inline std::uint32_t pack_opaque(std::uint64_t v) {
-    return 0xFF000000u | static_cast<std::uint32_t>(((v >> (lane_r - 16)) & 0xFF0000u) |
-                                                    ((v >> (lane_g - 8)) & 0xFF00u) | (v & 0xFFu));
+// Two colours 0x00RRGGBB weighted by wa and wb (wa + wb at most 256), each
+// channel rounded down: red and blue share one 32-bit product, 16 bits
+// apart, and no channel's sum reaches 2^16, so none carries into the next.
+inline std::uint32_t blend(std::uint32_t a, std::uint32_t wa, std::uint32_t b, std::uint32_t wb) {
+    const std::uint32_t rb = ((a & 0xFF00FFu) * wa + (b & 0xFF00FFu) * wb) >> 8;
+    const std::uint32_t g = ((a & 0xFF00u) * wa + (b & 0xFF00u) * wb) >> 8;
+    return (rb & 0xFF00FFu) | (g & 0xFF00u);
+}
+
+// Pixels a run of the drawing loops.
+constexpr int lanes = 8;
+
+// A colour 0x00RRGGBB weighted by w (at most 256).
+inline std::uint32_t scale(std::uint32_t a, std::uint32_t w) {
+    return ((((a & 0xFF00FFu) * w) >> 8) & 0xFF00FFu) | ((((a & 0xFF00u) * w) >> 8) & 0xFF00u);
 }
 
 // The glow: what share (out of 256) of a pixel's light reaches the pixel
@@ -420,24 +432,20 @@ void CrtScreen::set_size(int width, int height) {
     cached_line_ = {-1, -1};
 }
 
-const std::uint64_t* CrtScreen::expanded(int line, int begin, int end, int slot) {
-    std::vector<std::uint64_t>& cache = line_cache_[static_cast<std::size_t>(slot)];
+const std::uint32_t* CrtScreen::expanded(int line, int begin, int end, int slot) {
+    std::vector<std::uint32_t>& cache = line_cache_[static_cast<std::size_t>(slot)];
     auto& cl = cached_line_[static_cast<std::size_t>(slot)];
     auto& cb = cached_begin_[static_cast<std::size_t>(slot)];
     auto& ce = cached_end_[static_cast<std::size_t>(slot)];
     if (cl == line && cb <= begin && end <= ce) return cache.data();
     const std::uint32_t* src = &screen_[static_cast<std::size_t>(line) * W];
+    const ColumnWeights* cw = columns_.data();
+    std::uint32_t* dst = cache.data();
     for (int x = begin; x < end; ++x) {
-        const ColumnWeights c = columns_[static_cast<std::size_t>(x)];
-        const std::uint64_t l = spread(src[c.column]);
-        std::uint64_t v = l;
-        if (c.right > 0) {
-            v = ((l * static_cast<std::uint64_t>(256 - c.right) +
-                  spread(src[c.column + 1]) * static_cast<std::uint64_t>(c.right)) >>
-                 8) &
-                lanes_13;
-        }
-        cache[static_cast<std::size_t>(x)] = v;
+        const auto column = static_cast<std::size_t>(cw[x].column);
+        const auto right = static_cast<std::uint32_t>(cw[x].right);
+        // The last column has no right neighbour (its weight there is 0): it reads itself.
+        dst[x] = blend(src[column], 256 - right, src[column + (right != 0)], right);
     }
     cl = line;
     cb = begin;
@@ -476,21 +484,33 @@ void CrtScreen::draw(std::uint32_t* out, std::ptrdiff_t stride, const Rect& r) {
         }
         std::fill(row + r.x, row + b, black);
         std::fill(row + e, row + right, black);
-        const auto wu = static_cast<std::uint64_t>(w.upper);
-        const auto wl = static_cast<std::uint64_t>(w.lower);
+        const auto wu = static_cast<std::uint32_t>(w.upper);
+        const auto wl = static_cast<std::uint32_t>(w.lower);
         if (upper_lit && lower_lit) {
-            const std::uint64_t* u = expanded(w.line, b, e, w.line & 1);
-            const std::uint64_t* l = expanded(w.line + 1, b, e, (w.line + 1) & 1);
-            for (int x = b; x < e; ++x)
-                row[x] = pack_opaque(((u[x] * wu + l[x] * wl) >> 8) & lanes_13);
+            const std::uint32_t* u = expanded(w.line, b, e, w.line & 1);
+            const std::uint32_t* l = expanded(w.line + 1, b, e, (w.line + 1) & 1);
+            int x = b;
+            // In fixed runs through a local buffer, which compilers vectorise.
+            for (; x + lanes <= e; x += lanes) {
+                std::uint32_t run[lanes];
+                for (int k = 0; k < lanes; ++k) run[k] = black | blend(u[x + k], wu, l[x + k], wl);
+                std::memcpy(row + x, run, sizeof run);
+            }
+            for (; x < e; ++x) row[x] = black | blend(u[x], wu, l[x], wl);
         } else {
             const int line = upper_lit ? w.line : w.line + 1;
-            const std::uint64_t weight = upper_lit ? wu : wl;
-            const std::uint64_t* u = expanded(line, b, e, line & 1);
+            const std::uint32_t weight = upper_lit ? wu : wl;
+            const std::uint32_t* u = expanded(line, b, e, line & 1);
             if (weight == 256) {
-                for (int x = b; x < e; ++x) row[x] = pack_opaque(u[x]);
+                for (int x = b; x < e; ++x) row[x] = black | u[x];
             } else {
-                for (int x = b; x < e; ++x) row[x] = pack_opaque(((u[x] * weight) >> 8) & lanes_13);
+                int x = b;
+                for (; x + lanes <= e; x += lanes) {
+                    std::uint32_t run[lanes];
+                    for (int k = 0; k < lanes; ++k) run[k] = black | scale(u[x + k], weight);
+                    std::memcpy(row + x, run, sizeof run);
+                }
+                for (; x < e; ++x) row[x] = black | scale(u[x], weight);
             }
         }
     }

@@ -96,8 +96,8 @@ private:
     };
 
     void set_size(int width, int height);
-    // Horizontally expanded source line `line` over output columns [begin, end), in lanes.
-    const std::uint64_t* expanded(int line, int begin, int end, int slot);
+    // Horizontally expanded source line `line` over output columns [begin, end), 0x00RRGGBB.
+    const std::uint32_t* expanded(int line, int begin, int end, int slot);
     void draw(std::uint32_t* out, std::ptrdiff_t stride, const Rect& r);
 
     // Per source pixel.
@@ -135,7 +135,7 @@ private:
     std::vector<int> last_row_of_line_;
     std::vector<int> first_column_of_;  // output columns that show source column c
     std::vector<int> last_column_of_;
-    std::array<std::vector<std::uint64_t>, 2> line_cache_;
+    std::array<std::vector<std::uint32_t>, 2> line_cache_;
     std::array<int, 2> cached_line_{};
     std::array<int, 2> cached_begin_{};
     std::array<int, 2> cached_end_{};
