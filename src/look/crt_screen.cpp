@@ -167,6 +167,7 @@ CrtScreen::CrtScreen()
                                               (v[0] - floor));
     }
     fading_.reserve(16384);
+    fading_merge_.reserve(16384);
 }
 
 void CrtScreen::reset() {
@@ -256,6 +257,7 @@ void CrtScreen::advance(std::span<const std::uint8_t> index,
             }
         }
     };
+    const std::size_t fading_before = fading_.size();
     const std::uint8_t* pix = index.data();
     std::size_t p = 0;
     if (!all) {
@@ -290,6 +292,16 @@ void CrtScreen::advance(std::span<const std::uint8_t> index,
         for (p = n; p < source_pixels; ++p) {
             if (seen[p] != 0) update(static_cast<std::uint32_t>(p), 0);
         }
+    }
+
+    // The list stays in screen order, so the pass below walks the per-pixel
+    // arrays forwards: the pixels that began to fade were added in screen
+    // order after those kept from before.
+    if (fading_before < fading_.size()) {
+        const auto mid = fading_.begin() + static_cast<std::ptrdiff_t>(fading_before);
+        fading_merge_.resize(fading_.size());
+        std::merge(fading_.begin(), mid, mid, fading_.end(), fading_merge_.begin());
+        fading_.swap(fading_merge_);
     }
 
     // The fading pixels' light now; those lit again, or faded to black, leave.

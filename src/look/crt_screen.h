@@ -113,12 +113,13 @@ private:
     // the sum of every pixel's light_ under the kernel, kept up to date.
     std::vector<std::uint64_t> glow_;
 
-    std::vector<std::uint32_t> fading_;    // the pixels fading (and some lit again)
-    std::array<std::uint32_t, 16> rgb_{};  // the palette at the last advance()
-    std::vector<Blocks> dirty_;            // per source line: to compose at this advance
-    std::vector<Blocks> glow_dirty_;       // per source line: whose glow changed
-    std::vector<Blocks> lit_;              // per source line: where the picture is not black
-    std::vector<Blocks> changed_;          // per source line: changed since the last render
+    std::vector<std::uint32_t> fading_;  // the pixels fading (and some lit again), in screen order
+    std::vector<std::uint32_t> fading_merge_;  // room to merge new ones into fading_
+    std::array<std::uint32_t, 16> rgb_{};      // the palette at the last advance()
+    std::vector<Blocks> dirty_;                // per source line: to compose at this advance
+    std::vector<Blocks> glow_dirty_;           // per source line: whose glow changed
+    std::vector<Blocks> lit_;                  // per source line: where the picture is not black
+    std::vector<Blocks> changed_;              // per source line: changed since the last render
 
     std::array<std::uint16_t, black_after_ms * 8 + 1> fade_{};  // by age in ticks, out of 256
     double clock_ms_ = 0;
