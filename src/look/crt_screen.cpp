@@ -28,6 +28,12 @@ constexpr std::uint64_t spread(std::uint32_t rgb) {
            (std::uint64_t{(rgb >> 8) & 0xFFu} << lane_g) | (rgb & 0xFFu);
 }
 
+// Lanes of at most 255 each to 0x00RRGGBB.
+constexpr std::uint32_t pack(std::uint64_t v) {
+    return static_cast<std::uint32_t>(((v >> (lane_r - 16)) & 0xFF0000u) |
+                                      ((v >> (lane_g - 8)) & 0xFF00u) | (v & 0xFFu));
+}
+
 // Lanes of at most 255 each (or more, clipped to 255) to 0x00RRGGBB.
 inline std::uint32_t pack_clipped(std::uint64_t v) {
     const auto r = static_cast<std::uint32_t>((v >> lane_r) & 0x1FFFu);
@@ -178,7 +184,7 @@ void CrtScreen::reset() {
     rgb_ = {};
     std::fill(screen_.begin(), screen_.end(), 0u);
     std::fill(glow_.begin(), glow_.end(), 0u);
-    std::fill(light_.begin(), light_.end(), std::uint64_t{0});
+    std::fill(light_.begin(), light_.end(), 0u);
     std::fill(dirty_.begin(), dirty_.end(), Blocks{0});
     std::fill(glow_dirty_.begin(), glow_dirty_.end(), Blocks{0});
     std::fill(lit_.begin(), lit_.end(), Blocks{0});
@@ -215,8 +221,9 @@ void CrtScreen::advance(std::span<const std::uint8_t> index,
     // light's share out, then the new one's in, so no lane ever goes below
     // zero) and the pixels it reaches are composed anew.
     auto set_light = [&](std::uint32_t q, std::uint64_t l) {
-        const std::uint64_t old = light_[q];
-        if (l == old) return;
+        const std::uint32_t packed = pack(l);
+        if (packed == light_[q]) return;
+        const std::uint64_t old = spread(light_[q]);
         const int x = static_cast<int>(q % W);
         const int y = static_cast<int>(q / W);
         // In modular arithmetic adding the difference gives the very sum of
@@ -224,7 +231,7 @@ void CrtScreen::advance(std::span<const std::uint8_t> index,
         std::uint64_t* g = &glow_[static_cast<std::size_t>(y) * GW + static_cast<std::size_t>(x)];
         const std::uint64_t delta = l - old;
         for (const Tap& t : glow_taps) g[t.offset] += delta * t.weight;
-        light_[q] = l;
+        light_[q] = packed;
         mark(glow_dirty_, x, y, glow_rx);
     };
 
@@ -344,7 +351,7 @@ void CrtScreen::advance(std::span<const std::uint8_t> index,
                     const std::uint32_t c =
                         (state_[q] & lit_bit) != 0
                             ? colour_[q]
-                            : pack_clipped(((g[x] >> 8) & lanes_13) + light_[q]);
+                            : pack_clipped(((g[x] >> 8) & lanes_13) + spread(light_[q]));
                     any |= c;
                     if (c != screen_[q]) {
                         screen_[q] = c;

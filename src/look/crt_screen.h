@@ -107,7 +107,7 @@ private:
     std::vector<std::uint8_t> state_;       // lit_bit, fading_bit
     static constexpr std::uint8_t lit_bit = 1;
     static constexpr std::uint8_t fading_bit = 2;
-    std::vector<std::uint64_t> light_;   // the light it spreads as glow, in lanes
+    std::vector<std::uint32_t> light_;   // the light it spreads as glow, 0x00RRGGBB
     std::vector<std::uint32_t> screen_;  // the composed picture, 0x00RRGGBB
     // Glow, in lanes, with a margin of the kernel's reach around the screen:
     // the sum of every pixel's light_ under the kernel, kept up to date.
