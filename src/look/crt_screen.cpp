@@ -28,6 +28,12 @@ constexpr std::uint64_t spread(std::uint32_t rgb) {
            (std::uint64_t{(rgb >> 8) & 0xFFu} << lane_g) | (rgb & 0xFFu);
 }
 
+// Lanes of at most 255 each to 0x00RRGGBB.
+constexpr std::uint32_t pack(std::uint64_t v) {
+    return static_cast<std::uint32_t>(((v >> (lane_r - 16)) & 0xFF0000u) |
+                                      ((v >> (lane_g - 8)) & 0xFF00u) | (v & 0xFFu));
+}
+
 // Lanes of at most 255 each (or more, clipped to 255) to 0x00RRGGBB.
 inline std::uint32_t pack_clipped(std::uint64_t v) {
     const auto r = static_cast<std::uint32_t>((v >> lane_r) & 0x1FFFu);
@@ -36,9 +42,21 @@ inline std::uint32_t pack_clipped(std::uint64_t v) {
     return (std::min(r, 255u) << 16) | (std::min(g, 255u) << 8) | std::min(b, 255u);
 }
 
-inline std::uint32_t pack_opaque(std::uint64_t v) {
-    return 0xFF000000u | static_cast<std::uint32_t>(((v >> (lane_r - 16)) & 0xFF0000u) |
-                                                    ((v >> (lane_g - 8)) & 0xFF00u) | (v & 0xFFu));
+// Two colours 0x00RRGGBB weighted by wa and wb (wa + wb at most 256), each
+// channel rounded down: red and blue share one 32-bit product, 16 bits
+// apart, and no channel's sum reaches 2^16, so none carries into the next.
+inline std::uint32_t blend(std::uint32_t a, std::uint32_t wa, std::uint32_t b, std::uint32_t wb) {
+    const std::uint32_t rb = ((a & 0xFF00FFu) * wa + (b & 0xFF00FFu) * wb) >> 8;
+    const std::uint32_t g = ((a & 0xFF00u) * wa + (b & 0xFF00u) * wb) >> 8;
+    return (rb & 0xFF00FFu) | (g & 0xFF00u);
+}
+
+// Pixels a run of the drawing loops.
+constexpr int lanes = 8;
+
+// A colour 0x00RRGGBB weighted by w (at most 256).
+inline std::uint32_t scale(std::uint32_t a, std::uint32_t w) {
+    return ((((a & 0xFF00FFu) * w) >> 8) & 0xFF00FFu) | ((((a & 0xFF00u) * w) >> 8) & 0xFF00u);
 }
 
 // The glow: what share (out of 256) of a pixel's light reaches the pixel
@@ -155,6 +173,7 @@ CrtScreen::CrtScreen()
                                               (v[0] - floor));
     }
     fading_.reserve(16384);
+    fading_merge_.reserve(16384);
 }
 
 void CrtScreen::reset() {
@@ -165,7 +184,7 @@ void CrtScreen::reset() {
     rgb_ = {};
     std::fill(screen_.begin(), screen_.end(), 0u);
     std::fill(glow_.begin(), glow_.end(), 0u);
-    std::fill(light_.begin(), light_.end(), std::uint64_t{0});
+    std::fill(light_.begin(), light_.end(), 0u);
     std::fill(dirty_.begin(), dirty_.end(), Blocks{0});
     std::fill(glow_dirty_.begin(), glow_dirty_.end(), Blocks{0});
     std::fill(lit_.begin(), lit_.end(), Blocks{0});
@@ -202,8 +221,9 @@ void CrtScreen::advance(std::span<const std::uint8_t> index,
     // light's share out, then the new one's in, so no lane ever goes below
     // zero) and the pixels it reaches are composed anew.
     auto set_light = [&](std::uint32_t q, std::uint64_t l) {
-        const std::uint64_t old = light_[q];
-        if (l == old) return;
+        const std::uint32_t packed = pack(l);
+        if (packed == light_[q]) return;
+        const std::uint64_t old = spread(light_[q]);
         const int x = static_cast<int>(q % W);
         const int y = static_cast<int>(q / W);
         // In modular arithmetic adding the difference gives the very sum of
@@ -211,7 +231,7 @@ void CrtScreen::advance(std::span<const std::uint8_t> index,
         std::uint64_t* g = &glow_[static_cast<std::size_t>(y) * GW + static_cast<std::size_t>(x)];
         const std::uint64_t delta = l - old;
         for (const Tap& t : glow_taps) g[t.offset] += delta * t.weight;
-        light_[q] = l;
+        light_[q] = packed;
         mark(glow_dirty_, x, y, glow_rx);
     };
 
@@ -244,6 +264,7 @@ void CrtScreen::advance(std::span<const std::uint8_t> index,
             }
         }
     };
+    const std::size_t fading_before = fading_.size();
     const std::uint8_t* pix = index.data();
     std::size_t p = 0;
     if (!all) {
@@ -278,6 +299,16 @@ void CrtScreen::advance(std::span<const std::uint8_t> index,
         for (p = n; p < source_pixels; ++p) {
             if (seen[p] != 0) update(static_cast<std::uint32_t>(p), 0);
         }
+    }
+
+    // The list stays in screen order, so the pass below walks the per-pixel
+    // arrays forwards: the pixels that began to fade were added in screen
+    // order after those kept from before.
+    if (fading_before < fading_.size()) {
+        const auto mid = fading_.begin() + static_cast<std::ptrdiff_t>(fading_before);
+        fading_merge_.resize(fading_.size());
+        std::merge(fading_.begin(), mid, mid, fading_.end(), fading_merge_.begin());
+        fading_.swap(fading_merge_);
     }
 
     // The fading pixels' light now; those lit again, or faded to black, leave.
@@ -320,7 +351,7 @@ void CrtScreen::advance(std::span<const std::uint8_t> index,
                     const std::uint32_t c =
                         (state_[q] & lit_bit) != 0
                             ? colour_[q]
-                            : pack_clipped(((g[x] >> 8) & lanes_13) + light_[q]);
+                            : pack_clipped(((g[x] >> 8) & lanes_13) + spread(light_[q]));
                     any |= c;
                     if (c != screen_[q]) {
                         screen_[q] = c;
@@ -420,24 +451,20 @@ void CrtScreen::set_size(int width, int height) {
     cached_line_ = {-1, -1};
 }
 
-const std::uint64_t* CrtScreen::expanded(int line, int begin, int end, int slot) {
-    std::vector<std::uint64_t>& cache = line_cache_[static_cast<std::size_t>(slot)];
+const std::uint32_t* CrtScreen::expanded(int line, int begin, int end, int slot) {
+    std::vector<std::uint32_t>& cache = line_cache_[static_cast<std::size_t>(slot)];
     auto& cl = cached_line_[static_cast<std::size_t>(slot)];
     auto& cb = cached_begin_[static_cast<std::size_t>(slot)];
     auto& ce = cached_end_[static_cast<std::size_t>(slot)];
     if (cl == line && cb <= begin && end <= ce) return cache.data();
     const std::uint32_t* src = &screen_[static_cast<std::size_t>(line) * W];
+    const ColumnWeights* cw = columns_.data();
+    std::uint32_t* dst = cache.data();
     for (int x = begin; x < end; ++x) {
-        const ColumnWeights c = columns_[static_cast<std::size_t>(x)];
-        const std::uint64_t l = spread(src[c.column]);
-        std::uint64_t v = l;
-        if (c.right > 0) {
-            v = ((l * static_cast<std::uint64_t>(256 - c.right) +
-                  spread(src[c.column + 1]) * static_cast<std::uint64_t>(c.right)) >>
-                 8) &
-                lanes_13;
-        }
-        cache[static_cast<std::size_t>(x)] = v;
+        const auto column = static_cast<std::size_t>(cw[x].column);
+        const auto right = static_cast<std::uint32_t>(cw[x].right);
+        // The last column has no right neighbour (its weight there is 0): it reads itself.
+        dst[x] = blend(src[column], 256 - right, src[column + (right != 0)], right);
     }
     cl = line;
     cb = begin;
@@ -476,21 +503,33 @@ void CrtScreen::draw(std::uint32_t* out, std::ptrdiff_t stride, const Rect& r) {
         }
         std::fill(row + r.x, row + b, black);
         std::fill(row + e, row + right, black);
-        const auto wu = static_cast<std::uint64_t>(w.upper);
-        const auto wl = static_cast<std::uint64_t>(w.lower);
+        const auto wu = static_cast<std::uint32_t>(w.upper);
+        const auto wl = static_cast<std::uint32_t>(w.lower);
         if (upper_lit && lower_lit) {
-            const std::uint64_t* u = expanded(w.line, b, e, w.line & 1);
-            const std::uint64_t* l = expanded(w.line + 1, b, e, (w.line + 1) & 1);
-            for (int x = b; x < e; ++x)
-                row[x] = pack_opaque(((u[x] * wu + l[x] * wl) >> 8) & lanes_13);
+            const std::uint32_t* u = expanded(w.line, b, e, w.line & 1);
+            const std::uint32_t* l = expanded(w.line + 1, b, e, (w.line + 1) & 1);
+            int x = b;
+            // In fixed runs through a local buffer, which compilers vectorise.
+            for (; x + lanes <= e; x += lanes) {
+                std::uint32_t run[lanes];
+                for (int k = 0; k < lanes; ++k) run[k] = black | blend(u[x + k], wu, l[x + k], wl);
+                std::memcpy(row + x, run, sizeof run);
+            }
+            for (; x < e; ++x) row[x] = black | blend(u[x], wu, l[x], wl);
         } else {
             const int line = upper_lit ? w.line : w.line + 1;
-            const std::uint64_t weight = upper_lit ? wu : wl;
-            const std::uint64_t* u = expanded(line, b, e, line & 1);
+            const std::uint32_t weight = upper_lit ? wu : wl;
+            const std::uint32_t* u = expanded(line, b, e, line & 1);
             if (weight == 256) {
-                for (int x = b; x < e; ++x) row[x] = pack_opaque(u[x]);
+                for (int x = b; x < e; ++x) row[x] = black | u[x];
             } else {
-                for (int x = b; x < e; ++x) row[x] = pack_opaque(((u[x] * weight) >> 8) & lanes_13);
+                int x = b;
+                for (; x + lanes <= e; x += lanes) {
+                    std::uint32_t run[lanes];
+                    for (int k = 0; k < lanes; ++k) run[k] = black | scale(u[x + k], weight);
+                    std::memcpy(row + x, run, sizeof run);
+                }
+                for (; x < e; ++x) row[x] = black | scale(u[x], weight);
             }
         }
     }

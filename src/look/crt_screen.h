@@ -96,8 +96,8 @@ private:
     };
 
     void set_size(int width, int height);
-    // Horizontally expanded source line `line` over output columns [begin, end), in lanes.
-    const std::uint64_t* expanded(int line, int begin, int end, int slot);
+    // Horizontally expanded source line `line` over output columns [begin, end), 0x00RRGGBB.
+    const std::uint32_t* expanded(int line, int begin, int end, int slot);
     void draw(std::uint32_t* out, std::ptrdiff_t stride, const Rect& r);
 
     // Per source pixel.
@@ -107,18 +107,19 @@ private:
     std::vector<std::uint8_t> state_;       // lit_bit, fading_bit
     static constexpr std::uint8_t lit_bit = 1;
     static constexpr std::uint8_t fading_bit = 2;
-    std::vector<std::uint64_t> light_;   // the light it spreads as glow, in lanes
+    std::vector<std::uint32_t> light_;   // the light it spreads as glow, 0x00RRGGBB
     std::vector<std::uint32_t> screen_;  // the composed picture, 0x00RRGGBB
     // Glow, in lanes, with a margin of the kernel's reach around the screen:
     // the sum of every pixel's light_ under the kernel, kept up to date.
     std::vector<std::uint64_t> glow_;
 
-    std::vector<std::uint32_t> fading_;    // the pixels fading (and some lit again)
-    std::array<std::uint32_t, 16> rgb_{};  // the palette at the last advance()
-    std::vector<Blocks> dirty_;            // per source line: to compose at this advance
-    std::vector<Blocks> glow_dirty_;       // per source line: whose glow changed
-    std::vector<Blocks> lit_;              // per source line: where the picture is not black
-    std::vector<Blocks> changed_;          // per source line: changed since the last render
+    std::vector<std::uint32_t> fading_;  // the pixels fading (and some lit again), in screen order
+    std::vector<std::uint32_t> fading_merge_;  // room to merge new ones into fading_
+    std::array<std::uint32_t, 16> rgb_{};      // the palette at the last advance()
+    std::vector<Blocks> dirty_;                // per source line: to compose at this advance
+    std::vector<Blocks> glow_dirty_;           // per source line: whose glow changed
+    std::vector<Blocks> lit_;                  // per source line: where the picture is not black
+    std::vector<Blocks> changed_;              // per source line: changed since the last render
 
     std::array<std::uint16_t, black_after_ms * 8 + 1> fade_{};  // by age in ticks, out of 256
     double clock_ms_ = 0;
@@ -135,7 +136,7 @@ private:
     std::vector<int> last_row_of_line_;
     std::vector<int> first_column_of_;  // output columns that show source column c
     std::vector<int> last_column_of_;
-    std::array<std::vector<std::uint64_t>, 2> line_cache_;
+    std::array<std::vector<std::uint32_t>, 2> line_cache_;
     std::array<int, 2> cached_line_{};
     std::array<int, 2> cached_begin_{};
     std::array<int, 2> cached_end_{};
