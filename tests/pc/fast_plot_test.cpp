@@ -14,10 +14,15 @@
 #include "display/plotter.h"
 #include "pc/emulated_pc.h"
 #include "show/show.h"
+#include "support/pc_runs.h"
 #include "world.h"
 
 namespace sparkshow {
 namespace {
+
+using test::gc;
+using test::seq;
+using test::world_on;
 
 constexpr std::uint16_t vseg = pc_addr::video_segment;
 
@@ -69,31 +74,6 @@ void prepare(EmulatedPc& pc) {
     }
     pc.port_out(pc_addr::seq_index, 2);
     pc.port_out(pc_addr::seq_data, 0x0F);
-}
-
-void gc(EmulatedPc& pc, std::uint8_t index, std::uint8_t value) {
-    pc.port_out(pc_addr::gc_index, index);
-    pc.port_out(pc_addr::gc_data, value);
-}
-void seq(EmulatedPc& pc, std::uint8_t index, std::uint8_t value) {
-    pc.port_out(pc_addr::seq_index, index);
-    pc.port_out(pc_addr::seq_data, value);
-}
-
-// A world with the show's clip rectangle and sub-pixel shift on `pc`,
-// attached or on the register-level path.
-std::unique_ptr<World> world_on(EmulatedPc& pc, bool attached) {
-    auto w = std::make_unique<World>();
-    if (attached) {
-        attach(*w, pc);
-    } else {
-        w->pc = &pc;
-    }
-    w->clip_x_min = 5 << 5;
-    w->clip_x_max = 634 << 5;
-    w->clip_y_min = 5 << 5;
-    w->clip_y_max = 344 << 5;
-    return w;
 }
 
 struct Spark {

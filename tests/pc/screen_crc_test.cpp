@@ -14,10 +14,15 @@
 #include "display/plotter.h"
 #include "pc/crc32.h"
 #include "pc/emulated_pc.h"
+#include "support/pc_runs.h"
 #include "world.h"
 
 namespace sparkshow {
 namespace {
+
+using test::gc;
+using test::set_mode;
+using test::world_on;
 
 TEST(ScreenCrc, FollowsChangedGroupsAnywhereAndClears) {
     std::mt19937_64 random(99);
@@ -84,17 +89,6 @@ TEST(ScreenCrc, SumsGatheredApartFoldInAsTheChangesThemselves) {
 
 constexpr std::uint16_t vseg = pc_addr::video_segment;
 
-void set_mode(EmulatedPc& pc, std::uint16_t ax) {
-    Regs r;
-    r.ax = ax;
-    pc.raise_interrupt(pc_addr::int_video, r, r);
-}
-
-void gc(EmulatedPc& pc, std::uint8_t index, std::uint8_t value) {
-    pc.port_out(pc_addr::gc_index, index);
-    pc.port_out(pc_addr::gc_data, value);
-}
-
 // One kind of traffic a screen sees, on a PC in graphics mode.
 struct Traffic {
     const char* what;
@@ -145,16 +139,7 @@ const Traffic traffic[] = {
 TEST(ScreenCrc, TheEmulatedPcTracksEveryWayTheScreenChanges) {
     for (const bool attached : {false, true}) {
         EmulatedPc pc;
-        auto w = std::make_unique<World>();
-        if (attached) {
-            attach(*w, pc);
-        } else {
-            w->pc = &pc;
-        }
-        w->clip_x_min = 5 << 5;
-        w->clip_x_max = 634 << 5;
-        w->clip_y_min = 5 << 5;
-        w->clip_y_max = 344 << 5;
+        auto w = world_on(pc, attached);
         set_mode(pc, 0x0010);
         std::mt19937 random(5);
         traffic[0].send(pc, *w, random);  // tracking starts on a picture

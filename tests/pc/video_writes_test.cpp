@@ -11,10 +11,13 @@
 
 #include "pc/emulated_pc.h"
 #include "show/show.h"
+#include "support/pc_runs.h"
 #include "world.h"
 
 namespace sparkshow {
 namespace {
+
+using test::set_mode;
 
 constexpr std::uint16_t vseg = pc_addr::video_segment;
 
@@ -26,12 +29,6 @@ std::size_t count_written(const EmulatedPc& pc) {
     std::size_t n = 0;
     for (std::uint64_t w : pc.video_writes()) n += static_cast<std::size_t>(std::popcount(w));
     return n;
-}
-
-void set_mode(EmulatedPc& pc, std::uint8_t al) {
-    Regs r;
-    r.ax = al;
-    pc.raise_interrupt(pc_addr::int_video, r, r);
 }
 
 TEST(VideoWrites, NameTheBytesStoredAndTheScreenCleared) {

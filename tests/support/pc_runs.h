@@ -1,12 +1,15 @@
 // Small runs on the emulated PC that tests of several hosts share: reading
-// the keyboard back through DOS, and one whole show on a fresh world.
+// the keyboard back through DOS, one whole show on a fresh world, and the
+// register writes, mode sets and worlds the adapter's tests start from.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "pc/emulated_pc.h"
 #include "pc/show_run.h"
+#include "world.h"
 
 namespace sparkshow::test {
 
@@ -31,6 +34,39 @@ inline std::vector<int> read_dos_keys(EmulatedPc& pc) {
 // emulated PC's own plotting entries.
 inline void run_show(PcListener& listener, std::uint16_t clock_word) {
     (void)ShowRun(clock_word).run(&listener);
+}
+
+// BIOS set mode with ax (al the mode, bit 7 keeping video memory).
+inline void set_mode(EmulatedPc& pc, std::uint16_t ax) {
+    Regs r;
+    r.ax = ax;
+    pc.raise_interrupt(pc_addr::int_video, r, r);
+}
+
+// One graphics controller or sequencer register, through its index and data ports.
+inline void gc(EmulatedPc& pc, std::uint8_t index, std::uint8_t value) {
+    pc.port_out(pc_addr::gc_index, index);
+    pc.port_out(pc_addr::gc_data, value);
+}
+inline void seq(EmulatedPc& pc, std::uint8_t index, std::uint8_t value) {
+    pc.port_out(pc_addr::seq_index, index);
+    pc.port_out(pc_addr::seq_data, value);
+}
+
+// A world with the show's clip rectangle and sub-pixel shift on `pc`, with
+// the PC's plotting entries attached or on the register-level path.
+inline std::unique_ptr<World> world_on(EmulatedPc& pc, bool attached) {
+    auto w = std::make_unique<World>();
+    if (attached) {
+        attach(*w, pc);
+    } else {
+        w->pc = &pc;
+    }
+    w->clip_x_min = 5 << 5;
+    w->clip_x_max = 634 << 5;
+    w->clip_y_min = 5 << 5;
+    w->clip_y_max = 344 << 5;
+    return w;
 }
 
 }  // namespace sparkshow::test
