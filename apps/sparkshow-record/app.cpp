@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdarg>
 #include <cstdio>
 #include <exception>
 #include <functional>
@@ -21,63 +22,71 @@ void complain(const std::string& message) {
     std::fprintf(stderr, "%s: %s\n", program_name, message.c_str());
 }
 
-// "frame 1234, show time 0:20.6", redrawn in place a few times a second.
+// One line of progress on standard error, redrawn in place at most five
+// times a second, and taken away at the end.
+class ProgressLine {
+public:
+    // Whether a new line is due: always when `final`, else 200 ms after the last.
+    bool due(bool final = false) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now < next_ && !final) return false;
+        next_ = now + std::chrono::milliseconds(200);
+        return true;
+    }
+    [[gnu::format(printf, 2, 3)]] void draw(const char* format, ...) {
+        std::fprintf(stderr, "\r%s: ", program_name);
+        std::va_list args;
+        va_start(args, format);
+        std::vfprintf(stderr, format, args);
+        va_end(args);
+        std::fflush(stderr);
+        shown_ = true;
+    }
+    void clear() {
+        if (shown_) std::fputs("\r\033[K", stderr);
+        shown_ = false;
+    }
+
+private:
+    std::chrono::steady_clock::time_point next_{};
+    bool shown_ = false;
+};
+
+// "frame 1234, show time 0:20.6".
 class Progress {
 public:
     explicit Progress(std::uint32_t fps_milli) : fps_milli_(fps_milli) {}
 
     void frame(std::uint64_t frame) {
-        if ((frame & 15u) != 0) return;
-        const auto now = std::chrono::steady_clock::now();
-        if (now < next_) return;
-        next_ = now + std::chrono::milliseconds(200);
-        show(frame);
-    }
-    void show(std::uint64_t frame) {
+        if ((frame & 15u) != 0 || !line_.due()) return;
         const std::uint64_t tenths = frame * 10'000 / fps_milli_;
-        std::fprintf(stderr, "\r%s: frame %llu, show time %llu:%02llu.%llu", program_name,
-                     static_cast<unsigned long long>(frame),
-                     static_cast<unsigned long long>(tenths / 600),
-                     static_cast<unsigned long long>(tenths / 10 % 60),
-                     static_cast<unsigned long long>(tenths % 10));
-        std::fflush(stderr);
-        shown_ = true;
+        line_.draw("frame %llu, show time %llu:%02llu.%llu", static_cast<unsigned long long>(frame),
+                   static_cast<unsigned long long>(tenths / 600),
+                   static_cast<unsigned long long>(tenths / 10 % 60),
+                   static_cast<unsigned long long>(tenths % 10));
     }
-    void clear() {
-        if (shown_) std::fputs("\r\033[K", stderr);
-        shown_ = false;
-    }
+    void clear() { line_.clear(); }
 
 private:
     std::uint32_t fps_milli_;
-    std::chrono::steady_clock::time_point next_{};
-    bool shown_ = false;
+    ProgressLine line_;
 };
 
-// "seed 1234 of 0:65536, 2%", redrawn in place a few times a second.
+// "seed 1234 of 0:65536, 2%".
 class BatchProgress {
 public:
     explicit BatchProgress(const Options::SeedRange& range) : range_(range) {}
 
     void done(std::uint32_t done, std::uint32_t total) {
-        const auto now = std::chrono::steady_clock::now();
-        if (now < next_ && done < total) return;
-        next_ = now + std::chrono::milliseconds(200);
-        std::fprintf(stderr, "\r%s: seed %u of %u:%u, %u%%", program_name, range_.first + done - 1,
-                     range_.first, range_.end,
-                     static_cast<unsigned>(std::uint64_t{done} * 100 / total));
-        std::fflush(stderr);
-        shown_ = true;
+        if (!line_.due(done >= total)) return;
+        line_.draw("seed %u of %u:%u, %u%%", range_.first + done - 1, range_.first, range_.end,
+                   static_cast<unsigned>(std::uint64_t{done} * 100 / total));
     }
-    void clear() {
-        if (shown_) std::fputs("\r\033[K", stderr);
-        shown_ = false;
-    }
+    void clear() { line_.clear(); }
 
 private:
     Options::SeedRange range_;
-    std::chrono::steady_clock::time_point next_{};
-    bool shown_ = false;
+    ProgressLine line_;
 };
 
 int summarise(const Options& options) {
