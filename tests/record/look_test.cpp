@@ -15,49 +15,6 @@
 namespace sparkshow::record::test {
 namespace {
 
-struct RgbPng {
-    png_uint_32 width = 0, height = 0;
-    int colour_type = -1;
-    bool has_phys = false;
-    std::vector<std::uint8_t> bytes;  // what the reader gives, rows one after another
-    int channels() const { return colour_type == PNG_COLOR_TYPE_RGB ? 3 : 1; }
-};
-
-bool decode(std::FILE* f, RgbPng& p) {
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    if (setjmp(png_jmpbuf(png)) != 0) {
-        png_destroy_read_struct(&png, &info, nullptr);
-        return false;
-    }
-    png_init_io(png, f);
-    png_read_png(png, info, PNG_TRANSFORM_PACKING, nullptr);
-    p.width = png_get_image_width(png, info);
-    p.height = png_get_image_height(png, info);
-    p.colour_type = png_get_color_type(png, info);
-    png_uint_32 x = 0, y = 0;
-    int unit = 0;
-    p.has_phys = png_get_pHYs(png, info, &x, &y, &unit) != 0;
-    const std::size_t row = png_get_rowbytes(png, info);
-    png_bytepp rows = png_get_rows(png, info);
-    for (png_uint_32 r = 0; r < p.height; ++r)
-        p.bytes.insert(p.bytes.end(), rows[r], rows[r] + row);
-    png_destroy_read_struct(&png, &info, nullptr);
-    return true;
-}
-
-RgbPng read_rgb_png(const std::string& path) {
-    RgbPng p;
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) {
-        ADD_FAILURE() << "cannot open " << path;
-        return p;
-    }
-    if (!decode(f, p)) ADD_FAILURE() << path << " is not a valid PNG";
-    std::fclose(f);
-    return p;
-}
-
 // The GIF's global palette and the picture its images leave on the screen.
 struct Played {
     int width = 0, height = 0, images = 0;
@@ -142,8 +99,8 @@ TEST_F(CrtLook, PngIsTrueColourAndLitPixelsKeepTheirColours) {
     run({"--seed", "1234", "--frames", "820", "--square-pixels", "--look", "crt", "--png",
          path("crt.png")});
     run({"--seed", "1234", "--frames", "820", "--look", "crt", "--png", path("tall.png")});
-    const RgbPng exact = read_rgb_png(path("exact.png"));
-    const RgbPng crt = read_rgb_png(path("crt.png"));
+    const Png exact = read_png(path("exact.png"));
+    const Png crt = read_png(path("crt.png"));
     ASSERT_EQ(exact.colour_type, PNG_COLOR_TYPE_PALETTE);
     ASSERT_EQ(crt.colour_type, PNG_COLOR_TYPE_RGB);
     ASSERT_EQ(crt.width, 640u);
@@ -152,9 +109,9 @@ TEST_F(CrtLook, PngIsTrueColourAndLitPixelsKeepTheirColours) {
     std::size_t lit = 0;
     std::size_t glowing = 0;
     for (std::size_t i = 0; i < std::size_t{640} * 350; ++i) {
-        const Rgb e = ega_colour(default_palette[exact.bytes[i] & 0x0F]);
-        const Rgb c{crt.bytes[3 * i], crt.bytes[3 * i + 1], crt.bytes[3 * i + 2]};
-        if (exact.bytes[i] != 0) {
+        const Rgb e = ega_colour(default_palette[exact.pixels[i] & 0x0F]);
+        const Rgb c{crt.pixels[3 * i], crt.pixels[3 * i + 1], crt.pixels[3 * i + 2]};
+        if (exact.pixels[i] != 0) {
             ++lit;
             ASSERT_EQ(c, e) << "pixel " << i % 640 << "," << i / 640;
         } else if (c != Rgb{}) {
@@ -163,7 +120,7 @@ TEST_F(CrtLook, PngIsTrueColourAndLitPixelsKeepTheirColours) {
     }
     EXPECT_GT(lit, 100u);
     EXPECT_GT(glowing, lit);
-    const RgbPng tall = read_rgb_png(path("tall.png"));
+    const Png tall = read_png(path("tall.png"));
     EXPECT_EQ(tall.colour_type, PNG_COLOR_TYPE_RGB);
     EXPECT_EQ(tall.width, 640u);
     EXPECT_EQ(tall.height, 480u);
@@ -175,16 +132,16 @@ TEST_F(CrtLook, GifShowsThePictureInTheFixedColours) {
     run({"--seed", "1234", "--frames", "820", "--look", "crt", "--gif", path("crt.gif"), "--every",
          "4", "--png", path("crt.png")});
     const Played gif = play_gif(path("crt.gif"));
-    const RgbPng png = read_rgb_png(path("crt.png"));
+    const Png png = read_png(path("crt.png"));
     ASSERT_EQ(gif.width, 640);
     ASSERT_EQ(gif.height, 480);
     EXPECT_EQ(gif.palette, std::vector<Rgb>(crt_palette().begin(), crt_palette().end()));
     EXPECT_GT(gif.images, 100);
-    ASSERT_EQ(png.bytes.size(), gif.screen.size() * 3);
+    ASSERT_EQ(png.pixels.size(), gif.screen.size() * 3);
     std::size_t lit = 0;
     for (std::size_t i = 0; i < gif.screen.size(); ++i) {
-        const std::uint32_t rgb = std::uint32_t{png.bytes[3 * i]} << 16 |
-                                  std::uint32_t{png.bytes[3 * i + 1]} << 8 | png.bytes[3 * i + 2];
+        const std::uint32_t rgb = std::uint32_t{png.pixels[3 * i]} << 16 |
+                                  std::uint32_t{png.pixels[3 * i + 1]} << 8 | png.pixels[3 * i + 2];
         ASSERT_EQ(gif.screen[i], crt_palette_index(rgb)) << "pixel " << i % 640 << "," << i / 640;
         lit += rgb != 0;
     }

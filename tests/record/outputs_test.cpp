@@ -66,62 +66,6 @@ std::vector<std::uint8_t> unstretch(const std::vector<std::uint8_t>& picture) {
     return screen;
 }
 
-struct Png {
-    png_uint_32 width = 0, height = 0;
-    int bit_depth = 0, colour_type = 0;
-    std::vector<Rgb> palette;
-    bool has_phys = false;
-    png_uint_32 phys_x = 0, phys_y = 0;
-    int phys_unit = -1;
-    std::vector<std::uint8_t> pixels;  // one colour index a byte
-};
-
-// libpng's errors jump back here; nothing with a destructor is live across it.
-bool decode_png(std::FILE* f, Png& p) {
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    if (setjmp(png_jmpbuf(png)) != 0) {
-        png_destroy_read_struct(&png, &info, nullptr);
-        return false;
-    }
-    png_init_io(png, f);
-    png_read_png(png, info, PNG_TRANSFORM_PACKING, nullptr);
-    p.width = png_get_image_width(png, info);
-    p.height = png_get_image_height(png, info);
-    p.colour_type = png_get_color_type(png, info);
-    png_colorp colours = nullptr;
-    int count = 0;
-    if (png_get_PLTE(png, info, &colours, &count) != 0) {
-        for (int i = 0; i < count; ++i)
-            p.palette.push_back(Rgb{colours[i].red, colours[i].green, colours[i].blue});
-    }
-    p.has_phys = png_get_pHYs(png, info, &p.phys_x, &p.phys_y, &p.phys_unit) != 0;
-    png_bytepp rows = png_get_rows(png, info);
-    for (png_uint_32 y = 0; y < p.height; ++y)
-        p.pixels.insert(p.pixels.end(), rows[y], rows[y] + p.width);
-    png_destroy_read_struct(&png, &info, nullptr);
-    return true;
-}
-
-Png read_png(const std::string& path) {
-    Png p;
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) {
-        ADD_FAILURE() << "cannot open " << path;
-        return p;
-    }
-    if (!decode_png(f, p)) {
-        ADD_FAILURE() << path << " is not a valid PNG";
-        p = Png{};
-    }
-    std::fclose(f);
-    // The stored depth, before the reader unpacked the pixels: IHDR's byte 8.
-    const std::string bytes = read_file(path);
-    if (bytes.size() > 24 && bytes.compare(12, 4, "IHDR") == 0)
-        p.bit_depth = static_cast<std::uint8_t>(bytes[24]);
-    return p;
-}
-
 class Outputs : public ScratchDir {
 protected:
     // Runs the recorder with a trace beside the other outputs; returns the trace.

@@ -1,5 +1,8 @@
 #include "recorder_run.h"
 
+#include <png.h>
+
+#include <cstdio>
 #include <sstream>
 
 namespace sparkshow::record::test {
@@ -53,6 +56,60 @@ bool parse_frame_line(const std::string& line, FrameLine& f) {
     f.draws = std::stoull(fields[5]);
     f.crc = static_cast<std::uint32_t>(std::stoul(fields[6], nullptr, 16));
     return true;
+}
+
+namespace {
+
+// libpng's errors jump back here; nothing with a destructor is live across it.
+bool decode_png(std::FILE* f, Png& p) {
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png)) != 0) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return false;
+    }
+    png_init_io(png, f);
+    png_read_png(png, info, PNG_TRANSFORM_PACKING, nullptr);
+    p.width = png_get_image_width(png, info);
+    p.height = png_get_image_height(png, info);
+    p.colour_type = png_get_color_type(png, info);
+    png_colorp colours = nullptr;
+    int count = 0;
+    if (png_get_PLTE(png, info, &colours, &count) != 0) {
+        for (int i = 0; i < count; ++i)
+            p.palette.push_back(Rgb{colours[i].red, colours[i].green, colours[i].blue});
+    }
+    png_uint_32 phys_x = 0, phys_y = 0;
+    p.has_phys = png_get_pHYs(png, info, &phys_x, &phys_y, &p.phys_unit) != 0;
+    p.phys_x = phys_x;
+    p.phys_y = phys_y;
+    const std::size_t row = png_get_rowbytes(png, info);
+    png_bytepp rows = png_get_rows(png, info);
+    for (png_uint_32 y = 0; y < p.height; ++y)
+        p.pixels.insert(p.pixels.end(), rows[y], rows[y] + row);
+    png_destroy_read_struct(&png, &info, nullptr);
+    return true;
+}
+
+}  // namespace
+
+Png read_png(const std::string& path) {
+    Png p;
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) {
+        ADD_FAILURE() << "cannot open " << path;
+        return p;
+    }
+    if (!decode_png(f, p)) {
+        ADD_FAILURE() << path << " is not a valid PNG";
+        p = Png{};
+    }
+    std::fclose(f);
+    // The stored depth, before the reader unpacked the pixels: IHDR's byte 8.
+    const std::string bytes = read_file(path);
+    if (bytes.size() > 24 && bytes.compare(12, 4, "IHDR") == 0)
+        p.bit_depth = static_cast<std::uint8_t>(bytes[24]);
+    return p;
 }
 
 }  // namespace sparkshow::record::test

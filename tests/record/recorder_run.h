@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "pc/ega_colours.h"
 #include "support/process.h"
 #include "support/temp_files.h"
 
@@ -39,5 +40,20 @@ struct FrameLine {
     std::uint32_t crc = 0;
 };
 bool parse_frame_line(const std::string& line, FrameLine& f);
+
+// A PNG as libpng reads it, pixels of under 8 bits unpacked to a byte each.
+struct Png {
+    std::uint32_t width = 0, height = 0;
+    int bit_depth = 0;  // as stored, before unpacking
+    int colour_type = -1;
+    std::vector<Rgb> palette;
+    bool has_phys = false;
+    std::uint32_t phys_x = 0, phys_y = 0;
+    int phys_unit = -1;
+    // Rows one after another: a colour index a byte, or 3 bytes a pixel for RGB.
+    std::vector<std::uint8_t> pixels;
+};
+// The file at `path`; a test failure, and an empty Png, when it cannot be read.
+Png read_png(const std::string& path);
 
 }  // namespace sparkshow::record::test
