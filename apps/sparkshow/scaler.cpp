@@ -265,6 +265,17 @@ void DirtyTracker::update(const std::uint8_t* image, std::vector<Rect>& changed,
     static_assert(tile == 8 && source_width % chunk == 0);
     const bool hinted = !written.empty();
     const std::size_t words = std::min(written.size(), (group_count + 63) / 64);
+#if defined(__GNUC__) || defined(__clang__)
+    // The groups written lie scattered over the last screen, which has mostly
+    // left the caches since the frame before: their lines are asked for all
+    // at once, so the misses overlap instead of coming one after another.
+    for (std::size_t w = 0; hinted && w < words; ++w) {
+        for (std::uint64_t bits = written[w]; bits != 0; bits &= bits - 1) {
+            const std::size_t g = w * 64 + static_cast<std::size_t>(std::countr_zero(bits));
+            __builtin_prefetch(last_.data() + g * tile, 1);
+        }
+    }
+#endif
 
     // Rectangles that reach down into the band above; one of this band's
     // joins the first of them it is worth joining.
