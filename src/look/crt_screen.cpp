@@ -97,9 +97,10 @@ constexpr std::array<Tap, glow_tap_count> glow_taps = [] {
     return taps;
 }();
 // What a rectangle more costs a window, in pixels drawn.
-constexpr std::int64_t merge_cost = 1024;
+constexpr std::int64_t merge_cost = 256;
 
-constexpr int blocks = W / 16;
+// Runs of changed pixels at most this many apart are drawn as one.
+constexpr int join_gap = 4;
 
 // Calls f(b0, b1) for each run [b0, b1) of set bits in m, from the lowest.
 template <typename F>
@@ -111,6 +112,31 @@ void for_each_run(std::uint64_t m, F f) {
         f(b0, b1);
         m = b1 >= 64 ? 0 : m & ~((std::uint64_t{1} << b1) - 1);
     }
+}
+
+// The same over the bits of words, word 0's lowest first: runs go on across words.
+template <std::size_t N, typename F>
+void for_each_run(const std::array<std::uint64_t, N>& m, F f) {
+    int start = -1;
+    for (std::size_t k = 0; k < N; ++k) {
+        const std::uint64_t v = m[k];
+        const int base = static_cast<int>(k) * 64;
+        int pos = 0;
+        while (pos < 64) {
+            if (start < 0) {
+                const std::uint64_t set = v >> pos;
+                if (set == 0) break;
+                pos += std::countr_zero(set);
+                start = base + pos;
+            }
+            const std::uint64_t clear = ~v >> pos;
+            if (clear == 0) break;  // the run goes on into the next word
+            pos += std::countr_zero(clear);
+            f(start, base + pos);
+            start = -1;
+        }
+    }
+    if (start >= 0) f(start, static_cast<int>(N) * 64);
 }
 
 // e^-x for small x, from its series: only the basic operations, which every
@@ -188,7 +214,7 @@ void CrtScreen::reset() {
     std::fill(dirty_.begin(), dirty_.end(), Blocks{0});
     std::fill(glow_dirty_.begin(), glow_dirty_.end(), Blocks{0});
     std::fill(lit_.begin(), lit_.end(), Blocks{0});
-    std::fill(changed_.begin(), changed_.end(), Blocks{0});
+    std::fill(changed_.begin(), changed_.end(), Pixels{});
     fading_.clear();
     clock_ms_ = 0;
     clock_ticks_ = 0;
@@ -340,30 +366,28 @@ void CrtScreen::advance(std::span<const std::uint8_t> index,
         dirty_[static_cast<std::size_t>(y)] = 0;
         const std::size_t row = static_cast<std::size_t>(y) * W;
         const std::uint64_t* g = &glow_[static_cast<std::size_t>(y + glow_ry) * GW + glow_rx];
-        Blocks changed = 0;
+        Pixels& changed = changed_[static_cast<std::size_t>(y)];
         Blocks lit_blocks = lit_[static_cast<std::size_t>(y)] & ~m;
         for_each_run(m, [&](int b0, int b1) {
             for (int b = b0; b < b1; ++b) {
                 std::uint32_t any = 0;
-                bool block_changed = false;
-                for (int x = b * block; x < (b + 1) * block; ++x) {
+                std::uint64_t differ = 0;
+                for (int k = 0; k < block; ++k) {
+                    const int x = b * block + k;
                     const std::size_t q = row + static_cast<std::size_t>(x);
                     const std::uint32_t c =
                         (state_[q] & lit_bit) != 0
                             ? colour_[q]
                             : pack_clipped(((g[x] >> 8) & lanes_13) + spread(light_[q]));
                     any |= c;
-                    if (c != screen_[q]) {
-                        screen_[q] = c;
-                        block_changed = true;
-                    }
+                    differ |= std::uint64_t{c != screen_[q]} << k;
+                    screen_[q] = c;
                 }
-                if (block_changed) changed |= Blocks{1} << b;
+                changed[static_cast<std::size_t>(b * block / 64)] |= differ << (b * block % 64);
                 if (any != 0) lit_blocks |= Blocks{1} << b;
             }
         });
         lit_[static_cast<std::size_t>(y)] = lit_blocks;
-        changed_[static_cast<std::size_t>(y)] |= changed;
     }
     std::fill(glow_dirty_.begin(), glow_dirty_.end(), Blocks{0});
 }
@@ -403,6 +427,17 @@ void CrtScreen::set_size(int width, int height) {
         };
         shows(column);
         if (f > 0) shows(column + 1);
+    }
+    // A source column no output column shows (when the picture is narrower)
+    // takes its neighbours' bounds, so a run of columns maps to the output
+    // columns that show any of them, and to none if none does.
+    for (int c = W - 2; c >= 0; --c) {
+        auto& first = first_column_of_[static_cast<std::size_t>(c)];
+        first = std::min(first, first_column_of_[static_cast<std::size_t>(c + 1)]);
+    }
+    for (int c = 1; c < W; ++c) {
+        auto& last = last_column_of_[static_cast<std::size_t>(c)];
+        last = std::max(last, last_column_of_[static_cast<std::size_t>(c - 1)]);
     }
 
     // Rows: each output row shows the two lines around its centre. From 1.25
@@ -545,35 +580,63 @@ std::span<const Rect> CrtScreen::render(std::uint32_t* out, int width, int heigh
     if (full_) {
         rects_.push_back(Rect{0, 0, width, height});
     } else {
-        // Each output row's changed blocks are those of the lines it shows.
-        // Rows in a run share one set of blocks (their union) while that
-        // costs little more than starting anew; each run of blocks in it is
-        // a rectangle.
-        const std::int64_t block_area = std::max(1, width * block / W);
-        Blocks band = 0;
+        // Each output row's changed pixels are those of the lines it shows.
+        // Rows in a run share one set of pixels (their union) while that
+        // costs little more than starting anew; each run of pixels in it
+        // (runs a short gap apart joined) is a rectangle.
+        const std::int64_t column_area = std::max(1, width * 256 / W);  // in 256ths
+        Pixels band{};
+        bool band_empty = true;
         int top = 0;
+        auto count = [](const Pixels& m) {
+            int n = 0;
+            for (const std::uint64_t v : m) n += v != 0 ? std::popcount(v) : 0;
+            return n;
+        };
         auto close = [&](int bottom) {
-            if (band == 0) return;
+            if (band_empty) return;
+            int c0 = -1;
+            int c1 = -1;
+            auto emit = [&] {
+                const int x0 = first_column_of_[static_cast<std::size_t>(c0)];
+                const int x1 = last_column_of_[static_cast<std::size_t>(c1 - 1)];
+                if (x0 < x1) rects_.push_back(Rect{x0, top, x1 - x0, bottom - top});
+            };
             for_each_run(band, [&](int b0, int b1) {
-                const int x0 = first_column_of_[static_cast<std::size_t>(b0 * block)];
-                const int x1 = last_column_of_[static_cast<std::size_t>(b1 * block - 1)];
-                rects_.push_back(Rect{x0, top, x1 - x0, bottom - top});
+                if (c0 >= 0 && b0 - c1 > join_gap) {
+                    emit();
+                    c0 = -1;
+                }
+                if (c0 < 0) c0 = b0;
+                c1 = b1;
             });
-            band = 0;
+            emit();
+            band_empty = true;
         };
         for (int y = 0; y < height; ++y) {
             const RowWeights w = rows_[static_cast<std::size_t>(y)];
-            Blocks m = 0;
-            if (w.line >= 0 && w.upper > 0) m |= changed_[static_cast<std::size_t>(w.line)];
-            if (w.line + 1 < H && w.lower > 0) m |= changed_[static_cast<std::size_t>(w.line + 1)];
+            Pixels m{};
+            std::uint64_t any = 0;
+            const bool upper = w.line >= 0 && w.upper > 0;
+            const bool lower = w.line + 1 < H && w.lower > 0;
+            const Pixels& a = changed_[static_cast<std::size_t>(upper ? w.line : 0)];
+            const Pixels& b = changed_[static_cast<std::size_t>(lower ? w.line + 1 : 0)];
+            for (int k = 0; k < words; ++k) {
+                m[static_cast<std::size_t>(k)] = (upper ? a[static_cast<std::size_t>(k)] : 0) |
+                                                 (lower ? b[static_cast<std::size_t>(k)] : 0);
+                any |= m[static_cast<std::size_t>(k)];
+            }
+            if (any == 0 && band_empty) continue;
             if (m == band) continue;
-            if (m != 0 && band != 0) {
-                const Blocks both = m | band;
+            if (any != 0 && !band_empty) {
+                Pixels both;
+                for (int k = 0; k < words; ++k)
+                    both[static_cast<std::size_t>(k)] =
+                        m[static_cast<std::size_t>(k)] | band[static_cast<std::size_t>(k)];
                 const std::int64_t rows = y - top;
-                const std::int64_t grown = std::popcount(both) * (rows + 1) * block_area;
+                const std::int64_t grown = count(both) * (rows + 1) * column_area;
                 const std::int64_t apart =
-                    (std::popcount(band) * rows + std::popcount(m)) * block_area +
-                    merge_cost * (std::popcount(m) > 0);
+                    (count(band) * rows + count(m)) * column_area + merge_cost * 256;
                 if (grown <= apart) {
                     band = both;
                     continue;
@@ -581,6 +644,7 @@ std::span<const Rect> CrtScreen::render(std::uint32_t* out, int width, int heigh
             }
             close(y);
             band = m;
+            band_empty = any == 0;
             top = y;
         }
         close(height);
@@ -596,7 +660,7 @@ std::span<const Rect> CrtScreen::render(std::uint32_t* out, int width, int heigh
             }
         }
     }
-    for (Blocks& m : changed_) m = 0;
+    std::fill(changed_.begin(), changed_.end(), Pixels{});
     full_ = false;
     return rects_;
 }

@@ -119,7 +119,10 @@ private:
     std::vector<Blocks> dirty_;                // per source line: to compose at this advance
     std::vector<Blocks> glow_dirty_;           // per source line: whose glow changed
     std::vector<Blocks> lit_;                  // per source line: where the picture is not black
-    std::vector<Blocks> changed_;              // per source line: changed since the last render
+    // Per source line, a bit a pixel: changed since the last render.
+    static constexpr int words = (source_width + 63) / 64;
+    using Pixels = std::array<std::uint64_t, words>;
+    std::vector<Pixels> changed_;
 
     std::array<std::uint16_t, black_after_ms * 8 + 1> fade_{};  // by age in ticks, out of 256
     double clock_ms_ = 0;
