@@ -73,13 +73,16 @@ constexpr int GW = W + 2 * glow_rx;  // the glow buffer, with its margin
 constexpr int GH = H + 2 * glow_ry;
 
 // The kernel's taps: where in the glow buffer, from the pixel's own
-// position there (the kernel's top left corner), and how much.
+// position there (the kernel's top left corner), and how much. The centre
+// takes the pixel's own light whole (256 out of 256, which leaves the
+// shares of the others as they are), so a pixel's glow word holds all it
+// shows when it is not lit.
 struct Tap {
     int offset;
     std::uint64_t weight;
 };
 constexpr int glow_tap_count = [] {
-    int n = 0;
+    int n = 1;  // the centre
     for (const auto& row : glow_kernel)
         for (const int k : row) n += k != 0;
     return n;
@@ -89,13 +92,23 @@ constexpr std::array<Tap, glow_tap_count> glow_taps = [] {
     int n = 0;
     for (int y = 0; y <= 2 * glow_ry; ++y) {
         for (int x = 0; x <= 2 * glow_rx; ++x) {
-            if (glow_kernel[y][x] != 0)
+            const int k = y == glow_ry && x == glow_rx ? 256 : glow_kernel[y][x];
+            if (k != 0)
                 taps[static_cast<std::size_t>(n++)] =
-                    Tap{y * GW + x, static_cast<std::uint64_t>(glow_kernel[y][x])};
+                    Tap{y * GW + x, static_cast<std::uint64_t>(k)};
         }
     }
     return taps;
 }();
+// The top bit of a pixel's glow word, above the lanes: the pixel is lit.
+// Adding it toggles it, as the lanes' sums never carry into it.
+constexpr std::uint64_t lit_flag = std::uint64_t{1} << 63;
+static_assert([] {
+    std::uint64_t most = 0;  // a lane's largest sum: every tap's pixel at 255
+    for (const Tap& t : glow_taps) most += 255 * t.weight;
+    return most < (std::uint64_t{1} << lane_g) && 3 * lane_g <= 63;
+}());
+
 // What a rectangle more costs a window, in pixels drawn.
 constexpr std::int64_t merge_cost = 256;
 
@@ -243,6 +256,10 @@ void CrtScreen::advance(std::span<const std::uint8_t> index,
         const int b1 = std::min(W - 1, x + rx) / block;
         marks[static_cast<std::size_t>(y)] |= ((Blocks{2} << (b1 - b0)) - 1) << b0;
     };
+    // Where pixel q's own word is in the glow buffer.
+    auto centre = [](std::uint32_t q) {
+        return static_cast<std::size_t>(q / W + glow_ry) * GW + q % W + glow_rx;
+    };
     // A pixel's light changes: the glow takes the difference (the old
     // light's share out, then the new one's in, so no lane ever goes below
     // zero) and the pixels it reaches are composed anew.
@@ -278,10 +295,12 @@ void CrtScreen::advance(std::span<const std::uint8_t> index,
             if (was_lit && colour_[q] == c) return;
             colour_[q] = c;
             state_[q] |= lit_bit;
+            if (!was_lit) glow_[centre(q)] += lit_flag;
             set_light(q, spread(c));
             mark(dirty_, static_cast<int>(q % W), static_cast<int>(q / W), 0);
         } else if (was_lit) {
             state_[q] &= static_cast<std::uint8_t>(~lit_bit);
+            glow_[centre(q)] += lit_flag;
             lit_time_[q] = before;
             mark(dirty_, static_cast<int>(q % W), static_cast<int>(q / W), 0);
             if ((state_[q] & fading_bit) == 0) {
@@ -375,10 +394,9 @@ void CrtScreen::advance(std::span<const std::uint8_t> index,
                 for (int k = 0; k < block; ++k) {
                     const int x = b * block + k;
                     const std::size_t q = row + static_cast<std::size_t>(x);
+                    const std::uint64_t v = g[x];
                     const std::uint32_t c =
-                        (state_[q] & lit_bit) != 0
-                            ? colour_[q]
-                            : pack_clipped(((g[x] >> 8) & lanes_13) + spread(light_[q]));
+                        (v & lit_flag) != 0 ? colour_[q] : pack_clipped((v >> 8) & lanes_13);
                     any |= c;
                     differ |= std::uint64_t{c != screen_[q]} << k;
                     screen_[q] = c;

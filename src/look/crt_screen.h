@@ -110,7 +110,8 @@ private:
     std::vector<std::uint32_t> light_;   // the light it spreads as glow, 0x00RRGGBB
     std::vector<std::uint32_t> screen_;  // the composed picture, 0x00RRGGBB
     // Glow, in lanes, with a margin of the kernel's reach around the screen:
-    // the sum of every pixel's light_ under the kernel, kept up to date.
+    // the sum of every pixel's light_ under the kernel (its own whole), kept
+    // up to date, and whether the pixel is lit in the top bit.
     std::vector<std::uint64_t> glow_;
 
     std::vector<std::uint32_t> fading_;  // the pixels fading (and some lit again), in screen order
