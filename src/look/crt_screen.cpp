@@ -188,11 +188,8 @@ constexpr std::int64_t floor_div(std::int64_t a, std::int64_t b) {
 }  // namespace
 
 CrtScreen::CrtScreen()
-    : colour_(source_pixels),
-      lit_time_(source_pixels),
+    : pixels_(source_pixels),
       prev_index_(source_pixels),
-      state_(source_pixels),
-      light_(source_pixels),
       screen_(source_pixels),
       glow_(static_cast<std::size_t>(GW) * GH),
       dirty_(H),
@@ -216,14 +213,11 @@ CrtScreen::CrtScreen()
 }
 
 void CrtScreen::reset() {
-    std::fill(colour_.begin(), colour_.end(), 0u);
-    std::fill(lit_time_.begin(), lit_time_.end(), 0u);
+    std::fill(pixels_.begin(), pixels_.end(), Pixel{});
     std::fill(prev_index_.begin(), prev_index_.end(), std::uint8_t{0});
-    std::fill(state_.begin(), state_.end(), std::uint8_t{0});
     rgb_ = {};
     std::fill(screen_.begin(), screen_.end(), 0u);
     std::fill(glow_.begin(), glow_.end(), 0u);
-    std::fill(light_.begin(), light_.end(), 0u);
     std::fill(dirty_.begin(), dirty_.end(), Blocks{0});
     std::fill(glow_dirty_.begin(), glow_dirty_.end(), Blocks{0});
     std::fill(lit_.begin(), lit_.end(), Blocks{0});
@@ -244,7 +238,7 @@ void CrtScreen::advance(std::span<const std::uint8_t> index,
     const auto now = static_cast<std::uint32_t>(ticks);
     // A long pause fades everything: ages are kept below 2^31 ticks.
     if (ticks - clock_ticks_ > black_ticks) {
-        for (const std::uint32_t p : fading_) lit_time_[p] = now - black_ticks;
+        for (const std::uint32_t p : fading_) pixels_[p].lit_time = now - black_ticks;
     }
     clock_ticks_ = ticks;
 
@@ -265,8 +259,8 @@ void CrtScreen::advance(std::span<const std::uint8_t> index,
     // zero) and the pixels it reaches are composed anew.
     auto set_light = [&](std::uint32_t q, std::uint64_t l) {
         const std::uint32_t packed = pack(l);
-        if (packed == light_[q]) return;
-        const std::uint64_t old = spread(light_[q]);
+        if (packed == pixels_[q].light) return;
+        const std::uint64_t old = spread(pixels_[q].light);
         const int x = static_cast<int>(q % W);
         const int y = static_cast<int>(q / W);
         // In modular arithmetic adding the difference gives the very sum of
@@ -274,7 +268,7 @@ void CrtScreen::advance(std::span<const std::uint8_t> index,
         std::uint64_t* g = &glow_[static_cast<std::size_t>(y) * GW + static_cast<std::size_t>(x)];
         const std::uint64_t delta = l - old;
         for (const Tap& t : glow_taps) g[t.offset] += delta * t.weight;
-        light_[q] = packed;
+        pixels_[q].light = packed;
         mark(glow_dirty_, x, y, glow_rx);
     };
 
@@ -290,21 +284,21 @@ void CrtScreen::advance(std::span<const std::uint8_t> index,
     auto update = [&](std::uint32_t q, std::uint8_t value) {
         seen[q] = value;
         const std::uint32_t c = rgb[value & 0x0Fu];
-        const bool was_lit = (state_[q] & lit_bit) != 0;
+        const bool was_lit = (pixels_[q].state & lit_bit) != 0;
         if (c != 0) {
-            if (was_lit && colour_[q] == c) return;
-            colour_[q] = c;
-            state_[q] |= lit_bit;
+            if (was_lit && pixels_[q].colour == c) return;
+            pixels_[q].colour = c;
+            pixels_[q].state |= lit_bit;
             if (!was_lit) glow_[centre(q)] += lit_flag;
             set_light(q, spread(c));
             mark(dirty_, static_cast<int>(q % W), static_cast<int>(q / W), 0);
         } else if (was_lit) {
-            state_[q] &= static_cast<std::uint8_t>(~lit_bit);
+            pixels_[q].state &= static_cast<std::uint8_t>(~lit_bit);
             glow_[centre(q)] += lit_flag;
-            lit_time_[q] = before;
+            pixels_[q].lit_time = before;
             mark(dirty_, static_cast<int>(q % W), static_cast<int>(q / W), 0);
-            if ((state_[q] & fading_bit) == 0) {
-                state_[q] |= fading_bit;
+            if ((pixels_[q].state & fading_bit) == 0) {
+                pixels_[q].state |= fading_bit;
                 fading_.push_back(q);
             }
         }
@@ -359,17 +353,17 @@ void CrtScreen::advance(std::span<const std::uint8_t> index,
     // The fading pixels' light now; those lit again, or faded to black, leave.
     std::size_t kept = 0;
     for (const std::uint32_t q : fading_) {
-        if ((state_[q] & lit_bit) != 0) {
-            state_[q] &= static_cast<std::uint8_t>(~fading_bit);
+        if ((pixels_[q].state & lit_bit) != 0) {
+            pixels_[q].state &= static_cast<std::uint8_t>(~fading_bit);
             continue;
         }
-        const std::uint32_t age = now - lit_time_[q];
+        const std::uint32_t age = now - pixels_[q].lit_time;
         std::uint64_t l = 0;
         if (age < static_cast<std::uint32_t>(black_ticks))
-            l = ((spread(colour_[q]) * fade_[age]) >> 8) & lanes_13;
+            l = ((spread(pixels_[q].colour) * fade_[age]) >> 8) & lanes_13;
         set_light(q, l);
         if (l == 0) {
-            state_[q] &= static_cast<std::uint8_t>(~fading_bit);
+            pixels_[q].state &= static_cast<std::uint8_t>(~fading_bit);
             continue;
         }
         fading_[kept++] = q;
@@ -396,7 +390,7 @@ void CrtScreen::advance(std::span<const std::uint8_t> index,
                     const std::size_t q = row + static_cast<std::size_t>(x);
                     const std::uint64_t v = g[x];
                     const std::uint32_t c =
-                        (v & lit_flag) != 0 ? colour_[q] : pack_clipped((v >> 8) & lanes_13);
+                        (v & lit_flag) != 0 ? pixels_[q].colour : pack_clipped((v >> 8) & lanes_13);
                     any |= c;
                     differ |= std::uint64_t{c != screen_[q]} << k;
                     screen_[q] = c;
