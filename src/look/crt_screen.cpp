@@ -73,13 +73,16 @@ constexpr int GW = W + 2 * glow_rx;  // the glow buffer, with its margin
 constexpr int GH = H + 2 * glow_ry;
 
 // The kernel's taps: where in the glow buffer, from the pixel's own
-// position there (the kernel's top left corner), and how much.
+// position there (the kernel's top left corner), and how much. The centre
+// takes the pixel's own light whole (256 out of 256, which leaves the
+// shares of the others as they are), so a pixel's glow word holds all it
+// shows when it is not lit.
 struct Tap {
     int offset;
     std::uint64_t weight;
 };
 constexpr int glow_tap_count = [] {
-    int n = 0;
+    int n = 1;  // the centre
     for (const auto& row : glow_kernel)
         for (const int k : row) n += k != 0;
     return n;
@@ -89,17 +92,28 @@ constexpr std::array<Tap, glow_tap_count> glow_taps = [] {
     int n = 0;
     for (int y = 0; y <= 2 * glow_ry; ++y) {
         for (int x = 0; x <= 2 * glow_rx; ++x) {
-            if (glow_kernel[y][x] != 0)
+            const int k = y == glow_ry && x == glow_rx ? 256 : glow_kernel[y][x];
+            if (k != 0)
                 taps[static_cast<std::size_t>(n++)] =
-                    Tap{y * GW + x, static_cast<std::uint64_t>(glow_kernel[y][x])};
+                    Tap{y * GW + x, static_cast<std::uint64_t>(k)};
         }
     }
     return taps;
 }();
-// What a rectangle more costs a window, in pixels drawn.
-constexpr std::int64_t merge_cost = 1024;
+// The top bit of a pixel's glow word, above the lanes: the pixel is lit.
+// Adding it toggles it, as the lanes' sums never carry into it.
+constexpr std::uint64_t lit_flag = std::uint64_t{1} << 63;
+static_assert([] {
+    std::uint64_t most = 0;  // a lane's largest sum: every tap's pixel at 255
+    for (const Tap& t : glow_taps) most += 255 * t.weight;
+    return most < (std::uint64_t{1} << lane_g) && 3 * lane_g <= 63;
+}());
 
-constexpr int blocks = W / 16;
+// What a rectangle more costs a window, in pixels drawn.
+constexpr std::int64_t merge_cost = 256;
+
+// Runs of changed pixels at most this many apart are drawn as one.
+constexpr int join_gap = 4;
 
 // Calls f(b0, b1) for each run [b0, b1) of set bits in m, from the lowest.
 template <typename F>
@@ -111,6 +125,31 @@ void for_each_run(std::uint64_t m, F f) {
         f(b0, b1);
         m = b1 >= 64 ? 0 : m & ~((std::uint64_t{1} << b1) - 1);
     }
+}
+
+// The same over the bits of words, word 0's lowest first: runs go on across words.
+template <std::size_t N, typename F>
+void for_each_run(const std::array<std::uint64_t, N>& m, F f) {
+    int start = -1;
+    for (std::size_t k = 0; k < N; ++k) {
+        const std::uint64_t v = m[k];
+        const int base = static_cast<int>(k) * 64;
+        int pos = 0;
+        while (pos < 64) {
+            if (start < 0) {
+                const std::uint64_t set = v >> pos;
+                if (set == 0) break;
+                pos += std::countr_zero(set);
+                start = base + pos;
+            }
+            const std::uint64_t clear = ~v >> pos;
+            if (clear == 0) break;  // the run goes on into the next word
+            pos += std::countr_zero(clear);
+            f(start, base + pos);
+            start = -1;
+        }
+    }
+    if (start >= 0) f(start, static_cast<int>(N) * 64);
 }
 
 // e^-x for small x, from its series: only the basic operations, which every
@@ -149,11 +188,8 @@ constexpr std::int64_t floor_div(std::int64_t a, std::int64_t b) {
 }  // namespace
 
 CrtScreen::CrtScreen()
-    : colour_(source_pixels),
-      lit_time_(source_pixels),
+    : pixels_(source_pixels),
       prev_index_(source_pixels),
-      state_(source_pixels),
-      light_(source_pixels),
       screen_(source_pixels),
       glow_(static_cast<std::size_t>(GW) * GH),
       dirty_(H),
@@ -177,18 +213,15 @@ CrtScreen::CrtScreen()
 }
 
 void CrtScreen::reset() {
-    std::fill(colour_.begin(), colour_.end(), 0u);
-    std::fill(lit_time_.begin(), lit_time_.end(), 0u);
+    std::fill(pixels_.begin(), pixels_.end(), Pixel{});
     std::fill(prev_index_.begin(), prev_index_.end(), std::uint8_t{0});
-    std::fill(state_.begin(), state_.end(), std::uint8_t{0});
     rgb_ = {};
     std::fill(screen_.begin(), screen_.end(), 0u);
     std::fill(glow_.begin(), glow_.end(), 0u);
-    std::fill(light_.begin(), light_.end(), 0u);
     std::fill(dirty_.begin(), dirty_.end(), Blocks{0});
     std::fill(glow_dirty_.begin(), glow_dirty_.end(), Blocks{0});
     std::fill(lit_.begin(), lit_.end(), Blocks{0});
-    std::fill(changed_.begin(), changed_.end(), Blocks{0});
+    std::fill(changed_.begin(), changed_.end(), Pixels{});
     fading_.clear();
     clock_ms_ = 0;
     clock_ticks_ = 0;
@@ -205,7 +238,7 @@ void CrtScreen::advance(std::span<const std::uint8_t> index,
     const auto now = static_cast<std::uint32_t>(ticks);
     // A long pause fades everything: ages are kept below 2^31 ticks.
     if (ticks - clock_ticks_ > black_ticks) {
-        for (const std::uint32_t p : fading_) lit_time_[p] = now - black_ticks;
+        for (const std::uint32_t p : fading_) pixels_[p].lit_time = now - black_ticks;
     }
     clock_ticks_ = ticks;
 
@@ -217,13 +250,17 @@ void CrtScreen::advance(std::span<const std::uint8_t> index,
         const int b1 = std::min(W - 1, x + rx) / block;
         marks[static_cast<std::size_t>(y)] |= ((Blocks{2} << (b1 - b0)) - 1) << b0;
     };
+    // Where pixel q's own word is in the glow buffer.
+    auto centre = [](std::uint32_t q) {
+        return static_cast<std::size_t>(q / W + glow_ry) * GW + q % W + glow_rx;
+    };
     // A pixel's light changes: the glow takes the difference (the old
     // light's share out, then the new one's in, so no lane ever goes below
     // zero) and the pixels it reaches are composed anew.
     auto set_light = [&](std::uint32_t q, std::uint64_t l) {
         const std::uint32_t packed = pack(l);
-        if (packed == light_[q]) return;
-        const std::uint64_t old = spread(light_[q]);
+        if (packed == pixels_[q].light) return;
+        const std::uint64_t old = spread(pixels_[q].light);
         const int x = static_cast<int>(q % W);
         const int y = static_cast<int>(q / W);
         // In modular arithmetic adding the difference gives the very sum of
@@ -231,7 +268,7 @@ void CrtScreen::advance(std::span<const std::uint8_t> index,
         std::uint64_t* g = &glow_[static_cast<std::size_t>(y) * GW + static_cast<std::size_t>(x)];
         const std::uint64_t delta = l - old;
         for (const Tap& t : glow_taps) g[t.offset] += delta * t.weight;
-        light_[q] = packed;
+        pixels_[q].light = packed;
         mark(glow_dirty_, x, y, glow_rx);
     };
 
@@ -247,19 +284,21 @@ void CrtScreen::advance(std::span<const std::uint8_t> index,
     auto update = [&](std::uint32_t q, std::uint8_t value) {
         seen[q] = value;
         const std::uint32_t c = rgb[value & 0x0Fu];
-        const bool was_lit = (state_[q] & lit_bit) != 0;
+        const bool was_lit = (pixels_[q].state & lit_bit) != 0;
         if (c != 0) {
-            if (was_lit && colour_[q] == c) return;
-            colour_[q] = c;
-            state_[q] |= lit_bit;
+            if (was_lit && pixels_[q].colour == c) return;
+            pixels_[q].colour = c;
+            pixels_[q].state |= lit_bit;
+            if (!was_lit) glow_[centre(q)] += lit_flag;
             set_light(q, spread(c));
             mark(dirty_, static_cast<int>(q % W), static_cast<int>(q / W), 0);
         } else if (was_lit) {
-            state_[q] &= static_cast<std::uint8_t>(~lit_bit);
-            lit_time_[q] = before;
+            pixels_[q].state &= static_cast<std::uint8_t>(~lit_bit);
+            glow_[centre(q)] += lit_flag;
+            pixels_[q].lit_time = before;
             mark(dirty_, static_cast<int>(q % W), static_cast<int>(q / W), 0);
-            if ((state_[q] & fading_bit) == 0) {
-                state_[q] |= fading_bit;
+            if ((pixels_[q].state & fading_bit) == 0) {
+                pixels_[q].state |= fading_bit;
                 fading_.push_back(q);
             }
         }
@@ -314,17 +353,17 @@ void CrtScreen::advance(std::span<const std::uint8_t> index,
     // The fading pixels' light now; those lit again, or faded to black, leave.
     std::size_t kept = 0;
     for (const std::uint32_t q : fading_) {
-        if ((state_[q] & lit_bit) != 0) {
-            state_[q] &= static_cast<std::uint8_t>(~fading_bit);
+        if ((pixels_[q].state & lit_bit) != 0) {
+            pixels_[q].state &= static_cast<std::uint8_t>(~fading_bit);
             continue;
         }
-        const std::uint32_t age = now - lit_time_[q];
+        const std::uint32_t age = now - pixels_[q].lit_time;
         std::uint64_t l = 0;
         if (age < static_cast<std::uint32_t>(black_ticks))
-            l = ((spread(colour_[q]) * fade_[age]) >> 8) & lanes_13;
+            l = ((spread(pixels_[q].colour) * fade_[age]) >> 8) & lanes_13;
         set_light(q, l);
         if (l == 0) {
-            state_[q] &= static_cast<std::uint8_t>(~fading_bit);
+            pixels_[q].state &= static_cast<std::uint8_t>(~fading_bit);
             continue;
         }
         fading_[kept++] = q;
@@ -340,30 +379,27 @@ void CrtScreen::advance(std::span<const std::uint8_t> index,
         dirty_[static_cast<std::size_t>(y)] = 0;
         const std::size_t row = static_cast<std::size_t>(y) * W;
         const std::uint64_t* g = &glow_[static_cast<std::size_t>(y + glow_ry) * GW + glow_rx];
-        Blocks changed = 0;
+        Pixels& changed = changed_[static_cast<std::size_t>(y)];
         Blocks lit_blocks = lit_[static_cast<std::size_t>(y)] & ~m;
         for_each_run(m, [&](int b0, int b1) {
             for (int b = b0; b < b1; ++b) {
                 std::uint32_t any = 0;
-                bool block_changed = false;
-                for (int x = b * block; x < (b + 1) * block; ++x) {
+                std::uint64_t differ = 0;
+                for (int k = 0; k < block; ++k) {
+                    const int x = b * block + k;
                     const std::size_t q = row + static_cast<std::size_t>(x);
+                    const std::uint64_t v = g[x];
                     const std::uint32_t c =
-                        (state_[q] & lit_bit) != 0
-                            ? colour_[q]
-                            : pack_clipped(((g[x] >> 8) & lanes_13) + spread(light_[q]));
+                        (v & lit_flag) != 0 ? pixels_[q].colour : pack_clipped((v >> 8) & lanes_13);
                     any |= c;
-                    if (c != screen_[q]) {
-                        screen_[q] = c;
-                        block_changed = true;
-                    }
+                    differ |= std::uint64_t{c != screen_[q]} << k;
+                    screen_[q] = c;
                 }
-                if (block_changed) changed |= Blocks{1} << b;
+                changed[static_cast<std::size_t>(b * block / 64)] |= differ << (b * block % 64);
                 if (any != 0) lit_blocks |= Blocks{1} << b;
             }
         });
         lit_[static_cast<std::size_t>(y)] = lit_blocks;
-        changed_[static_cast<std::size_t>(y)] |= changed;
     }
     std::fill(glow_dirty_.begin(), glow_dirty_.end(), Blocks{0});
 }
@@ -403,6 +439,17 @@ void CrtScreen::set_size(int width, int height) {
         };
         shows(column);
         if (f > 0) shows(column + 1);
+    }
+    // A source column no output column shows (when the picture is narrower)
+    // takes its neighbours' bounds, so a run of columns maps to the output
+    // columns that show any of them, and to none if none does.
+    for (int c = W - 2; c >= 0; --c) {
+        auto& first = first_column_of_[static_cast<std::size_t>(c)];
+        first = std::min(first, first_column_of_[static_cast<std::size_t>(c + 1)]);
+    }
+    for (int c = 1; c < W; ++c) {
+        auto& last = last_column_of_[static_cast<std::size_t>(c)];
+        last = std::max(last, last_column_of_[static_cast<std::size_t>(c - 1)]);
     }
 
     // Rows: each output row shows the two lines around its centre. From 1.25
@@ -545,35 +592,63 @@ std::span<const Rect> CrtScreen::render(std::uint32_t* out, int width, int heigh
     if (full_) {
         rects_.push_back(Rect{0, 0, width, height});
     } else {
-        // Each output row's changed blocks are those of the lines it shows.
-        // Rows in a run share one set of blocks (their union) while that
-        // costs little more than starting anew; each run of blocks in it is
-        // a rectangle.
-        const std::int64_t block_area = std::max(1, width * block / W);
-        Blocks band = 0;
+        // Each output row's changed pixels are those of the lines it shows.
+        // Rows in a run share one set of pixels (their union) while that
+        // costs little more than starting anew; each run of pixels in it
+        // (runs a short gap apart joined) is a rectangle.
+        const std::int64_t column_area = std::max(1, width * 256 / W);  // in 256ths
+        Pixels band{};
+        bool band_empty = true;
         int top = 0;
+        auto count = [](const Pixels& m) {
+            int n = 0;
+            for (const std::uint64_t v : m) n += v != 0 ? std::popcount(v) : 0;
+            return n;
+        };
         auto close = [&](int bottom) {
-            if (band == 0) return;
+            if (band_empty) return;
+            int c0 = -1;
+            int c1 = -1;
+            auto emit = [&] {
+                const int x0 = first_column_of_[static_cast<std::size_t>(c0)];
+                const int x1 = last_column_of_[static_cast<std::size_t>(c1 - 1)];
+                if (x0 < x1) rects_.push_back(Rect{x0, top, x1 - x0, bottom - top});
+            };
             for_each_run(band, [&](int b0, int b1) {
-                const int x0 = first_column_of_[static_cast<std::size_t>(b0 * block)];
-                const int x1 = last_column_of_[static_cast<std::size_t>(b1 * block - 1)];
-                rects_.push_back(Rect{x0, top, x1 - x0, bottom - top});
+                if (c0 >= 0 && b0 - c1 > join_gap) {
+                    emit();
+                    c0 = -1;
+                }
+                if (c0 < 0) c0 = b0;
+                c1 = b1;
             });
-            band = 0;
+            emit();
+            band_empty = true;
         };
         for (int y = 0; y < height; ++y) {
             const RowWeights w = rows_[static_cast<std::size_t>(y)];
-            Blocks m = 0;
-            if (w.line >= 0 && w.upper > 0) m |= changed_[static_cast<std::size_t>(w.line)];
-            if (w.line + 1 < H && w.lower > 0) m |= changed_[static_cast<std::size_t>(w.line + 1)];
+            Pixels m{};
+            std::uint64_t any = 0;
+            const bool upper = w.line >= 0 && w.upper > 0;
+            const bool lower = w.line + 1 < H && w.lower > 0;
+            const Pixels& a = changed_[static_cast<std::size_t>(upper ? w.line : 0)];
+            const Pixels& b = changed_[static_cast<std::size_t>(lower ? w.line + 1 : 0)];
+            for (int k = 0; k < words; ++k) {
+                m[static_cast<std::size_t>(k)] = (upper ? a[static_cast<std::size_t>(k)] : 0) |
+                                                 (lower ? b[static_cast<std::size_t>(k)] : 0);
+                any |= m[static_cast<std::size_t>(k)];
+            }
+            if (any == 0 && band_empty) continue;
             if (m == band) continue;
-            if (m != 0 && band != 0) {
-                const Blocks both = m | band;
+            if (any != 0 && !band_empty) {
+                Pixels both;
+                for (int k = 0; k < words; ++k)
+                    both[static_cast<std::size_t>(k)] =
+                        m[static_cast<std::size_t>(k)] | band[static_cast<std::size_t>(k)];
                 const std::int64_t rows = y - top;
-                const std::int64_t grown = std::popcount(both) * (rows + 1) * block_area;
+                const std::int64_t grown = count(both) * (rows + 1) * column_area;
                 const std::int64_t apart =
-                    (std::popcount(band) * rows + std::popcount(m)) * block_area +
-                    merge_cost * (std::popcount(m) > 0);
+                    (count(band) * rows + count(m)) * column_area + merge_cost * 256;
                 if (grown <= apart) {
                     band = both;
                     continue;
@@ -581,6 +656,7 @@ std::span<const Rect> CrtScreen::render(std::uint32_t* out, int width, int heigh
             }
             close(y);
             band = m;
+            band_empty = any == 0;
             top = y;
         }
         close(height);
@@ -596,7 +672,7 @@ std::span<const Rect> CrtScreen::render(std::uint32_t* out, int width, int heigh
             }
         }
     }
-    for (Blocks& m : changed_) m = 0;
+    std::fill(changed_.begin(), changed_.end(), Pixels{});
     full_ = false;
     return rects_;
 }

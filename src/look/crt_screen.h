@@ -100,17 +100,21 @@ private:
     const std::uint32_t* expanded(int line, int begin, int end, int slot);
     void draw(std::uint32_t* out, std::ptrdiff_t stride, const Rect& r);
 
-    // Per source pixel.
-    std::vector<std::uint32_t> colour_;     // the colour it was last lit with, 0x00RRGGBB
-    std::vector<std::uint32_t> lit_time_;   // when it was last lit, in ticks
-    std::vector<std::uint8_t> prev_index_;  // its index at the last advance()
-    std::vector<std::uint8_t> state_;       // lit_bit, fading_bit
+    // Per source pixel, together: a pixel's changes and its fading read them all.
+    struct Pixel {
+        std::uint32_t colour = 0;    // the colour it was last lit with, 0x00RRGGBB
+        std::uint32_t lit_time = 0;  // when it was last lit, in ticks
+        std::uint32_t light = 0;     // the light it spreads as glow, 0x00RRGGBB
+        std::uint8_t state = 0;      // lit_bit, fading_bit
+    };
     static constexpr std::uint8_t lit_bit = 1;
     static constexpr std::uint8_t fading_bit = 2;
-    std::vector<std::uint32_t> light_;   // the light it spreads as glow, 0x00RRGGBB
-    std::vector<std::uint32_t> screen_;  // the composed picture, 0x00RRGGBB
+    std::vector<Pixel> pixels_;
+    std::vector<std::uint8_t> prev_index_;  // its index at the last advance()
+    std::vector<std::uint32_t> screen_;     // the composed picture, 0x00RRGGBB
     // Glow, in lanes, with a margin of the kernel's reach around the screen:
-    // the sum of every pixel's light_ under the kernel, kept up to date.
+    // the sum of every pixel's light under the kernel (its own whole), kept
+    // up to date, and whether the pixel is lit in the top bit.
     std::vector<std::uint64_t> glow_;
 
     std::vector<std::uint32_t> fading_;  // the pixels fading (and some lit again), in screen order
@@ -119,7 +123,10 @@ private:
     std::vector<Blocks> dirty_;                // per source line: to compose at this advance
     std::vector<Blocks> glow_dirty_;           // per source line: whose glow changed
     std::vector<Blocks> lit_;                  // per source line: where the picture is not black
-    std::vector<Blocks> changed_;              // per source line: changed since the last render
+    // Per source line, a bit a pixel: changed since the last render.
+    static constexpr int words = (source_width + 63) / 64;
+    using Pixels = std::array<std::uint64_t, words>;
+    std::vector<Pixels> changed_;
 
     std::array<std::uint16_t, black_after_ms * 8 + 1> fade_{};  // by age in ticks, out of 256
     double clock_ms_ = 0;

@@ -313,8 +313,9 @@ TEST(CrtScreen, AShowsPicturesAreTheKnownBytes) {
     // the whole picture at the end, at a desktop window's size, at full
     // screen, and at an odd smaller size in canvas byte order. Frame times
     // vary (60 fps with a slow frame now and then) so fades of every age
-    // show. The digests were taken from the model as first written: any
-    // change to a single byte drawn or a rectangle reported changes them.
+    // show. The pictures are those of the model as first written (the
+    // rectangles have since been drawn tighter): any change to a single
+    // byte drawn or a rectangle reported changes the digests.
     const ShowStretch& show = busy_stretch();
     ASSERT_EQ(show.frames.size(), 701u);
     struct Case {
@@ -323,9 +324,9 @@ TEST(CrtScreen, AShowsPicturesAreTheKnownBytes) {
         bool rgba;
         std::uint64_t digest;
     };
-    for (const Case& c : {Case{960, 720, false, 0xe1c09dae21528c93ull},
-                          Case{2560, 1440, false, 0xeb1d83c299a9a8cdull},
-                          Case{517, 301, true, 0x0805299d90f372aeull}}) {
+    for (const Case& c : {Case{960, 720, false, 0x9eb5e505881a5976ull},
+                          Case{2560, 1440, false, 0x246da7b2c3e8de27ull},
+                          Case{517, 301, true, 0x4297a2970d96513bull}}) {
         SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
         CrtScreen screen;
         screen.set_rgba_bytes(c.rgba);
@@ -367,6 +368,37 @@ TEST(CrtScreen, ASettledScreenDrawsNothing) {
     const auto rects = q.render(screen);
     ASSERT_EQ(rects.size(), 1u);
     EXPECT_EQ(rects[0], (Rect{0, 0, 800, 600}));
+}
+
+TEST(CrtScreen, AChangeRedrawsOnlyWhereItsGlowReaches) {
+    // One pixel lit, then gone: what is drawn stays within the output pixels
+    // that show the source pixels its glow reaches (3 columns and 2 lines
+    // each way), plus the one beside each edge that output pixels blend in.
+    // Pixels at both ends of a 64-pixel word and at the screen's edges.
+    for (const auto& [x, y] : {std::pair{100, 100}, {63, 40}, {64, 41}, {0, 0}, {639, 349}}) {
+        SCOPED_TRACE(std::to_string(x) + "," + std::to_string(y));
+        const int w = 960;
+        const int h = 720;
+        CrtScreen screen;
+        Picture p(w, h);
+        p.render(screen);
+        Frame frame;
+        frame.set(x, y, 15);
+        const Frame dark;
+        for (const Frame* f : {static_cast<const Frame*>(&frame), &dark}) {
+            screen.advance(f->index, default_argb(), frame_60);
+            const auto rects = p.render(screen);
+            ASSERT_FALSE(rects.empty());
+            const int x0 = std::max(0, (x - 4) * w / sw);
+            const int x1 = std::min(w, (x + 5) * w / sw + 1);
+            const int y0 = std::max(0, (y - 3) * h / sh);
+            const int y1 = std::min(h, (y + 4) * h / sh + 1);
+            for (const Rect& r : rects) {
+                EXPECT_TRUE(r.x >= x0 && r.x + r.width <= x1 && r.y >= y0 && r.y + r.height <= y1)
+                    << r.x << "," << r.y << " " << r.width << "x" << r.height;
+            }
+        }
+    }
 }
 
 TEST(CrtScreen, ResetGivesABlackScreen) {
