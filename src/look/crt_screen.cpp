@@ -115,6 +115,17 @@ constexpr std::int64_t merge_cost = 256;
 // Runs of changed pixels at most this many apart are drawn as one.
 constexpr int join_gap = 4;
 
+// The set bits of v, inline: std::popcount is a library call on processors
+// without the instruction, and the rectangles' costs count many words.
+constexpr int bit_count(std::uint64_t v) {
+    v -= (v >> 1) & 0x5555555555555555ull;
+    v = (v & 0x3333333333333333ull) + ((v >> 2) & 0x3333333333333333ull);
+    v = (v + (v >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+    return static_cast<int>((v * 0x0101010101010101ull) >> 56);
+}
+static_assert(bit_count(0) == 0 && bit_count(~std::uint64_t{0}) == 64 &&
+              bit_count(0x8000000000000001ull) == 2);
+
 // Calls f(b0, b1) for each run [b0, b1) of set bits in m, from the lowest.
 template <typename F>
 void for_each_run(std::uint64_t m, F f) {
@@ -602,7 +613,7 @@ std::span<const Rect> CrtScreen::render(std::uint32_t* out, int width, int heigh
         int top = 0;
         auto count = [](const Pixels& m) {
             int n = 0;
-            for (const std::uint64_t v : m) n += v != 0 ? std::popcount(v) : 0;
+            for (const std::uint64_t v : m) n += v != 0 ? bit_count(v) : 0;
             return n;
         };
         auto close = [&](int bottom) {
