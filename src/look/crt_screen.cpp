@@ -115,6 +115,18 @@ constexpr std::int64_t merge_cost = 256;
 // Runs of changed pixels at most this many apart are drawn as one.
 constexpr int join_gap = 4;
 
+// Asks for the cache line at p ahead of its use. The model's per-pixel
+// arrays leave the caches while the host sleeps between frames, and the
+// pixels a frame touches lie scattered: asked for ahead, their misses
+// overlap instead of coming one after another.
+inline void fetch(const void* p) {
+#if defined(__GNUC__) || defined(__clang__)
+    __builtin_prefetch(p, 1);
+#else
+    (void)p;
+#endif
+}
+
 // The set bits of v, inline: std::popcount is a library call on processors
 // without the instruction, and the rectangles' costs count many words.
 constexpr int bit_count(std::uint64_t v) {
@@ -221,6 +233,7 @@ CrtScreen::CrtScreen()
     }
     fading_.reserve(16384);
     fading_merge_.reserve(16384);
+    changes_.reserve(16384);
 }
 
 void CrtScreen::reset() {
@@ -268,6 +281,15 @@ void CrtScreen::advance(std::span<const std::uint8_t> index,
     // A pixel's light changes: the glow takes the difference (the old
     // light's share out, then the new one's in, so no lane ever goes below
     // zero) and the pixels it reaches are composed anew.
+    // What set_light and update read and write for pixel q.
+    auto fetch_pixel = [&](std::uint32_t q) {
+        fetch(&pixels_[q]);
+        const std::uint64_t* g = &glow_[static_cast<std::size_t>(q / W) * GW + q % W];
+        for (int r = 0; r <= 2 * glow_ry; ++r) {
+            fetch(g + r * GW);
+            fetch(g + r * GW + 2 * glow_rx);
+        }
+    };
     auto set_light = [&](std::uint32_t q, std::uint64_t l) {
         const std::uint32_t packed = pack(l);
         if (packed == pixels_[q].light) return;
@@ -338,10 +360,18 @@ void CrtScreen::advance(std::span<const std::uint8_t> index,
                 std::memcpy(&b, seen + k, 8);
                 if (a == b) continue;
                 for (std::size_t i = k; i < k + 8; ++i) {
-                    if (pix[i] != seen[i]) update(static_cast<std::uint32_t>(i), pix[i]);
+                    if (pix[i] != seen[i]) changes_.push_back(static_cast<std::uint32_t>(i));
                 }
             }
         }
+        // Listed first, so that what each change touches is asked for ahead.
+        constexpr std::size_t ahead = 8;
+        for (std::size_t i = 0; i < changes_.size() && i < ahead; ++i) fetch_pixel(changes_[i]);
+        for (std::size_t i = 0; i < changes_.size(); ++i) {
+            if (i + ahead < changes_.size()) fetch_pixel(changes_[i + ahead]);
+            update(changes_[i], pix[changes_[i]]);
+        }
+        changes_.clear();
     }
     for (; p < n; ++p) update(static_cast<std::uint32_t>(p), pix[p]);
     for (p = n; p < source_pixels && all; ++p) update(static_cast<std::uint32_t>(p), 0);
@@ -363,7 +393,12 @@ void CrtScreen::advance(std::span<const std::uint8_t> index,
 
     // The fading pixels' light now; those lit again, or faded to black, leave.
     std::size_t kept = 0;
-    for (const std::uint32_t q : fading_) {
+    const std::size_t fading_count = fading_.size();
+    constexpr std::size_t ahead = 8;
+    for (std::size_t i = 0; i < fading_count && i < ahead; ++i) fetch_pixel(fading_[i]);
+    for (std::size_t i = 0; i < fading_count; ++i) {
+        const std::uint32_t q = fading_[i];
+        if (i + ahead < fading_count) fetch_pixel(fading_[i + ahead]);
         if ((pixels_[q].state & lit_bit) != 0) {
             pixels_[q].state &= static_cast<std::uint8_t>(~fading_bit);
             continue;

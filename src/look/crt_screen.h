@@ -119,10 +119,11 @@ private:
 
     std::vector<std::uint32_t> fading_;  // the pixels fading (and some lit again), in screen order
     std::vector<std::uint32_t> fading_merge_;  // room to merge new ones into fading_
-    std::array<std::uint32_t, 16> rgb_{};      // the palette at the last advance()
-    std::vector<Blocks> dirty_;                // per source line: to compose at this advance
-    std::vector<Blocks> glow_dirty_;           // per source line: whose glow changed
-    std::vector<Blocks> lit_;                  // per source line: where the picture is not black
+    std::vector<std::uint32_t> changes_;   // scratch of advance(): the pixels whose index changed
+    std::array<std::uint32_t, 16> rgb_{};  // the palette at the last advance()
+    std::vector<Blocks> dirty_;            // per source line: to compose at this advance
+    std::vector<Blocks> glow_dirty_;       // per source line: whose glow changed
+    std::vector<Blocks> lit_;              // per source line: where the picture is not black
     // Per source line, a bit a pixel: changed since the last render.
     static constexpr int words = (source_width + 63) / 64;
     using Pixels = std::array<std::uint64_t, words>;
