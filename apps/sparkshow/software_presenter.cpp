@@ -121,7 +121,10 @@ void SoftwarePresenter::present_crt(const Screen& screen, const Pixels& px) {
         timed_ ? std::chrono::duration<double, std::milli>(now - last_frame_).count() : 0.0;
     last_frame_ = now;
     timed_ = true;
-    crt_->advance(screen.image, *screen.argb, elapsed);
+    // The PC's record of what it wrote holds since the last present; after a
+    // present that never reached the model (stale_), the model compares all.
+    crt_->advance(screen.image, *screen.argb, elapsed,
+                  stale_ ? std::span<const std::uint64_t>() : screen.written);
 
     if (stale_) {
         clear_bars(px);

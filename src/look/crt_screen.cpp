@@ -253,7 +253,8 @@ void CrtScreen::reset() {
 }
 
 void CrtScreen::advance(std::span<const std::uint8_t> index,
-                        const std::array<std::uint32_t, 16>& argb, double elapsed_ms) {
+                        const std::array<std::uint32_t, 16>& argb, double elapsed_ms,
+                        std::span<const std::uint64_t> written) {
     // The clock runs in milliseconds and is read in ticks, so the same time
     // in frames of any length gives the same ages.
     if (elapsed_ms > 0 && elapsed_ms < 1e9) clock_ms_ += elapsed_ms;
@@ -339,7 +340,29 @@ void CrtScreen::advance(std::span<const std::uint8_t> index,
     const std::size_t fading_before = fading_.size();
     const std::uint8_t* pix = index.data();
     std::size_t p = 0;
-    if (!all) {
+    // Pixels 8g .. 8g + 7 where they differ from the last image, listed.
+    auto list_changes = [&](std::size_t g) {
+        const std::size_t k = g * 8;
+        std::uint64_t a;
+        std::uint64_t b;
+        std::memcpy(&a, pix + k, 8);
+        std::memcpy(&b, seen + k, 8);
+        if (a == b) return;
+        for (std::size_t i = k; i < k + 8; ++i) {
+            if (pix[i] != seen[i]) changes_.push_back(static_cast<std::uint32_t>(i));
+        }
+    };
+    constexpr std::size_t groups = source_pixels / 8;
+    if (!all && !written.empty() && n == source_pixels) {
+        // Told which groups were written: only those are compared.
+        for (std::size_t w = 0; w < written.size() && w * 64 < groups; ++w) {
+            std::uint64_t bits = written[w];
+            if (groups - w * 64 < 64) bits &= (std::uint64_t{1} << (groups - w * 64)) - 1;
+            for (; bits != 0; bits &= bits - 1)
+                list_changes(w * 64 + static_cast<std::size_t>(std::countr_zero(bits)));
+        }
+        p = n;
+    } else if (!all) {
         // Most of the image is as it was: compare 64 bytes at a time, then
         // 8 at a time within the chunks that differ.
         constexpr std::size_t chunk = 64;
@@ -353,17 +376,10 @@ void CrtScreen::advance(std::span<const std::uint8_t> index,
                 differ |= a ^ b;
             }
             if (differ == 0) continue;
-            for (std::size_t k = p; k < p + chunk; k += 8) {
-                std::uint64_t a;
-                std::uint64_t b;
-                std::memcpy(&a, pix + k, 8);
-                std::memcpy(&b, seen + k, 8);
-                if (a == b) continue;
-                for (std::size_t i = k; i < k + 8; ++i) {
-                    if (pix[i] != seen[i]) changes_.push_back(static_cast<std::uint32_t>(i));
-                }
-            }
+            for (std::size_t k = p; k < p + chunk; k += 8) list_changes(k / 8);
         }
+    }
+    if (!all) {
         // Listed first, so that what each change touches is asked for ahead.
         constexpr std::size_t ahead = 8;
         for (std::size_t i = 0; i < changes_.size() && i < ahead; ++i) fetch_pixel(changes_[i]);

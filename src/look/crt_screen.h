@@ -48,8 +48,12 @@ public:
     // The next frame: its index image (640x350, one colour index a byte; a
     // shorter image is black beyond its end), the palette (0xAARRGGBB, alpha
     // ignored) and the time since the frame before, in milliseconds.
+    // `written`, when given, names every 8-pixel group that may differ from
+    // the image of the last advance() (a bit a group: pixels 8g .. 8g + 7 at
+    // bit g % 64 of word g / 64, as the emulated PC records its video writes),
+    // so that only those are compared; the result is the same as without it.
     void advance(std::span<const std::uint8_t> index, const std::array<std::uint32_t, 16>& argb,
-                 double elapsed_ms);
+                 double elapsed_ms, std::span<const std::uint64_t> written = {});
 
     // Draws the picture at width x height into `out` (0xFFRRGGBB, `stride`
     // pixels from one row to the next), which must hold what the last render

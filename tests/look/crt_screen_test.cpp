@@ -279,6 +279,8 @@ TEST(CrtScreen, DrawingOnlyTheChangesGivesTheWholePicture) {
 struct ShowStretch {
     std::vector<std::vector<std::uint8_t>> frames;
     std::vector<std::array<std::uint32_t, 16>> argb;
+    // The PC's record of the groups written since the frame before.
+    std::vector<std::vector<std::uint64_t>> written;
 };
 
 const ShowStretch& busy_stretch() {
@@ -287,10 +289,13 @@ const ShowStretch& busy_stretch() {
             ShowStretch out;
             bool frame_start(EmulatedPc& pc) override { return pc.frame_count() <= 1600; }
             void frame_end(EmulatedPc& pc, bool) override {
-                if (pc.frame_count() < 900) return;
-                const auto image = pc.index_image();
-                out.frames.emplace_back(image.begin(), image.end());
-                out.argb.push_back(pc.argb_table());
+                if (pc.frame_count() >= 900) {
+                    const auto image = pc.index_image();
+                    out.frames.emplace_back(image.begin(), image.end());
+                    out.argb.push_back(pc.argb_table());
+                    out.written.emplace_back(pc.video_writes().begin(), pc.video_writes().end());
+                }
+                pc.clear_video_writes();
             }
         } collector;
         test::run_show(collector, 1234);
@@ -350,6 +355,32 @@ TEST(CrtScreen, AShowsPicturesAreTheKnownBytes) {
         EXPECT_GT(drawn, 0u);
         EXPECT_EQ(d.h, c.digest) << std::hex << d.h;
     }
+}
+
+TEST(CrtScreen, ToldTheGroupsWrittenItDrawsWhatComparingAllDraws) {
+    // Over the busy stretch, one model compares every pixel and the other
+    // only the groups the PC's record names (the first frame unnamed, as it
+    // follows the black screen). Both report the same rectangles and draw
+    // the same pictures, frame by frame.
+    const ShowStretch& show = busy_stretch();
+    CrtScreen all;
+    CrtScreen told;
+    Picture pa(960, 720);
+    Picture pt(960, 720);
+    std::size_t drawn = 0;
+    for (std::size_t i = 0; i < show.frames.size(); ++i) {
+        SCOPED_TRACE(i);
+        all.advance(show.frames[i], show.argb[i], frame_60);
+        told.advance(show.frames[i], show.argb[i], frame_60,
+                     i == 0 ? std::span<const std::uint64_t>() : show.written[i]);
+        const std::span<const Rect> ra = pa.render(all);
+        const std::vector<Rect> expected(ra.begin(), ra.end());
+        const std::span<const Rect> rt = pt.render(told);
+        ASSERT_EQ(std::vector<Rect>(rt.begin(), rt.end()), expected);
+        ASSERT_EQ(pt.pixels, pa.pixels);
+        drawn += expected.size();
+    }
+    EXPECT_GT(drawn, show.frames.size());
 }
 
 TEST(CrtScreen, ASettledScreenDrawsNothing) {
