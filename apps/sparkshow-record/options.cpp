@@ -44,6 +44,27 @@ Whole parse_whole(std::string_view s) {
     return w;
 }
 
+// "A:B": the whole numbers on either side of the first colon, and their texts
+// (the second not a number when there is no colon).
+struct WholePair {
+    Whole first;
+    Whole second;
+    std::string_view first_text;
+    std::string_view second_text;
+};
+
+WholePair parse_whole_pair(std::string_view s) {
+    const auto colon = s.find(':');
+    WholePair p;
+    p.first_text = s.substr(0, colon);
+    p.first = parse_whole(p.first_text);
+    if (colon != std::string_view::npos) {
+        p.second_text = s.substr(colon + 1);
+        p.second = parse_whole(p.second_text);
+    }
+    return p;
+}
+
 std::optional<std::uint64_t> whole_number(std::string_view s) {
     const Whole w = parse_whole(s);
     if (!w.digits || !w.fits) return std::nullopt;
@@ -152,16 +173,14 @@ std::string apply(Options& o, std::string_view name, std::string_view value,
     } else if (name == "--arg") {
         o.arg = std::string(value);
     } else if (name == "--key") {
-        const auto colon = value.find(':');
-        const Whole f = parse_whole(value.substr(0, colon));
-        const Whole c =
-            colon == std::string_view::npos ? Whole{} : parse_whole(value.substr(colon + 1));
+        const WholePair fc = parse_whole_pair(value);
+        const Whole& f = fc.first;
+        const Whole& c = fc.second;
         if (!f.digits || !c.digits)
             return in_quotes(value) + " is not F:CODE (a frame number, a colon, a key code)";
-        if (!f.fits) return "frame " + std::string(value.substr(0, colon)) + too_large(f.value);
+        if (!f.fits) return "frame " + std::string(fc.first_text) + too_large(f.value);
         if (f.value < 1) return "frame " + std::to_string(f.value) + " is below 1";
-        if (c.value > 255)
-            return "code " + std::string(value.substr(colon + 1)) + " is outside 0..255";
+        if (c.value > 255) return "code " + std::string(fc.second_text) + " is outside 0..255";
         o.keys.push_back(ScheduledKey{f.value, static_cast<std::uint8_t>(c.value)});
     } else if (name == "--frames" || name == "--every") {
         const Whole v = parse_whole(value);
@@ -188,14 +207,13 @@ std::string apply(Options& o, std::string_view name, std::string_view value,
             return in_quotes(value) + " is not a look (" + std::string(look::look_names) + ")";
         o.look = *look;
     } else if (name == "--seeds") {
-        const auto colon = value.find(':');
-        const Whole a = parse_whole(value.substr(0, colon));
-        const Whole b =
-            colon == std::string_view::npos ? Whole{} : parse_whole(value.substr(colon + 1));
+        const WholePair ab = parse_whole_pair(value);
+        const Whole& a = ab.first;
+        const Whole& b = ab.second;
         if (!a.digits || !b.digits)
             return in_quotes(value) + " is not A:B (two whole numbers and a colon)";
         if (!b.fits || b.value > clock_words)
-            return "end " + std::string(value.substr(colon + 1)) + " is beyond " +
+            return "end " + std::string(ab.second_text) + " is beyond " +
                    std::to_string(clock_words);
         if (a.value >= b.value) return std::string(value) + " is empty (A must be below B)";
         o.seeds = Options::SeedRange{static_cast<std::uint32_t>(a.value),
