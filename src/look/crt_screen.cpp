@@ -291,6 +291,18 @@ void CrtScreen::advance(std::span<const std::uint8_t> index,
             fetch(g + r * GW + 2 * glow_rx);
         }
     };
+    // Calls f(q) for each pixel q of `list` in order, asking for what f
+    // touches for the pixel eight places on meanwhile. f may overwrite the
+    // entries it has passed.
+    auto each_fetched_ahead = [&](const std::vector<std::uint32_t>& list, auto f) {
+        constexpr std::size_t ahead = 8;
+        const std::size_t count = list.size();
+        for (std::size_t i = 0; i < count && i < ahead; ++i) fetch_pixel(list[i]);
+        for (std::size_t i = 0; i < count; ++i) {
+            if (i + ahead < count) fetch_pixel(list[i + ahead]);
+            f(list[i]);
+        }
+    };
     auto set_light = [&](std::uint32_t q, std::uint64_t l) {
         const std::uint32_t packed = pack(l);
         if (packed == pixels_[q].light) return;
@@ -381,12 +393,7 @@ void CrtScreen::advance(std::span<const std::uint8_t> index,
     }
     if (!all) {
         // Listed first, so that what each change touches is asked for ahead.
-        constexpr std::size_t ahead = 8;
-        for (std::size_t i = 0; i < changes_.size() && i < ahead; ++i) fetch_pixel(changes_[i]);
-        for (std::size_t i = 0; i < changes_.size(); ++i) {
-            if (i + ahead < changes_.size()) fetch_pixel(changes_[i + ahead]);
-            update(changes_[i], pix[changes_[i]]);
-        }
+        each_fetched_ahead(changes_, [&](std::uint32_t q) { update(q, pix[q]); });
         changes_.clear();
     }
     for (; p < n; ++p) update(static_cast<std::uint32_t>(p), pix[p]);
@@ -409,15 +416,10 @@ void CrtScreen::advance(std::span<const std::uint8_t> index,
 
     // The fading pixels' light now; those lit again, or faded to black, leave.
     std::size_t kept = 0;
-    const std::size_t fading_count = fading_.size();
-    constexpr std::size_t ahead = 8;
-    for (std::size_t i = 0; i < fading_count && i < ahead; ++i) fetch_pixel(fading_[i]);
-    for (std::size_t i = 0; i < fading_count; ++i) {
-        const std::uint32_t q = fading_[i];
-        if (i + ahead < fading_count) fetch_pixel(fading_[i + ahead]);
+    each_fetched_ahead(fading_, [&](std::uint32_t q) {
         if ((pixels_[q].state & lit_bit) != 0) {
             pixels_[q].state &= static_cast<std::uint8_t>(~fading_bit);
-            continue;
+            return;
         }
         const std::uint32_t age = now - pixels_[q].lit_time;
         std::uint64_t l = 0;
@@ -426,10 +428,10 @@ void CrtScreen::advance(std::span<const std::uint8_t> index,
         set_light(q, l);
         if (l == 0) {
             pixels_[q].state &= static_cast<std::uint8_t>(~fading_bit);
-            continue;
+            return;
         }
         fading_[kept++] = q;
-    }
+    });
     fading_.resize(kept);
 
     // Compose the picture where anything changed.
