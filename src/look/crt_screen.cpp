@@ -3,6 +3,17 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <utility>
+
+// The drawing and composing loops use SSE2 where the processor has it (every
+// x86-64 one); elsewhere, or built with SPARKSHOW_LOOK_PORTABLE, plain C++
+// does the same arithmetic, with the same results to the bit.
+#if defined(__SSE2__) && !defined(SPARKSHOW_LOOK_PORTABLE)
+#include <emmintrin.h>
+#define SPARKSHOW_LOOK_SSE2 1
+#else
+#define SPARKSHOW_LOOK_SSE2 0
+#endif
 
 namespace sparkshow::look {
 namespace {
@@ -51,12 +62,34 @@ inline std::uint32_t blend(std::uint32_t a, std::uint32_t wa, std::uint32_t b, s
     return (rb & 0xFF00FFu) | (g & 0xFF00u);
 }
 
-// Pixels a run of the drawing loops.
-constexpr int lanes = 8;
+constexpr std::uint32_t opaque = 0xFF000000u;
 
-// A colour 0x00RRGGBB weighted by w (at most 256).
-inline std::uint32_t scale(std::uint32_t a, std::uint32_t w) {
-    return ((((a & 0xFF00FFu) * w) >> 8) & 0xFF00FFu) | ((((a & 0xFF00u) * w) >> 8) & 0xFF00u);
+// out[i] = opaque | blend(a[i], wa, b[i], wb) for i < n. Each channel's
+// weighted sum stays below 2^16, so 16-bit lanes give the same sums.
+inline void blend_rows(std::uint32_t* out, const std::uint32_t* a, std::uint32_t wa,
+                       const std::uint32_t* b, std::uint32_t wb, int n) {
+    int i = 0;
+#if SPARKSHOW_LOOK_SSE2
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i va = _mm_set1_epi16(static_cast<short>(wa));
+    const __m128i vb = _mm_set1_epi16(static_cast<short>(wb));
+    const __m128i alpha = _mm_set1_epi32(static_cast<int>(opaque));
+    for (; i + 4 <= n; i += 4) {
+        const __m128i pa = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
+        const __m128i pb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+        const __m128i lo =
+            _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(pa, zero), va),
+                                         _mm_mullo_epi16(_mm_unpacklo_epi8(pb, zero), vb)),
+                           8);
+        const __m128i hi =
+            _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(pa, zero), va),
+                                         _mm_mullo_epi16(_mm_unpackhi_epi8(pb, zero), vb)),
+                           8);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
+                         _mm_or_si128(_mm_packus_epi16(lo, hi), alpha));
+    }
+#endif
+    for (; i < n; ++i) out[i] = opaque | blend(a[i], wa, b[i], wb);
 }
 
 // The glow: what share (out of 256) of a pixel's light reaches the pixel
@@ -108,6 +141,13 @@ static_assert([] {
     for (const Tap& t : glow_taps) most += 255 * t.weight;
     return most < (std::uint64_t{1} << lane_g) && 3 * lane_g <= 63;
 }());
+
+// Adds `delta` times each tap's weight at its place from g: the taps
+// unrolled, so their offsets and weights are constants.
+template <std::size_t... I>
+inline void add_to_glow(std::uint64_t* g, std::uint64_t delta, std::index_sequence<I...>) {
+    ((g[glow_taps[I].offset] += delta * glow_taps[I].weight), ...);
+}
 
 // What a rectangle more costs a window, in pixels drawn.
 constexpr std::int64_t merge_cost = 256;
@@ -213,7 +253,7 @@ constexpr std::int64_t floor_div(std::int64_t a, std::int64_t b) {
 CrtScreen::CrtScreen()
     : pixels_(source_pixels),
       prev_index_(source_pixels),
-      screen_(source_pixels),
+      screen_(source_pixels + 1),
       glow_(static_cast<std::size_t>(GW) * GH),
       dirty_(H),
       glow_dirty_(H),
@@ -313,7 +353,7 @@ void CrtScreen::advance(std::span<const std::uint8_t> index,
         // taking the old share out and putting the new one in.
         std::uint64_t* g = &glow_[static_cast<std::size_t>(y) * GW + static_cast<std::size_t>(x)];
         const std::uint64_t delta = l - old;
-        for (const Tap& t : glow_taps) g[t.offset] += delta * t.weight;
+        add_to_glow(g, delta, std::make_index_sequence<glow_tap_count>{});
         pixels_[q].light = packed;
         mark(glow_dirty_, x, y, glow_rx);
     };
@@ -447,20 +487,63 @@ void CrtScreen::advance(std::span<const std::uint8_t> index,
         Blocks lit_blocks = lit_[static_cast<std::size_t>(y)] & ~m;
         for_each_run(m, [&](int b0, int b1) {
             for (int b = b0; b < b1; ++b) {
-                std::uint32_t any = 0;
                 std::uint64_t differ = 0;
+                bool any = false;
+#if SPARKSHOW_LOOK_SSE2
+                // Four pixels at a time: each glow word's lanes shifted into
+                // 16-bit lanes, which packing clips to 255.
+                const __m128i lanes = _mm_set1_epi64x(static_cast<long long>(lanes_13));
+                const __m128i lane_b = _mm_set1_epi64x(0x1FFF);
+                const __m128i lane_g16 = _mm_set1_epi64x(0x1FFFll << 16);
+                const __m128i lane_r32 = _mm_set1_epi64x(0x1FFFll << 32);
+                auto colours = [&](__m128i v) {
+                    const __m128i t = _mm_and_si128(_mm_srli_epi64(v, 8), lanes);
+                    return _mm_or_si128(
+                        _mm_or_si128(_mm_and_si128(t, lane_b),
+                                     _mm_and_si128(_mm_srli_epi64(t, lane_g - 16), lane_g16)),
+                        _mm_and_si128(_mm_srli_epi64(t, lane_r - 32), lane_r32));
+                };
+                __m128i seen_light = _mm_setzero_si128();
+                for (int k = 0; k < block; k += 4) {
+                    const int x = b * block + k;
+                    const std::size_t q = row + static_cast<std::size_t>(x);
+                    const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(g + x));
+                    const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(g + x + 2));
+                    __m128i c = _mm_packus_epi16(colours(v0), colours(v1));
+                    const int lit = _mm_movemask_pd(_mm_castsi128_pd(v0)) |
+                                    _mm_movemask_pd(_mm_castsi128_pd(v1)) << 2;
+                    if (lit != 0) {
+                        std::uint32_t four[4];
+                        _mm_storeu_si128(reinterpret_cast<__m128i*>(four), c);
+                        for (int j = 0; j < 4; ++j)
+                            if ((lit >> j & 1) != 0)
+                                four[j] = pixels_[q + static_cast<std::size_t>(j)].colour;
+                        c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(four));
+                    }
+                    __m128i* at = reinterpret_cast<__m128i*>(&screen_[q]);
+                    const int same =
+                        _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(c, _mm_loadu_si128(at))));
+                    differ |= static_cast<std::uint64_t>(~same & 0xF) << k;
+                    seen_light = _mm_or_si128(seen_light, c);
+                    _mm_storeu_si128(at, c);
+                }
+                any = _mm_movemask_epi8(_mm_cmpeq_epi8(seen_light, _mm_setzero_si128())) != 0xFFFF;
+#else
+                std::uint32_t light = 0;
                 for (int k = 0; k < block; ++k) {
                     const int x = b * block + k;
                     const std::size_t q = row + static_cast<std::size_t>(x);
                     const std::uint64_t v = g[x];
                     const std::uint32_t c =
                         (v & lit_flag) != 0 ? pixels_[q].colour : pack_clipped((v >> 8) & lanes_13);
-                    any |= c;
+                    light |= c;
                     differ |= std::uint64_t{c != screen_[q]} << k;
                     screen_[q] = c;
                 }
+                any = light != 0;
+#endif
                 changed[static_cast<std::size_t>(b * block / 64)] |= differ << (b * block % 64);
-                if (any != 0) lit_blocks |= Blocks{1} << b;
+                if (any) lit_blocks |= Blocks{1} << b;
             }
         });
         lit_[static_cast<std::size_t>(y)] = lit_blocks;
@@ -495,7 +578,9 @@ void CrtScreen::set_size(int width, int height) {
             column = W - 1;
             f = 0;
         }
-        columns_[static_cast<std::size_t>(x)] = ColumnWeights{column, f};
+        columns_[static_cast<std::size_t>(x)] = ColumnWeights{
+            column, f,
+            static_cast<std::uint32_t>(f) << 16 | (256u - static_cast<std::uint32_t>(f))};
         auto shows = [&](int c) {
             first_column_of_[static_cast<std::size_t>(c)] =
                 std::min(first_column_of_[static_cast<std::size_t>(c)], x);
@@ -571,7 +656,27 @@ const std::uint32_t* CrtScreen::expanded(int line, int begin, int end, int slot)
     const std::uint32_t* src = &screen_[static_cast<std::size_t>(line) * W];
     const ColumnWeights* cw = columns_.data();
     std::uint32_t* dst = cache.data();
-    for (int x = begin; x < end; ++x) {
+    int x = begin;
+#if SPARKSHOW_LOOK_SSE2
+    // A column's two source pixels are side by side: one load, their
+    // channels interleaved, and one multiply-add by the two weights. The
+    // last column's right neighbour, weighted 0, is the line after it or the
+    // black pixel past the screen's end.
+    const __m128i zero = _mm_setzero_si128();
+    auto one = [&](int at) {
+        const ColumnWeights& c = cw[at];
+        const __m128i both = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + c.column));
+        const __m128i paired =
+            _mm_unpacklo_epi8(_mm_unpacklo_epi8(both, _mm_srli_epi64(both, 32)), zero);
+        return _mm_srli_epi32(_mm_madd_epi16(paired, _mm_set1_epi32(static_cast<int>(c.pair))), 8);
+    };
+    for (; x + 4 <= end; x += 4) {
+        const __m128i p01 = _mm_packs_epi32(one(x), one(x + 1));
+        const __m128i p23 = _mm_packs_epi32(one(x + 2), one(x + 3));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x), _mm_packus_epi16(p01, p23));
+    }
+#endif
+    for (; x < end; ++x) {
         const auto column = static_cast<std::size_t>(cw[x].column);
         const auto right = static_cast<std::uint32_t>(cw[x].right);
         // The last column has no right neighbour (its weight there is 0): it reads itself.
@@ -619,14 +724,7 @@ void CrtScreen::draw(std::uint32_t* out, std::ptrdiff_t stride, const Rect& r) {
         if (upper_lit && lower_lit) {
             const std::uint32_t* u = expanded(w.line, b, e, w.line & 1);
             const std::uint32_t* l = expanded(w.line + 1, b, e, (w.line + 1) & 1);
-            int x = b;
-            // In fixed runs through a local buffer, which compilers vectorise.
-            for (; x + lanes <= e; x += lanes) {
-                std::uint32_t run[lanes];
-                for (int k = 0; k < lanes; ++k) run[k] = black | blend(u[x + k], wu, l[x + k], wl);
-                std::memcpy(row + x, run, sizeof run);
-            }
-            for (; x < e; ++x) row[x] = black | blend(u[x], wu, l[x], wl);
+            blend_rows(row + b, u + b, wu, l + b, wl, e - b);
         } else {
             const int line = upper_lit ? w.line : w.line + 1;
             const std::uint32_t weight = upper_lit ? wu : wl;
@@ -634,13 +732,7 @@ void CrtScreen::draw(std::uint32_t* out, std::ptrdiff_t stride, const Rect& r) {
             if (weight == 256) {
                 for (int x = b; x < e; ++x) row[x] = black | u[x];
             } else {
-                int x = b;
-                for (; x + lanes <= e; x += lanes) {
-                    std::uint32_t run[lanes];
-                    for (int k = 0; k < lanes; ++k) run[k] = black | scale(u[x + k], weight);
-                    std::memcpy(row + x, run, sizeof run);
-                }
-                for (; x < e; ++x) row[x] = black | scale(u[x], weight);
+                blend_rows(row + b, u + b, weight, u + b, 0, e - b);
             }
         }
     }

@@ -95,8 +95,9 @@ private:
         int lower = 0;
     };
     struct ColumnWeights {
-        int column = 0;  // the output column shows source columns `column` and `column + 1`
-        int right = 0;   // the weight of `column + 1`, out of 256
+        int column = 0;          // the output column shows source columns `column` and `column + 1`
+        int right = 0;           // the weight of `column + 1`, out of 256
+        std::uint32_t pair = 0;  // both weights, 16 bits each: right << 16 | (256 - right)
     };
 
     void set_size(int width, int height);
@@ -115,7 +116,7 @@ private:
     static constexpr std::uint8_t fading_bit = 2;
     std::vector<Pixel> pixels_;
     std::vector<std::uint8_t> prev_index_;  // its index at the last advance()
-    std::vector<std::uint32_t> screen_;     // the composed picture, 0x00RRGGBB
+    std::vector<std::uint32_t> screen_;     // the composed picture, 0x00RRGGBB, and one black pixel
     // Glow, in lanes, with a margin of the kernel's reach around the screen:
     // the sum of every pixel's light under the kernel (its own whole), kept
     // up to date, and whether the pixel is lit in the top bit.
