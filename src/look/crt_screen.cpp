@@ -19,6 +19,9 @@ namespace sparkshow::look {
 namespace {
 
 constexpr int W = CrtScreen::source_width;
+// A cache line, and the words of either buffer it holds at most.
+constexpr std::size_t line_bytes = 64;
+constexpr std::size_t line_words = line_bytes / sizeof(std::uint32_t);
 constexpr int H = CrtScreen::source_height;
 
 // Time runs in ticks of 1/8 ms.
@@ -102,7 +105,9 @@ constexpr int glow_kernel[2 * glow_ry + 1][2 * glow_rx + 1] = {
     {0, 0, 3, 5, 3, 0, 0},    {0, 9, 27, 38, 27, 9, 0}, {3, 18, 53, 0, 53, 18, 3},
     {0, 9, 27, 38, 27, 9, 0}, {0, 0, 3, 5, 3, 0, 0},
 };
-constexpr int GW = W + 2 * glow_rx;  // the glow buffer, with its margin
+// The glow buffer, with its margin; its rows a whole number of cache lines
+// long, so a block of 16 pixels spans two lines.
+constexpr int GW = (W + 2 * glow_rx + 7) / 8 * 8;
 constexpr int GH = H + 2 * glow_ry;
 
 // The kernel's taps: where in the glow buffer, from the pixel's own
@@ -253,12 +258,20 @@ constexpr std::int64_t floor_div(std::int64_t a, std::int64_t b) {
 CrtScreen::CrtScreen()
     : pixels_(source_pixels),
       prev_index_(source_pixels),
-      screen_(source_pixels + 1),
-      glow_(static_cast<std::size_t>(GW) * GH),
+      screen_(source_pixels + 1 + line_words),
+      glow_(static_cast<std::size_t>(GW) * GH + line_words),
       dirty_(H),
       glow_dirty_(H),
       lit_(H),
       changed_(H) {
+    // Where the picture's rows and the glow's rows inside the margin begin
+    // on a cache line.
+    auto skip = [](const void* p, std::size_t size, std::size_t offset) {
+        const auto at = reinterpret_cast<std::uintptr_t>(p) + offset * size;
+        return (line_bytes - at % line_bytes) % line_bytes / size;
+    };
+    screen_skip_ = skip(screen_.data(), sizeof(std::uint32_t), 0);
+    glow_skip_ = skip(glow_.data(), sizeof(std::uint64_t), glow_rx);
     // Fade by age: e^(-t/fade_ms), lowered and stretched so that it reaches
     // exactly 0 at black_after_ms. Fixed point, 2^30 for 1.
     constexpr auto step =
@@ -325,7 +338,7 @@ void CrtScreen::advance(std::span<const std::uint8_t> index,
     // What set_light and update read and write for pixel q.
     auto fetch_pixel = [&](std::uint32_t q) {
         fetch(&pixels_[q]);
-        const std::uint64_t* g = &glow_[static_cast<std::size_t>(q / W) * GW + q % W];
+        const std::uint64_t* g = &glow()[static_cast<std::size_t>(q / W) * GW + q % W];
         for (int r = 0; r <= 2 * glow_ry; ++r) {
             fetch(g + r * GW);
             fetch(g + r * GW + 2 * glow_rx);
@@ -351,7 +364,7 @@ void CrtScreen::advance(std::span<const std::uint8_t> index,
         const int y = static_cast<int>(q / W);
         // In modular arithmetic adding the difference gives the very sum of
         // taking the old share out and putting the new one in.
-        std::uint64_t* g = &glow_[static_cast<std::size_t>(y) * GW + static_cast<std::size_t>(x)];
+        std::uint64_t* g = &glow()[static_cast<std::size_t>(y) * GW + static_cast<std::size_t>(x)];
         const std::uint64_t delta = l - old;
         add_to_glow(g, delta, std::make_index_sequence<glow_tap_count>{});
         pixels_[q].light = packed;
@@ -375,12 +388,12 @@ void CrtScreen::advance(std::span<const std::uint8_t> index,
             if (was_lit && pixels_[q].colour == c) return;
             pixels_[q].colour = c;
             pixels_[q].state |= lit_bit;
-            if (!was_lit) glow_[centre(q)] += lit_flag;
+            if (!was_lit) glow()[centre(q)] += lit_flag;
             set_light(q, spread(c));
             mark(dirty_, static_cast<int>(q % W), static_cast<int>(q / W), 0);
         } else if (was_lit) {
             pixels_[q].state &= static_cast<std::uint8_t>(~lit_bit);
-            glow_[centre(q)] += lit_flag;
+            glow()[centre(q)] += lit_flag;
             pixels_[q].lit_time = before;
             mark(dirty_, static_cast<int>(q % W), static_cast<int>(q / W), 0);
             if ((pixels_[q].state & fading_bit) == 0) {
@@ -482,7 +495,7 @@ void CrtScreen::advance(std::span<const std::uint8_t> index,
         if (m == 0) continue;
         dirty_[static_cast<std::size_t>(y)] = 0;
         const std::size_t row = static_cast<std::size_t>(y) * W;
-        const std::uint64_t* g = &glow_[static_cast<std::size_t>(y + glow_ry) * GW + glow_rx];
+        const std::uint64_t* g = &glow()[static_cast<std::size_t>(y + glow_ry) * GW + glow_rx];
         Pixels& changed = changed_[static_cast<std::size_t>(y)];
         Blocks lit_blocks = lit_[static_cast<std::size_t>(y)] & ~m;
         for_each_run(m, [&](int b0, int b1) {
@@ -520,7 +533,7 @@ void CrtScreen::advance(std::span<const std::uint8_t> index,
                                 four[j] = pixels_[q + static_cast<std::size_t>(j)].colour;
                         c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(four));
                     }
-                    __m128i* at = reinterpret_cast<__m128i*>(&screen_[q]);
+                    __m128i* at = reinterpret_cast<__m128i*>(&screen()[q]);
                     const int same =
                         _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(c, _mm_loadu_si128(at))));
                     differ |= static_cast<std::uint64_t>(~same & 0xF) << k;
@@ -537,8 +550,8 @@ void CrtScreen::advance(std::span<const std::uint8_t> index,
                     const std::uint32_t c =
                         (v & lit_flag) != 0 ? pixels_[q].colour : pack_clipped((v >> 8) & lanes_13);
                     light |= c;
-                    differ |= std::uint64_t{c != screen_[q]} << k;
-                    screen_[q] = c;
+                    differ |= std::uint64_t{c != screen()[q]} << k;
+                    screen()[q] = c;
                 }
                 any = light != 0;
 #endif
@@ -653,7 +666,7 @@ const std::uint32_t* CrtScreen::expanded(int line, int begin, int end, int slot)
     auto& cb = cached_begin_[static_cast<std::size_t>(slot)];
     auto& ce = cached_end_[static_cast<std::size_t>(slot)];
     if (cl == line && cb <= begin && end <= ce) return cache.data();
-    const std::uint32_t* src = &screen_[static_cast<std::size_t>(line) * W];
+    const std::uint32_t* src = &screen()[static_cast<std::size_t>(line) * W];
     const ColumnWeights* cw = columns_.data();
     std::uint32_t* dst = cache.data();
     int x = begin;

@@ -80,7 +80,8 @@ public:
     // The colour (0x00RRGGBB) of source pixel (x, y) after persistence and
     // glow, before scan lines.
     std::uint32_t source_colour(int x, int y) const {
-        return screen_[static_cast<std::size_t>(y) * source_width + static_cast<std::size_t>(x)];
+        return screen_[screen_skip_ + static_cast<std::size_t>(y) * source_width +
+                       static_cast<std::size_t>(x)];
     }
 
 private:
@@ -121,6 +122,12 @@ private:
     // the sum of every pixel's light under the kernel (its own whole), kept
     // up to date, and whether the pixel is lit in the top bit.
     std::vector<std::uint64_t> glow_;
+    // The words before each buffer's first, so that its rows begin on a
+    // cache line (if its storage moves, they only cost speed).
+    std::size_t screen_skip_ = 0;
+    std::size_t glow_skip_ = 0;
+    std::uint32_t* screen() { return screen_.data() + screen_skip_; }
+    std::uint64_t* glow() { return glow_.data() + glow_skip_; }
 
     std::vector<std::uint32_t> fading_;  // the pixels fading (and some lit again), in screen order
     std::vector<std::uint32_t> fading_merge_;  // room to merge new ones into fading_
