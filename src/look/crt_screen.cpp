@@ -263,6 +263,7 @@ CrtScreen::CrtScreen()
       dirty_(H),
       glow_dirty_(H),
       lit_(H),
+      drawn_lit_(H),
       changed_(H) {
     // Where the picture's rows and the glow's rows inside the margin begin
     // on a cache line.
@@ -701,15 +702,16 @@ const std::uint32_t* CrtScreen::expanded(int line, int begin, int end, int slot)
     return cache.data();
 }
 
-void CrtScreen::draw(std::uint32_t* out, std::ptrdiff_t stride, const Rect& r) {
+void CrtScreen::draw(std::uint32_t* out, std::ptrdiff_t stride, const Rect& r, bool all) {
     constexpr std::uint32_t black = 0xFF000000u;
     const int right = r.x + r.width;
-    // The output columns where source line `l` may be lit, within the rectangle.
-    auto lit_columns = [&](int l, int weight, int& b, int& e) {
+    // The output columns where source line `l` may be lit, within the
+    // rectangle: now (on `lit_`) or at the last render (on `drawn_lit_`).
+    auto lit_columns = [&](const std::vector<Blocks>& lit, int l, int weight, int& b, int& e) {
         b = right;
         e = r.x;
         if (l < 0 || l >= H || weight == 0) return;
-        const Blocks m = lit_[static_cast<std::size_t>(l)];
+        const Blocks m = lit[static_cast<std::size_t>(l)];
         if (m == 0) return;
         const int x0 = std::countr_zero(m) * block;
         const int x1 = (64 - std::countl_zero(m)) * block;
@@ -720,18 +722,34 @@ void CrtScreen::draw(std::uint32_t* out, std::ptrdiff_t stride, const Rect& r) {
         std::uint32_t* row = out + static_cast<std::ptrdiff_t>(y) * stride;
         const RowWeights w = rows_[static_cast<std::size_t>(y)];
         int ab, ae, bb, be;
-        lit_columns(w.line, w.upper, ab, ae);
-        lit_columns(w.line + 1, w.lower, bb, be);
+        lit_columns(lit_, w.line, w.upper, ab, ae);
+        lit_columns(lit_, w.line + 1, w.lower, bb, be);
         const bool upper_lit = ab < ae;
         const bool lower_lit = bb < be;
         const int b = std::min(upper_lit ? ab : right, lower_lit ? bb : right);
         const int e = std::max(upper_lit ? ae : r.x, lower_lit ? be : r.x);
+        // Black goes only where the last render may have left light: the
+        // rest of the row is black already.
+        int was_b = r.x;
+        int was_e = right;
+        if (!all) {
+            int pab, pae, pbb, pbe;
+            lit_columns(drawn_lit_, w.line, w.upper, pab, pae);
+            lit_columns(drawn_lit_, w.line + 1, w.lower, pbb, pbe);
+            was_b = std::min(pab < pae ? pab : right, pbb < pbe ? pbb : right);
+            was_e = std::max(pab < pae ? pae : r.x, pbb < pbe ? pbe : r.x);
+        }
+        auto blacken = [&](int from, int to) {
+            from = std::max(from, was_b);
+            to = std::min(to, was_e);
+            if (from < to) std::fill(row + from, row + to, black);
+        };
         if (b >= e) {
-            std::fill(row + r.x, row + right, black);
+            blacken(r.x, right);
             continue;
         }
-        std::fill(row + r.x, row + b, black);
-        std::fill(row + e, row + right, black);
+        blacken(r.x, b);
+        blacken(e, right);
         const auto wu = static_cast<std::uint32_t>(w.upper);
         const auto wl = static_cast<std::uint32_t>(w.lower);
         if (upper_lit && lower_lit) {
@@ -830,8 +848,9 @@ std::span<const Rect> CrtScreen::render(std::uint32_t* out, int width, int heigh
         }
         close(height);
     }
+    const bool all = full_;
     for (const Rect& r : rects_) {
-        draw(out, stride, r);
+        draw(out, stride, r, all);
         if (!rgba_) continue;
         for (int y = r.y; y < r.y + r.height; ++y) {
             std::uint32_t* row = out + static_cast<std::ptrdiff_t>(y) * stride;
@@ -842,6 +861,7 @@ std::span<const Rect> CrtScreen::render(std::uint32_t* out, int width, int heigh
         }
     }
     std::fill(changed_.begin(), changed_.end(), Pixels{});
+    drawn_lit_ = lit_;
     full_ = false;
     return rects_;
 }

@@ -104,7 +104,8 @@ private:
     void set_size(int width, int height);
     // Horizontally expanded source line `line` over output columns [begin, end), 0x00RRGGBB.
     const std::uint32_t* expanded(int line, int begin, int end, int slot);
-    void draw(std::uint32_t* out, std::ptrdiff_t stride, const Rect& r);
+    // Draws rectangle r; `all`: the picture's old contents are unknown.
+    void draw(std::uint32_t* out, std::ptrdiff_t stride, const Rect& r, bool all);
 
     // Per source pixel, together: a pixel's changes and its fading read them all.
     struct Pixel {
@@ -136,6 +137,7 @@ private:
     std::vector<Blocks> dirty_;            // per source line: to compose at this advance
     std::vector<Blocks> glow_dirty_;       // per source line: whose glow changed
     std::vector<Blocks> lit_;              // per source line: where the picture is not black
+    std::vector<Blocks> drawn_lit_;        // lit_ as the last render drew it
     // Per source line, a bit a pixel: changed since the last render.
     static constexpr int words = (source_width + 63) / 64;
     using Pixels = std::array<std::uint64_t, words>;
