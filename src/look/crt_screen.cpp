@@ -263,7 +263,6 @@ CrtScreen::CrtScreen()
       dirty_(H),
       glow_dirty_(H),
       lit_(H),
-      drawn_lit_(H),
       changed_(H) {
     // Where the picture's rows and the glow's rows inside the margin begin
     // on a cache line.
@@ -706,24 +705,21 @@ void CrtScreen::draw(std::uint32_t* out, std::ptrdiff_t stride, const Rect& r, b
     constexpr std::uint32_t black = 0xFF000000u;
     const int right = r.x + r.width;
     // The output columns where source line `l` may be lit, within the
-    // rectangle: now (on `lit_`) or at the last render (on `drawn_lit_`).
-    auto lit_columns = [&](const std::vector<Blocks>& lit, int l, int weight, int& b, int& e) {
+    // rectangle: now (on `lit_spans_`) or at the last render (on `drawn_spans_`).
+    auto lit_columns = [&](const std::vector<Span>& spans, int l, int weight, int& b, int& e) {
         b = right;
         e = r.x;
         if (l < 0 || l >= H || weight == 0) return;
-        const Blocks m = lit[static_cast<std::size_t>(l)];
-        if (m == 0) return;
-        const int x0 = std::countr_zero(m) * block;
-        const int x1 = (64 - std::countl_zero(m)) * block;
-        b = std::max(r.x, first_column_of_[static_cast<std::size_t>(x0)]);
-        e = std::min(right, last_column_of_[static_cast<std::size_t>(x1 - 1)]);
+        const Span& s = spans[static_cast<std::size_t>(l)];
+        b = std::max(r.x, s.begin);
+        e = std::min(right, s.end);
     };
     for (int y = r.y; y < r.y + r.height; ++y) {
         std::uint32_t* row = out + static_cast<std::ptrdiff_t>(y) * stride;
         const RowWeights w = rows_[static_cast<std::size_t>(y)];
         int ab, ae, bb, be;
-        lit_columns(lit_, w.line, w.upper, ab, ae);
-        lit_columns(lit_, w.line + 1, w.lower, bb, be);
+        lit_columns(lit_spans_, w.line, w.upper, ab, ae);
+        lit_columns(lit_spans_, w.line + 1, w.lower, bb, be);
         const bool upper_lit = ab < ae;
         const bool lower_lit = bb < be;
         const int b = std::min(upper_lit ? ab : right, lower_lit ? bb : right);
@@ -734,8 +730,8 @@ void CrtScreen::draw(std::uint32_t* out, std::ptrdiff_t stride, const Rect& r, b
         int was_e = right;
         if (!all) {
             int pab, pae, pbb, pbe;
-            lit_columns(drawn_lit_, w.line, w.upper, pab, pae);
-            lit_columns(drawn_lit_, w.line + 1, w.lower, pbb, pbe);
+            lit_columns(drawn_spans_, w.line, w.upper, pab, pae);
+            lit_columns(drawn_spans_, w.line + 1, w.lower, pbb, pbe);
             was_b = std::min(pab < pae ? pab : right, pbb < pbe ? pbb : right);
             was_e = std::max(pab < pae ? pae : r.x, pbb < pbe ? pbe : r.x);
         }
@@ -849,6 +845,20 @@ std::span<const Rect> CrtScreen::render(std::uint32_t* out, int width, int heigh
         close(height);
     }
     const bool all = full_;
+    // Each line's lit span in output columns: from its first lit block to its last.
+    lit_spans_.resize(H);
+    for (int l = 0; l < H; ++l) {
+        Span& span = lit_spans_[static_cast<std::size_t>(l)];
+        const Blocks m = lit_[static_cast<std::size_t>(l)];
+        span = Span{width, 0};
+        if (m == 0) continue;
+        const int x0 = std::countr_zero(m) * block;
+        const int x1 = (64 - std::countl_zero(m)) * block;
+        span = Span{first_column_of_[static_cast<std::size_t>(x0)],
+                    last_column_of_[static_cast<std::size_t>(x1 - 1)]};
+    }
+    if (drawn_spans_.size() != lit_spans_.size())
+        drawn_spans_.assign(lit_spans_.size(), Span{0, width});
     for (const Rect& r : rects_) {
         draw(out, stride, r, all);
         if (!rgba_) continue;
@@ -861,7 +871,7 @@ std::span<const Rect> CrtScreen::render(std::uint32_t* out, int width, int heigh
         }
     }
     std::fill(changed_.begin(), changed_.end(), Pixels{});
-    drawn_lit_ = lit_;
+    drawn_spans_.swap(lit_spans_);
     full_ = false;
     return rects_;
 }

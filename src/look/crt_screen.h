@@ -137,7 +137,14 @@ private:
     std::vector<Blocks> dirty_;            // per source line: to compose at this advance
     std::vector<Blocks> glow_dirty_;       // per source line: whose glow changed
     std::vector<Blocks> lit_;              // per source line: where the picture is not black
-    std::vector<Blocks> drawn_lit_;        // lit_ as the last render drew it
+    // Per source line, the output columns [begin, end) where it may be lit:
+    // at this render, and as the last render drew it.
+    struct Span {
+        int begin = 0;
+        int end = 0;
+    };
+    std::vector<Span> lit_spans_;
+    std::vector<Span> drawn_spans_;
     // Per source line, a bit a pixel: changed since the last render.
     static constexpr int words = (source_width + 63) / 64;
     using Pixels = std::array<std::uint64_t, words>;
