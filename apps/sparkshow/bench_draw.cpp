@@ -170,37 +170,11 @@ BENCHMARK(PresentExact)
     ->Unit(benchmark::kMicrosecond);
 
 // The crt look's work for one frame over the same frames, at 60 frames a
-// second, at a window's size and full screen.
-void PresentCrt(benchmark::State& state) {
-    const int w = static_cast<int>(state.range(0));
-    const int h = static_cast<int>(state.range(1));
-    const Frames& frames = salvo();
-    const std::array<std::uint32_t, 16> palette = EmulatedPc().argb_table();
-    look::CrtScreen crt;
-    std::vector<std::uint32_t> out(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
-    for (const auto& screen : frames.screens) {
-        crt.advance(screen, palette, 1000.0 / 60);
-        (void)crt.render(out.data(), w, h, w);
-    }
-    std::size_t i = 0;
-    std::size_t rects = 0;
-    for (auto _ : state) {
-        crt.advance(frames.screens[i], palette, 1000.0 / 60);
-        rects += crt.render(out.data(), w, h, w).size();
-        benchmark::DoNotOptimize(out.data());
-        i = i + 1 < frames.screens.size() ? i + 1 : 0;
-    }
-    state.counters["rects"] =
-        benchmark::Counter(static_cast<double>(rects), benchmark::Counter::kAvgIterations);
-    state.SetLabel(std::to_string(w) + "x" + std::to_string(h));
-}
-BENCHMARK(PresentCrt)->Args({960, 720})->Args({2560, 1440})->Unit(benchmark::kMicrosecond);
-
-// The same as the window does it: told the groups written, and with the
-// caches emptied before each frame, as the show sleeps between frames while
-// other work runs. The model's state and the picture are larger than the
-// caches nearest the processor, so this is what a frame costs in the window.
-void PresentCrtCold(benchmark::State& state) {
+// second, at a window's size and full screen. `cold`: as the window does it,
+// told the groups written and with the caches emptied before each frame, as
+// the show sleeps between frames while other work runs (the model's state
+// and the picture are larger than the caches nearest the processor).
+void present_crt(benchmark::State& state, bool cold) {
     const int w = static_cast<int>(state.range(0));
     const int h = static_cast<int>(state.range(1));
     const Frames& frames = salvo();
@@ -212,21 +186,31 @@ void PresentCrtCold(benchmark::State& state) {
         (void)crt.render(out.data(), w, h, w);
     }
     // Larger than the caches of any processor this runs on.
-    std::vector<std::uint64_t> other(std::size_t{64} << 20 >> 3, 1);
+    std::vector<std::uint64_t> other(cold ? std::size_t{64} << 20 >> 3 : 0, 1);
     std::uint64_t sum = 0;
     std::size_t i = 0;
+    std::size_t rects = 0;
     for (auto _ : state) {
-        state.PauseTiming();
-        for (std::size_t k = 0; k < other.size(); k += 8) sum += other[k]++;
-        state.ResumeTiming();
-        crt.advance(frames.screens[i], palette, 1000.0 / 60, frames.written[i]);
-        benchmark::DoNotOptimize(crt.render(out.data(), w, h, w).size());
+        if (cold) {
+            state.PauseTiming();
+            for (std::size_t k = 0; k < other.size(); k += 8) sum += other[k]++;
+            state.ResumeTiming();
+        }
+        crt.advance(frames.screens[i], palette, 1000.0 / 60,
+                    cold ? std::span<const std::uint64_t>(frames.written[i])
+                         : std::span<const std::uint64_t>());
+        rects += crt.render(out.data(), w, h, w).size();
         benchmark::DoNotOptimize(out.data());
         i = i + 1 < frames.screens.size() ? i + 1 : 0;
     }
     benchmark::DoNotOptimize(sum);
+    state.counters["rects"] =
+        benchmark::Counter(static_cast<double>(rects), benchmark::Counter::kAvgIterations);
     state.SetLabel(std::to_string(w) + "x" + std::to_string(h));
 }
+void PresentCrt(benchmark::State& state) { present_crt(state, false); }
+void PresentCrtCold(benchmark::State& state) { present_crt(state, true); }
+BENCHMARK(PresentCrt)->Args({960, 720})->Args({2560, 1440})->Unit(benchmark::kMicrosecond);
 BENCHMARK(PresentCrtCold)->Args({960, 720})->Args({2560, 1440})->Unit(benchmark::kMicrosecond);
 
 }  // namespace
