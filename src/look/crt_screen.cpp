@@ -808,12 +808,24 @@ std::span<const Rect> CrtScreen::render(std::uint32_t* out, int width, int heigh
             emit();
             band_empty = true;
         };
+        // The band's count of pixels, when known (-1: not yet counted).
+        int band_count = -1;
+        // A row that shows the same lines as the row before changes nothing:
+        // its pixels either are the band's or were just merged into it, and
+        // merging them again costs the same as before.
+        int last_upper = -2;
+        int last_lower = -2;
         for (int y = 0; y < height; ++y) {
             const RowWeights w = rows_[static_cast<std::size_t>(y)];
-            Pixels m{};
-            std::uint64_t any = 0;
             const bool upper = w.line >= 0 && w.upper > 0;
             const bool lower = w.line + 1 < H && w.lower > 0;
+            const int shows_upper = upper ? w.line : -1;
+            const int shows_lower = lower ? w.line + 1 : -1;
+            if (shows_upper == last_upper && shows_lower == last_lower) continue;
+            last_upper = shows_upper;
+            last_lower = shows_lower;
+            Pixels m{};
+            std::uint64_t any = 0;
             const Pixels& a = changed_[static_cast<std::size_t>(upper ? w.line : 0)];
             const Pixels& b = changed_[static_cast<std::size_t>(lower ? w.line + 1 : 0)];
             for (int k = 0; k < words; ++k) {
@@ -829,16 +841,20 @@ std::span<const Rect> CrtScreen::render(std::uint32_t* out, int width, int heigh
                     both[static_cast<std::size_t>(k)] =
                         m[static_cast<std::size_t>(k)] | band[static_cast<std::size_t>(k)];
                 const std::int64_t rows = y - top;
-                const std::int64_t grown = count(both) * (rows + 1) * column_area;
+                const int both_count = count(both);
+                if (band_count < 0) band_count = count(band);
+                const std::int64_t grown = both_count * (rows + 1) * column_area;
                 const std::int64_t apart =
-                    (count(band) * rows + count(m)) * column_area + merge_cost * 256;
+                    (band_count * rows + count(m)) * column_area + merge_cost * 256;
                 if (grown <= apart) {
                     band = both;
+                    band_count = both_count;
                     continue;
                 }
             }
             close(y);
             band = m;
+            band_count = -1;
             band_empty = any == 0;
             top = y;
         }
