@@ -19,10 +19,10 @@ namespace sparkshow::look {
 namespace {
 
 constexpr int W = CrtScreen::source_width;
+constexpr int H = CrtScreen::source_height;
 // A cache line, and the words of either buffer it holds at most.
 constexpr std::size_t line_bytes = 64;
 constexpr std::size_t line_words = line_bytes / sizeof(std::uint32_t);
-constexpr int H = CrtScreen::source_height;
 
 // Time runs in ticks of 1/8 ms.
 constexpr int ticks_per_ms = 8;
@@ -263,6 +263,8 @@ CrtScreen::CrtScreen()
       dirty_(H),
       glow_dirty_(H),
       lit_(H),
+      lit_spans_(H),
+      drawn_spans_(H),
       changed_(H) {
     // Where the picture's rows and the glow's rows inside the margin begin
     // on a cache line.
@@ -702,43 +704,38 @@ const std::uint32_t* CrtScreen::expanded(int line, int begin, int end, int slot)
 }
 
 void CrtScreen::draw(std::uint32_t* out, std::ptrdiff_t stride, const Rect& r, bool all) {
-    constexpr std::uint32_t black = 0xFF000000u;
     const int right = r.x + r.width;
-    // The output columns where source line `l` may be lit, within the
-    // rectangle: now (on `lit_spans_`) or at the last render (on `drawn_spans_`).
-    auto lit_columns = [&](const std::vector<Span>& spans, int l, int weight, int& b, int& e) {
-        b = right;
-        e = r.x;
-        if (l < 0 || l >= H || weight == 0) return;
+    // The output columns where source line `l` may be lit within the
+    // rectangle, on `spans`; {right, r.x} where it is not.
+    const Span none{right, r.x};
+    auto lit_columns = [&](const std::vector<Span>& spans, int l, int weight) {
+        if (l < 0 || l >= H || weight == 0) return none;
         const Span& s = spans[static_cast<std::size_t>(l)];
-        b = std::max(r.x, s.begin);
-        e = std::min(right, s.end);
+        const Span within{std::max(r.x, s.begin), std::min(right, s.end)};
+        return within.begin < within.end ? within : none;
+    };
+    auto either = [](Span a, Span b) {
+        return Span{std::min(a.begin, b.begin), std::max(a.end, b.end)};
     };
     for (int y = r.y; y < r.y + r.height; ++y) {
         std::uint32_t* row = out + static_cast<std::ptrdiff_t>(y) * stride;
         const RowWeights w = rows_[static_cast<std::size_t>(y)];
-        int ab, ae, bb, be;
-        lit_columns(lit_spans_, w.line, w.upper, ab, ae);
-        lit_columns(lit_spans_, w.line + 1, w.lower, bb, be);
-        const bool upper_lit = ab < ae;
-        const bool lower_lit = bb < be;
-        const int b = std::min(upper_lit ? ab : right, lower_lit ? bb : right);
-        const int e = std::max(upper_lit ? ae : r.x, lower_lit ? be : r.x);
+        const Span upper = lit_columns(lit_spans_, w.line, w.upper);
+        const Span lower = lit_columns(lit_spans_, w.line + 1, w.lower);
+        const bool upper_lit = upper.begin < upper.end;
+        const bool lower_lit = lower.begin < lower.end;
+        const Span lit = either(upper, lower);
+        const int b = lit.begin;
+        const int e = lit.end;
         // Black goes only where the last render may have left light: the
         // rest of the row is black already.
-        int was_b = r.x;
-        int was_e = right;
-        if (!all) {
-            int pab, pae, pbb, pbe;
-            lit_columns(drawn_spans_, w.line, w.upper, pab, pae);
-            lit_columns(drawn_spans_, w.line + 1, w.lower, pbb, pbe);
-            was_b = std::min(pab < pae ? pab : right, pbb < pbe ? pbb : right);
-            was_e = std::max(pab < pae ? pae : r.x, pbb < pbe ? pbe : r.x);
-        }
+        const Span was = all ? Span{r.x, right}
+                             : either(lit_columns(drawn_spans_, w.line, w.upper),
+                                      lit_columns(drawn_spans_, w.line + 1, w.lower));
         auto blacken = [&](int from, int to) {
-            from = std::max(from, was_b);
-            to = std::min(to, was_e);
-            if (from < to) std::fill(row + from, row + to, black);
+            from = std::max(from, was.begin);
+            to = std::min(to, was.end);
+            if (from < to) std::fill(row + from, row + to, opaque);
         };
         if (b >= e) {
             blacken(r.x, right);
@@ -757,7 +754,7 @@ void CrtScreen::draw(std::uint32_t* out, std::ptrdiff_t stride, const Rect& r, b
             const std::uint32_t weight = upper_lit ? wu : wl;
             const std::uint32_t* u = expanded(line, b, e, line & 1);
             if (weight == 256) {
-                for (int x = b; x < e; ++x) row[x] = black | u[x];
+                for (int x = b; x < e; ++x) row[x] = opaque | u[x];
             } else {
                 blend_rows(row + b, u + b, weight, u + b, 0, e - b);
             }
@@ -862,7 +859,6 @@ std::span<const Rect> CrtScreen::render(std::uint32_t* out, int width, int heigh
     }
     const bool all = full_;
     // Each line's lit span in output columns: from its first lit block to its last.
-    lit_spans_.resize(H);
     for (int l = 0; l < H; ++l) {
         Span& span = lit_spans_[static_cast<std::size_t>(l)];
         const Blocks m = lit_[static_cast<std::size_t>(l)];
@@ -873,8 +869,6 @@ std::span<const Rect> CrtScreen::render(std::uint32_t* out, int width, int heigh
         span = Span{first_column_of_[static_cast<std::size_t>(x0)],
                     last_column_of_[static_cast<std::size_t>(x1 - 1)]};
     }
-    if (drawn_spans_.size() != lit_spans_.size())
-        drawn_spans_.assign(lit_spans_.size(), Span{0, width});
     for (const Rect& r : rects_) {
         draw(out, stride, r, all);
         if (!rgba_) continue;
