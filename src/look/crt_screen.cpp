@@ -500,70 +500,72 @@ void CrtScreen::advance(std::span<const std::uint8_t> index,
         const std::uint64_t* g = &glow()[static_cast<std::size_t>(y + glow_ry) * GW + glow_rx];
         Pixels& changed = changed_[static_cast<std::size_t>(y)];
         Blocks lit_blocks = lit_[static_cast<std::size_t>(y)] & ~m;
-        for_each_run(m, [&](int b0, int b1) {
-            for (int b = b0; b < b1; ++b) {
-                std::uint64_t differ = 0;
-                bool any = false;
-#if SPARKSHOW_LOOK_SSE2
-                // Four pixels at a time: each glow word's lanes shifted into
-                // 16-bit lanes, which packing clips to 255.
-                const __m128i lanes = _mm_set1_epi64x(static_cast<long long>(lanes_13));
-                const __m128i lane_b = _mm_set1_epi64x(0x1FFF);
-                const __m128i lane_g16 = _mm_set1_epi64x(0x1FFFll << 16);
-                const __m128i lane_r32 = _mm_set1_epi64x(0x1FFFll << 32);
-                auto colours = [&](__m128i v) {
-                    const __m128i t = _mm_and_si128(_mm_srli_epi64(v, 8), lanes);
-                    return _mm_or_si128(
-                        _mm_or_si128(_mm_and_si128(t, lane_b),
-                                     _mm_and_si128(_mm_srli_epi64(t, lane_g - 16), lane_g16)),
-                        _mm_and_si128(_mm_srli_epi64(t, lane_r - 32), lane_r32));
-                };
-                __m128i seen_light = _mm_setzero_si128();
-                for (int k = 0; k < block; k += 4) {
-                    const int x = b * block + k;
-                    const std::size_t q = row + static_cast<std::size_t>(x);
-                    const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(g + x));
-                    const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(g + x + 2));
-                    __m128i c = _mm_packus_epi16(colours(v0), colours(v1));
-                    const int lit = _mm_movemask_pd(_mm_castsi128_pd(v0)) |
-                                    _mm_movemask_pd(_mm_castsi128_pd(v1)) << 2;
-                    if (lit != 0) {
-                        std::uint32_t four[4];
-                        _mm_storeu_si128(reinterpret_cast<__m128i*>(four), c);
-                        for (int j = 0; j < 4; ++j)
-                            if ((lit >> j & 1) != 0)
-                                four[j] = pixels_[q + static_cast<std::size_t>(j)].colour;
-                        c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(four));
-                    }
-                    __m128i* at = reinterpret_cast<__m128i*>(&screen()[q]);
-                    const int same =
-                        _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(c, _mm_loadu_si128(at))));
-                    differ |= static_cast<std::uint64_t>(~same & 0xF) << k;
-                    seen_light = _mm_or_si128(seen_light, c);
-                    _mm_storeu_si128(at, c);
-                }
-                any = _mm_movemask_epi8(_mm_cmpeq_epi8(seen_light, _mm_setzero_si128())) != 0xFFFF;
-#else
-                std::uint32_t light = 0;
-                for (int k = 0; k < block; ++k) {
-                    const int x = b * block + k;
-                    const std::size_t q = row + static_cast<std::size_t>(x);
-                    const std::uint64_t v = g[x];
-                    const std::uint32_t c =
-                        (v & lit_flag) != 0 ? pixels_[q].colour : pack_clipped((v >> 8) & lanes_13);
-                    light |= c;
-                    differ |= std::uint64_t{c != screen()[q]} << k;
-                    screen()[q] = c;
-                }
-                any = light != 0;
-#endif
-                changed[static_cast<std::size_t>(b * block / 64)] |= differ << (b * block % 64);
-                if (any) lit_blocks |= Blocks{1} << b;
-            }
-        });
+        for (Blocks bits = m; bits != 0; bits &= bits - 1) {
+            const int b = std::countr_zero(bits);
+            bool any = false;
+            const std::uint64_t differ =
+                compose_block(row + static_cast<std::size_t>(b * block), g + b * block, any);
+            changed[static_cast<std::size_t>(b * block / 64)] |= differ << (b * block % 64);
+            if (any) lit_blocks |= Blocks{1} << b;
+        }
         lit_[static_cast<std::size_t>(y)] = lit_blocks;
     }
     std::fill(glow_dirty_.begin(), glow_dirty_.end(), Blocks{0});
+}
+
+std::uint64_t CrtScreen::compose_block(std::size_t q, const std::uint64_t* g, bool& lit) {
+    std::uint64_t differ = 0;
+#if SPARKSHOW_LOOK_SSE2
+    // Four pixels at a time: each glow word's lanes shifted into
+    // 16-bit lanes, which packing clips to 255.
+    const __m128i lanes = _mm_set1_epi64x(static_cast<long long>(lanes_13));
+    const __m128i lane_b = _mm_set1_epi64x(0x1FFF);
+    const __m128i lane_g16 = _mm_set1_epi64x(0x1FFFll << 16);
+    const __m128i lane_r32 = _mm_set1_epi64x(0x1FFFll << 32);
+    auto colours = [&](__m128i v) {
+        const __m128i t = _mm_and_si128(_mm_srli_epi64(v, 8), lanes);
+        return _mm_or_si128(_mm_or_si128(_mm_and_si128(t, lane_b),
+                                         _mm_and_si128(_mm_srli_epi64(t, lane_g - 16), lane_g16)),
+                            _mm_and_si128(_mm_srli_epi64(t, lane_r - 32), lane_r32));
+    };
+    __m128i seen_light = _mm_setzero_si128();
+    for (int k = 0; k < block; k += 4) {
+        const std::size_t at = q + static_cast<std::size_t>(k);
+        const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(g + k));
+        const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(g + k + 2));
+        __m128i c = _mm_packus_epi16(colours(v0), colours(v1));
+        const int lit_four =
+            _mm_movemask_pd(_mm_castsi128_pd(v0)) | _mm_movemask_pd(_mm_castsi128_pd(v1)) << 2;
+        if (lit_four != 0) {
+            std::uint32_t four[4];
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(four), c);
+            for (int j = 0; j < 4; ++j)
+                if ((lit_four >> j & 1) != 0)
+                    four[j] = pixels_[at + static_cast<std::size_t>(j)].colour;
+            c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(four));
+        }
+        __m128i* shown = reinterpret_cast<__m128i*>(&screen()[at]);
+        const int same =
+            _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(c, _mm_loadu_si128(shown))));
+        differ |= static_cast<std::uint64_t>(~same & 0xF) << k;
+        seen_light = _mm_or_si128(seen_light, c);
+        _mm_storeu_si128(shown, c);
+    }
+    lit = _mm_movemask_epi8(_mm_cmpeq_epi8(seen_light, _mm_setzero_si128())) != 0xFFFF;
+#else
+    std::uint32_t light = 0;
+    for (int k = 0; k < block; ++k) {
+        const std::size_t at = q + static_cast<std::size_t>(k);
+        const std::uint64_t v = g[k];
+        const std::uint32_t c =
+            (v & lit_flag) != 0 ? pixels_[at].colour : pack_clipped((v >> 8) & lanes_13);
+        light |= c;
+        differ |= std::uint64_t{c != screen()[at]} << k;
+        screen()[at] = c;
+    }
+    lit = light != 0;
+#endif
+    return differ;
 }
 
 void CrtScreen::set_size(int width, int height) {

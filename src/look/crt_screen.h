@@ -102,6 +102,11 @@ private:
     };
 
     void set_size(int width, int height);
+    // Composes the block of pixels q .. q + block - 1 of a line from their
+    // glow words at g: a lit pixel shows its colour, any other its glow,
+    // clipped. Returns which pixels changed, a bit each from the lowest;
+    // `lit`: whether any is not black.
+    std::uint64_t compose_block(std::size_t q, const std::uint64_t* g, bool& lit);
     // Horizontally expanded source line `line` over output columns [begin, end), 0x00RRGGBB.
     const std::uint32_t* expanded(int line, int begin, int end, int slot);
     // Draws rectangle r; `all`: the picture's old contents are unknown.
