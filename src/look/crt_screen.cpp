@@ -334,9 +334,6 @@ void CrtScreen::advance(std::span<const std::uint8_t> index,
     auto centre = [](std::uint32_t q) {
         return static_cast<std::size_t>(q / W + glow_ry) * GW + q % W + glow_rx;
     };
-    // A pixel's light changes: the glow takes the difference (the old
-    // light's share out, then the new one's in, so no lane ever goes below
-    // zero) and the pixels it reaches are composed anew.
     // What set_light and update read and write for pixel q.
     auto fetch_pixel = [&](std::uint32_t q) {
         fetch(&pixels_[q]);
@@ -358,6 +355,9 @@ void CrtScreen::advance(std::span<const std::uint8_t> index,
             f(list[i]);
         }
     };
+    // A pixel's light changes: the glow takes the difference (the old
+    // light's share out, then the new one's in, so no lane ever goes below
+    // zero) and the pixels it reaches are composed anew.
     auto set_light = [&](std::uint32_t q, std::uint64_t l) {
         const std::uint32_t packed = pack(l);
         if (packed == pixels_[q].light) return;
