@@ -1,5 +1,6 @@
 #include "app.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -89,6 +90,15 @@ private:
     ProgressLine line_;
 };
 
+// Whether the trace goes to the terminal the progress line is drawn on, by
+// "-" or by any other name.
+bool trace_on_progress_terminal(const Options& options) {
+    struct stat progress {};
+    if (options.trace.empty() || fstat(STDERR_FILENO, &progress) != 0) return false;
+    const FileIdentity trace = identify(options.trace);
+    return trace.exists && trace.device == progress.st_dev && trace.inode == progress.st_ino;
+}
+
 int summarise(const Options& options) {
     // The font and the other inputs are checked once, before any thread starts.
     {
@@ -132,9 +142,10 @@ int record(int argc, const char* const* argv) {
         return std::fflush(stdout) == 0 ? exit_ok : exit_io;
     }
 
+    // In every mode: no signal may end a run with its files half made.
+    install_cleanup_handlers();
     if (options.summary) return summarise(options);
 
-    install_cleanup_handlers();
     // A video encoder that dies must show as a write error, not end us silently.
     if (!options.video.empty()) std::signal(SIGPIPE, SIG_IGN);
 
@@ -145,8 +156,8 @@ int record(int argc, const char* const* argv) {
     }
     Progress progress(options.fps_milli);
     // Not over a trace that goes to the same terminal.
-    const bool show_progress = options.progress && isatty(STDERR_FILENO) == 1 &&
-                               !(options.trace == "-" && isatty(STDOUT_FILENO) == 1);
+    const bool show_progress =
+        options.progress && isatty(STDERR_FILENO) == 1 && !trace_on_progress_terminal(options);
     if (show_progress)
         recorder.on_frame = [&progress](std::uint64_t frame) { progress.frame(frame); };
     recorder.run();

@@ -1,5 +1,6 @@
 #include "batch.h"
 
+#include <pthread.h>
 #include <sched.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <mutex>
 #include <new>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -111,7 +113,8 @@ void complain(const std::string& message) {
 }  // namespace
 
 int run_batch(const Options& options, std::FILE* out,
-              const std::function<void(std::uint32_t done, std::uint32_t total)>& progress) {
+              const std::function<void(std::uint32_t done, std::uint32_t total)>& progress,
+              const ThreadStart& start) {
     const std::uint32_t first = options.seeds->first;
     const std::uint32_t count = options.seeds->end - first;
     Results results(count);
@@ -134,9 +137,36 @@ int run_batch(const Options& options, std::FILE* out,
         }
     };
     const unsigned jobs = batch_jobs(options);
+    // A run needs little stack: 1 MB a thread, not the usual 8 MB of address
+    // space, leaves room for many threads where address space is limited.
+    pthread_attr_t attr;
+    if (pthread_attr_init(&attr) == 0) {
+        if (pthread_attr_setstacksize(&attr, std::size_t{1} << 20) == 0)
+            pthread_setattr_default_np(&attr);
+        pthread_attr_destroy(&attr);
+    }
     std::vector<std::thread> threads;
     threads.reserve(jobs);
-    for (unsigned j = 0; j < jobs; ++j) threads.emplace_back(work);
+    // The system may refuse threads (too little address space, too many
+    // processes): those that started do the work.
+    std::string refused;
+    while (threads.size() < jobs && refused.empty()) {
+        try {
+            threads.push_back(start ? start(work) : std::thread(work));
+        } catch (const std::system_error& e) {
+            refused = e.code().message();
+        } catch (const std::bad_alloc&) {
+            refused = "out of memory";
+        }
+    }
+    if (threads.empty()) {
+        complain("cannot start threads: " + refused);
+        return exit_io;
+    }
+    if (!refused.empty()) {
+        complain("only " + std::to_string(threads.size()) + " of " + std::to_string(jobs) +
+                 " threads could start (" + refused + "); going on with them");
+    }
 
     int status = exit_ok;
     std::string failure;

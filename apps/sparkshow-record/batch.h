@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include "options.h"
 
@@ -29,10 +30,16 @@ std::string summary_line(std::uint32_t seed, const SeedSummary& s);
 // more than there are seeds.
 unsigned batch_jobs(const Options& options);
 
+// Starts one worker thread; throws std::system_error when it cannot.
+using ThreadStart = std::function<std::thread(std::function<void()> work)>;
+
 // Runs options.seeds on batch_jobs() threads and writes every line to `out`
 // in seed order, flushed as it goes. `progress`, if set, hears how many seeds
-// are done. Returns the exit status; a failure is told on standard error.
+// are done. Threads that cannot start are done without (said once on
+// standard error); with none, the run fails. `start` replaces std::thread
+// (tests). Returns the exit status; a failure is told on standard error.
 int run_batch(const Options& options, std::FILE* out,
-              const std::function<void(std::uint32_t done, std::uint32_t total)>& progress);
+              const std::function<void(std::uint32_t done, std::uint32_t total)>& progress,
+              const ThreadStart& start = {});
 
 }  // namespace sparkshow::record

@@ -3,14 +3,21 @@
 // clock word still what the show makes.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <sstream>
 #include <string>
+#include <system_error>
+#include <thread>
+#include <utility>
 #include <vector>
 
+#include "batch.h"
 #include "recorder_run.h"
 
 namespace sparkshow::record::test {
@@ -116,17 +123,97 @@ TEST(Summary, TheCommittedDigestsAreWhatTheShowMakes) {
     for (std::size_t i = 0; i < checked; ++i) EXPECT_EQ(lines[i], committed[i]) << "seed " << i;
 }
 
-TEST(Summary, AWriteErrorFailsTheRun) {
-    const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
-    ASSERT_GE(full, 0);
+TEST(Summary, AWriteErrorFailsTheRunWithOneLine) {
+    struct Case {
+        const char* name;
+        const char* device;  // standard output; nullptr: a file
+        std::vector<std::pair<int, rlim_t>> limits;
+        const char* seeds;
+        std::string message;
+    };
+    for (const Case& c :
+         {Case{"full device", "/dev/full", {}, "0:4", "No space left on device"},
+          // More lines than 8 KB hold: the limit's signal must not end it.
+          Case{
+              "file-size limit", nullptr, {{RLIMIT_FSIZE, 8 * 1024}}, "0:600", "File too large"}}) {
+        SCOPED_TRACE(c.name);
+        Launch launch;
+        launch.limits = c.limits;
+        const int device = c.device != nullptr ? open(c.device, O_WRONLY | O_CLOEXEC) : -1;
+        launch.stdout_to = device;
+        const RunResult r = run_recorder({"--seeds", c.seeds, "--summary", "--jobs", "2"}, launch);
+        if (device >= 0) close(device);
+        EXPECT_EQ(r.status, 1) << "signal " << r.signal;
+        const auto lines = split_lines(r.err);
+        ASSERT_EQ(lines.size(), 1u) << r.err;
+        EXPECT_EQ(lines[0], "sparkshow-record: cannot write standard output: " + c.message);
+    }
+}
+
+TEST(Summary, ThreadsThatCannotStartAreDoneWithout) {
+    Options options;
+    options.seeds = Options::SeedRange{200, 230};
+    options.summary = true;
+    options.jobs = 8;
+    // What one thread writes, against which the others are checked.
+    auto run = [&](int startable, std::string& said) {
+        std::FILE* out = std::tmpfile();
+        EXPECT_NE(out, nullptr);
+        int started = 0;
+        const ThreadStart start = [&](std::function<void()> work) {
+            if (started == startable)
+                throw std::system_error(EAGAIN, std::generic_category(), "thread");
+            ++started;
+            return std::thread(std::move(work));
+        };
+        ::testing::internal::CaptureStderr();
+        const int status = run_batch(options, out, {}, start);
+        said = ::testing::internal::GetCapturedStderr();
+        std::rewind(out);
+        std::string text;
+        char buffer[4096];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, out)) > 0;)
+            text.append(buffer, n);
+        std::fclose(out);
+        EXPECT_EQ(started, std::min(startable, 8));
+        return std::make_pair(status, text);
+    };
+    std::string said;
+    const auto [all_status, all] = run(8, said);
+    ASSERT_EQ(all_status, 0);
+    EXPECT_EQ(said, "");
+    EXPECT_EQ(split_lines(all).size(), 30u);
+    for (const int startable : {1, 3}) {
+        const auto [status, text] = run(startable, said);
+        EXPECT_EQ(status, 0) << startable;
+        EXPECT_EQ(text, all) << startable;
+        EXPECT_EQ(said, "sparkshow-record: only " + std::to_string(startable) +
+                            " of 8 threads could start (Resource temporarily unavailable); "
+                            "going on with them\n");
+    }
+    const auto [none_status, none] = run(0, said);
+    EXPECT_EQ(none_status, 1);
+    EXPECT_EQ(none, "");
+    EXPECT_EQ(said, "sparkshow-record: cannot start threads: Resource temporarily unavailable\n");
+}
+
+TEST(Summary, ALimitedAddressSpaceDoesNotEndTheRun) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer cannot run within a small address space";
+#endif
+    // 100 MB: less than twenty threads of the usual 8 MB stacks and their
+    // memory. The run goes on with the threads it can have, all of them or
+    // some (then said once).
+    const std::string one = summary({"--seeds", "0:40", "--summary", "--jobs", "1"});
     Launch launch;
-    launch.stdout_to = full;
-    const RunResult r = run_recorder({"--seeds", "0:4", "--summary", "--jobs", "2"}, launch);
-    close(full);
-    EXPECT_EQ(r.status, 1);
-    const auto lines = split_lines(r.err);
-    ASSERT_EQ(lines.size(), 1u) << r.err;
-    EXPECT_EQ(lines[0], "sparkshow-record: cannot write standard output: No space left on device");
+    launch.limits = {{RLIMIT_AS, 100'000 * 1024}};
+    const RunResult r = run_recorder({"--seeds", "0:40", "--summary", "--jobs", "20"}, launch);
+    EXPECT_EQ(r.status, 0) << "signal " << r.signal << ": " << r.err;
+    EXPECT_EQ(r.out, one);
+    EXPECT_LE(split_lines(r.err).size(), 1u) << r.err;
+    if (!r.err.empty()) {
+        EXPECT_NE(r.err.find("threads could start"), std::string::npos) << r.err;
+    }
 }
 
 }  // namespace
