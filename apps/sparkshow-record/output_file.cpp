@@ -1,16 +1,22 @@
 #include "output_file.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <random>
+#include <string_view>
+#include <vector>
 
 namespace sparkshow::record {
 namespace {
@@ -40,6 +46,25 @@ void unregister_temp(const std::string& path) {
         if (temp_used[i].load() && path == temp_names[i]) temp_used[i].store(false);
     }
 }
+
+// The descriptors this layer opened itself: a descriptor name that leads to
+// one of them was no descriptor of ours when the run began.
+std::vector<int>& owned_descriptors() {
+    static std::vector<int> fds;
+    return fds;
+}
+
+void own(int fd) { owned_descriptors().push_back(fd); }
+
+void disown(int fd) { std::erase(owned_descriptors(), fd); }
+
+bool owned(int fd) {
+    const auto& fds = owned_descriptors();
+    return std::find(fds.begin(), fds.end(), fd) != fds.end();
+}
+
+constexpr int cleanup_signals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGPIPE,
+                                   SIGALRM, SIGTERM, SIGUSR1, SIGUSR2};
 
 // The child processes that write into temporary files; 0 marks a free slot.
 constexpr int max_children = 4;
@@ -81,6 +106,12 @@ std::string describe_errno(const char* what, const std::string& path, int err) {
     return std::string(what) + " '" + path + "': " + std::strerror(err);
 }
 
+// $TMPDIR, else /tmp: where scratch files go when there is no room beside.
+std::string temp_directory() {
+    const char* dir = std::getenv("TMPDIR");
+    return dir != nullptr && dir[0] == '/' ? dir : "/tmp";
+}
+
 // "dir/name" as its directory and its last component ("." when there is no
 // directory, "/" for the root).
 struct PathParts {
@@ -98,11 +129,45 @@ std::string join(const std::string& dir, const std::string& base) {
     return dir.empty() || dir.back() == '/' ? dir + base : dir + "/" + base;
 }
 
-// The path that writing by `path` creates or replaces: its directory
-// absolute and canonical, and symbolic links in its last component followed,
-// also where they lead to nothing yet. False with `err` when a directory is
-// missing or the links loop.
-bool resolve_place(const std::string& path, std::string& place, int& err) {
+// Whether `dir` (canonical) is this process's own descriptor directory,
+// /proc/PID/fd or /proc/PID/task/TID/fd, which /dev/fd, /dev/stdout and
+// /proc/self/fd lead to.
+bool own_descriptor_dir(const std::string& dir) {
+    const std::string mine = "/proc/" + std::to_string(getpid());
+    if (dir == mine + "/fd") return true;
+    const std::string task = mine + "/task/";
+    const std::string fd = "/fd";
+    if (dir.size() <= task.size() + fd.size() || dir.compare(0, task.size(), task) != 0 ||
+        dir.compare(dir.size() - fd.size(), fd.size(), fd) != 0)
+        return false;
+    const auto tid =
+        std::string_view(dir).substr(task.size(), dir.size() - task.size() - fd.size());
+    return std::all_of(tid.begin(), tid.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The descriptor a name in the descriptor directory stands for, or -1.
+int descriptor_number(const std::string& name) {
+    if (name.empty() || name.size() > 9) return -1;
+    int fd = 0;
+    for (const char c : name) {
+        if (c < '0' || c > '9') return -1;
+        fd = fd * 10 + (c - '0');
+    }
+    return fd;
+}
+
+// What writing by a name creates, replaces or writes through.
+struct Place {
+    std::string path;     // the file, its directory absolute and canonical
+    std::string dir;      // its directory as the user knows it: as given, or where a link led
+    int descriptor = -1;  // a name of one of our descriptors: which
+};
+
+// The place of `path`: its directory absolute and canonical, and symbolic
+// links in its last component followed, also where they lead to nothing yet,
+// or to one of our descriptors. False with `err` when a directory is missing
+// or the links loop.
+bool resolve_place(const std::string& path, Place& place, int& err) {
     std::string current = path;
     for (int hops = 0; hops <= 40; ++hops) {
         const auto [dir, base] = split_path(current);
@@ -117,14 +182,16 @@ bool resolve_place(const std::string& path, std::string& place, int& err) {
         }
         const std::string real_dir = real;
         std::free(real);
-        const std::string full = join(real_dir, base);
-        struct stat st {};
-        if (lstat(full.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
-            place = full;
-            return true;
+        place.path = join(real_dir, base);
+        place.dir = hops == 0 ? dir : real_dir;
+        if (own_descriptor_dir(real_dir)) {
+            place.descriptor = descriptor_number(base);
+            if (place.descriptor >= 0) return true;
         }
+        struct stat st {};
+        if (lstat(place.path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
         std::string link(4096, '\0');
-        const ssize_t n = readlink(full.c_str(), link.data(), link.size());
+        const ssize_t n = readlink(place.path.c_str(), link.data(), link.size());
         if (n <= 0 || static_cast<std::size_t>(n) >= link.size()) {
             err = n < 0 ? errno : ENAMETOOLONG;
             return false;
@@ -136,6 +203,23 @@ bool resolve_place(const std::string& path, std::string& place, int& err) {
     return false;
 }
 
+// A second, hidden name beside `path` for the file it names; empty when the
+// file system has no such names.
+std::string link_beside(const std::string& path) {
+    static std::minstd_rand random(std::random_device{}());
+    static constexpr char letters[] =
+        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    const std::string dir = split_path(path).dir;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name = ".sr-";
+        for (int i = 0; i < 6; ++i) name += letters[random() % (sizeof letters - 1)];
+        const std::string backup = join(dir, name);
+        if (link(path.c_str(), backup.c_str()) == 0) return backup;
+        if (errno != EEXIST) break;
+    }
+    return {};
+}
+
 // A descriptor above 2 for `fd` (closing `fd`), so an output never takes the
 // place of standard input, output or error.
 int above_standard(int fd) {
@@ -145,6 +229,12 @@ int above_standard(int fd) {
     ::close(fd);
     errno = err;
     return moved;
+}
+
+// Closes a stream of ours; fclose()'s result.
+int close_stream(std::FILE* file) {
+    disown(fileno(file));
+    return std::fclose(file);
 }
 
 }  // namespace
@@ -164,8 +254,17 @@ void unregister_child(int pid) {
     }
 }
 
+int (*commit_move_fault)(const std::string& target, bool exchange) = nullptr;
+
+sigset_t interrupting_signals() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int sig : cleanup_signals) sigaddset(&set, sig);
+    return set;
+}
+
 void install_cleanup_handlers() {
-    for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+    for (const int sig : cleanup_signals) {
         struct sigaction sa {};
         sa.sa_handler = remove_temps_and_die;
         sigemptyset(&sa.sa_mask);
@@ -198,7 +297,10 @@ FileIdentity identify(const std::string& name) {
     }
     if (name == "-") return id;
     int err = 0;
-    if (!resolve_place(name, id.path, err)) {
+    Place place;
+    if (resolve_place(name, place, err)) {
+        id.path = place.path;
+    } else {
         std::error_code ec;
         id.path = std::filesystem::absolute(name, ec).lexically_normal().string();
     }
@@ -217,6 +319,10 @@ bool OutputFile::open(const std::string& target, std::string& error) {
     // Twice at most: a file that turns regular between the look and the open
     // is then replaced like any other.
     for (int attempt = 0; attempt < 2; ++attempt) {
+        Place place;
+        int err = 0;
+        const bool resolved = resolve_place(target, place, err);
+        if (resolved && place.descriptor >= 0) return open_descriptor(place.descriptor, error);
         struct stat st {};
         const bool exists = stat(target.c_str(), &st) == 0;
         if (!exists && errno != ENOENT) {
@@ -238,23 +344,28 @@ bool OutputFile::open(const std::string& target, std::string& error) {
             }
             return true;
         }
-        int err = 0;
-        std::string place;
-        if (!resolve_place(target, place, err)) {
+        if (!resolved) {
             error = err == EISDIR ? "cannot write '" + target + "': not a file name"
                                   : describe_errno("cannot write", target, err);
             return false;
         }
         struct stat at_place {};
-        if (exists && (stat(place.c_str(), &at_place) != 0 || at_place.st_dev != st.st_dev ||
+        if (exists && (stat(place.path.c_str(), &at_place) != 0 || at_place.st_dev != st.st_dev ||
                        at_place.st_ino != st.st_ino)) {
             // A regular file no name leads to (an open descriptor of a
-            // removed file, as /dev/stdout can be): it cannot be replaced,
-            // only rewritten.
+            // removed file in another process): it cannot be replaced, only
+            // rewritten.
             return open_direct(target, O_TRUNC, error);
         }
-        if (!create_temp(split_path(place).dir, "", exists ? &st : nullptr, error)) return false;
-        place_ = place;
+        // What the shell's > would refuse: a file the user may not write.
+        if (exists && faccessat(AT_FDCWD, place.path.c_str(), W_OK, AT_EACCESS) != 0) {
+            error = describe_errno("cannot write", target, errno);
+            return false;
+        }
+        shown_dir_ = place.dir;
+        if (!create_temp(split_path(place.path).dir, "", exists ? &st : nullptr, error))
+            return false;
+        place_ = place.path;
         return true;
     }
     error = "cannot write '" + target + "': it changes while being opened";
@@ -267,14 +378,45 @@ bool OutputFile::open_direct(const std::string& target, int flags, std::string& 
         error = describe_errno("cannot write", target, errno);
         return false;
     }
-    file_ = fdopen(fd, "wb");
-    if (file_ == nullptr) {
-        const int err = errno;
-        ::close(fd);
-        error = describe_errno("cannot write", target, err);
+    direct_ = true;
+    return adopt(fd, error);
+}
+
+bool OutputFile::open_descriptor(int fd, std::string& error) {
+    // One this layer opened during the run was not there to be named.
+    const int flags = owned(fd) ? -1 : fcntl(fd, F_GETFL);
+    if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY || (flags & O_PATH) != 0) {
+        error = describe_errno("cannot write", target_, EBADF);
+        return false;
+    }
+    struct stat st {};
+    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        error = "cannot write '" + target_ + "': it is a directory";
+        return false;
+    }
+    // A copy shares the descriptor's offset and flags (O_APPEND), so what is
+    // written goes where a write to the descriptor itself would.
+    const int copy = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    if (copy < 0) {
+        error = describe_errno("cannot write", target_, errno);
         return false;
     }
     direct_ = true;
+    descriptor_ = true;
+    return adopt(copy, error);
+}
+
+bool OutputFile::adopt(int fd, std::string& error) {
+    own(fd);
+    file_ = fdopen(fd, "wb");
+    if (file_ == nullptr) {
+        const int err = errno;
+        disown(fd);
+        ::close(fd);
+        discard();
+        error = describe_errno("cannot write", target_, err);
+        return false;
+    }
     open_ = true;
     return true;
 }
@@ -287,12 +429,12 @@ bool OutputFile::create_temp(const std::string& dir, const char* suffix, const s
     const int fd =
         above_standard(mkostemps(pattern.data(), static_cast<int>(std::strlen(suffix)), O_CLOEXEC));
     if (fd < 0) {
-        error = describe_errno("cannot write", target_, errno);
+        // The directory is what refused (its permissions, its space).
+        error = describe_errno("cannot create a file in", shown_dir_, errno);
         return false;
     }
     register_temp(pattern);
     temp_ = pattern;
-    open_ = true;
     if (keep != nullptr) {
         // The owner first: a change of owner clears the set-user-ID bits that
         // the mode then restores. Changing the owner needs privileges; the
@@ -305,21 +447,22 @@ bool OutputFile::create_temp(const std::string& dir, const char* suffix, const s
     } else if (fchmod(fd, file_mode()) != 0) {
         // Not fatal: the file is still ours and writable.
     }
-    file_ = fdopen(fd, "wb");
-    if (file_ == nullptr) {
-        const int err = errno;
-        ::close(fd);
-        discard();
-        error = describe_errno("cannot write", target_, err);
-        return false;
-    }
-    return true;
+    return adopt(fd, error);
 }
 
-bool OutputFile::open_scratch(const std::string& beside, const char* suffix, std::string& error) {
+bool OutputFile::open_scratch(const std::string& dir, const char* suffix, const std::string& name,
+                              std::string& error) {
     discard();
-    target_ = beside;
-    return create_temp(split_path(beside).dir, suffix, nullptr, error);
+    target_ = name;
+    shown_dir_ = dir;
+    return create_temp(dir, suffix, nullptr, error);
+}
+
+std::string OutputFile::scratch_dir() const {
+    if (!temp_.empty()) return split_path(temp_).dir;
+    const std::string dir = split_path(target_).dir;
+    if (!descriptor_ && access(dir.c_str(), W_OK) == 0) return dir;
+    return temp_directory();
 }
 
 bool OutputFile::close(std::string& error) {
@@ -329,7 +472,7 @@ bool OutputFile::close(std::string& error) {
     const bool flush_failed = std::fflush(file_) != 0;
     const int flush_err = errno;
     const bool write_failed = std::ferror(file_) != 0;
-    const bool close_failed = std::fclose(file_) != 0;
+    const bool close_failed = close_stream(file_) != 0;
     const int close_err = errno;
     file_ = nullptr;
     if (flush_failed) {
@@ -344,26 +487,104 @@ bool OutputFile::close(std::string& error) {
     return false;
 }
 
-bool OutputFile::commit(std::string& error) {
-    if (!close(error)) {
-        discard();
+bool OutputFile::check_place(std::string& error) const {
+    if (temp_.empty()) return true;
+    struct stat st {};
+    if (lstat(place_.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        error = "cannot write '" + target_ + "': it is a directory";
         return false;
     }
-    if (!temp_.empty() && std::rename(temp_.c_str(), place_.c_str()) != 0) {
-        error = describe_errno("cannot write", target_, errno);
-        discard();
+    return true;
+}
+
+bool OutputFile::install(std::string& error) {
+    if (temp_.empty() || installed_ != Installed::no) return true;
+    auto move_failed = [&](int err) {
+        error = describe_errno("cannot write", target_, err);
         return false;
+    };
+    auto fault = [&](bool exchange) {
+        return commit_move_fault != nullptr ? commit_move_fault(target_, exchange) : 0;
+    };
+    struct stat st {};
+    if (lstat(place_.c_str(), &st) != 0) {
+        if (const int err = fault(false); err != 0) return move_failed(err);
+        if (std::rename(temp_.c_str(), place_.c_str()) != 0) return move_failed(errno);
+        installed_ = Installed::created;
+        return true;
     }
+    // The new file and the one it replaces change names at once: the old
+    // one waits under the temporary name until every output is in place.
+    int err = fault(true);
+    if (err == 0 &&
+        renameat2(AT_FDCWD, temp_.c_str(), AT_FDCWD, place_.c_str(), RENAME_EXCHANGE) == 0) {
+        installed_ = Installed::exchanged;
+        return true;
+    }
+    if (err == 0) err = errno;
+    if (err != EINVAL && err != ENOSYS && err != EOPNOTSUPP) return move_failed(err);
+    // A file system that cannot exchange: a second name keeps the old file,
+    // where it has such names; where not, the old file cannot be kept.
+    backup_ = link_beside(place_);
+    err = fault(false);
+    if (err == 0 && std::rename(temp_.c_str(), place_.c_str()) != 0) err = errno;
+    if (err != 0) {
+        if (!backup_.empty()) unlink(backup_.c_str());
+        backup_.clear();
+        return move_failed(err);
+    }
+    installed_ = backup_.empty() ? Installed::replaced : Installed::linked;
+    return true;
+}
+
+void OutputFile::undo() {
+    switch (installed_) {
+        case Installed::no:
+            return;
+        case Installed::exchanged:
+            // The old file, under the temporary name, takes its place back.
+            if (std::rename(temp_.c_str(), place_.c_str()) != 0) {
+            }
+            break;
+        case Installed::linked:
+            if (std::rename(backup_.c_str(), place_.c_str()) != 0) {
+            }
+            break;
+        case Installed::created:
+        case Installed::replaced:
+            unlink(place_.c_str());
+            break;
+    }
+    installed_ = Installed::no;
+    backup_.clear();
+    unregister_temp(temp_);
+    temp_.clear();
+}
+
+void OutputFile::settle() {
+    if (installed_ == Installed::exchanged) unlink(temp_.c_str());
+    if (installed_ == Installed::linked) unlink(backup_.c_str());
+    installed_ = Installed::no;
+    backup_.clear();
     unregister_temp(temp_);
     temp_.clear();
     open_ = false;
     direct_ = false;
-    return true;
+    descriptor_ = false;
+}
+
+bool OutputFile::commit(std::string& error) {
+    const Commit one[] = {{this, ""}};
+    const char* failed = nullptr;
+    if (commit_together(one, error, failed)) return true;
+    discard();
+    return false;
 }
 
 void OutputFile::discard() {
+    undo();
     if (file_ != nullptr) {
-        std::fclose(file_);
+        close_stream(file_);
         file_ = nullptr;
     }
     if (!temp_.empty()) {
@@ -373,6 +594,38 @@ void OutputFile::discard() {
     }
     open_ = false;
     direct_ = false;
+    descriptor_ = false;
+}
+
+bool commit_together(std::span<const Commit> outputs, std::string& error, const char*& failed) {
+    // Between the first move and the last, a signal's cleanup would remove
+    // old files already moved aside: it waits until the outputs are settled
+    // one way or the other.
+    const sigset_t interrupting = interrupting_signals();
+    sigset_t usual;
+    pthread_sigmask(SIG_BLOCK, &interrupting, &usual);
+    bool ok = true;
+    for (const Commit& c : outputs) {
+        if (ok && c.file->is_open() && !(c.file->close(error) && c.file->check_place(error))) {
+            ok = false;
+            failed = c.option;
+        }
+    }
+    std::size_t moved = 0;
+    for (; ok && moved < outputs.size(); ++moved) {
+        const Commit& c = outputs[moved];
+        if (c.file->is_open() && !c.file->install(error)) {
+            ok = false;
+            failed = c.option;
+        }
+    }
+    for (const Commit& c : outputs) {
+        if (ok && c.file->is_open()) c.file->settle();
+    }
+    // Undone in the opposite order, should two share a name after all.
+    for (std::size_t i = ok ? 0 : moved; i-- > 0;) outputs[i].file->undo();
+    pthread_sigmask(SIG_SETMASK, &usual, nullptr);
+    return ok;
 }
 
 }  // namespace sparkshow::record

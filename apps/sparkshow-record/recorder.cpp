@@ -255,7 +255,8 @@ std::span<const std::uint8_t> Recorder::last_picture() const {
 Outcome Recorder::finish() {
     // First every output is completed in its temporary file (or, when it is
     // not a regular file, written out); only when all are complete do they
-    // move into place, so a failure leaves none behind.
+    // move into place, all of them or none, so a failure leaves none behind
+    // and every file they would replace as it was.
     bool ok = failure_.ok();
     const char* option = "--trace";
     try {
@@ -264,15 +265,16 @@ Outcome Recorder::finish() {
         fail(option, "out of memory");
         ok = false;
     }
-    std::string error;
-    auto commit = [&](bool done, const char* failed) {
-        if (!done) ok = fail(failed, error);
-    };
-    if (ok && trace_file_.is_open()) commit(trace_file_.commit(error), "--trace");
-    if (ok && png_file_.is_open()) commit(png_file_.commit(error), "--png");
-    if (ok && gif_file_.is_open()) commit(gif_file_.commit(error), "--gif");
-    if (ok && wav_file_.is_open()) commit(wav_file_.commit(error), "--wav");
-    if (ok && video_) commit(video_->commit(error), "--video");
+    if (ok) {
+        std::vector<Commit> outputs = {{&trace_file_, "--trace"},
+                                       {&png_file_, "--png"},
+                                       {&gif_file_, "--gif"},
+                                       {&wav_file_, "--wav"}};
+        if (video_) outputs.push_back({&video_->target_file(), "--video"});
+        std::string error;
+        const char* failed = nullptr;
+        if (!commit_together(outputs, error, failed)) ok = fail(failed, error);
+    }
 
     trace_ = nullptr;
     if (!ok) {

@@ -29,10 +29,8 @@ pid_t spawn(const std::vector<std::string>& args, int stdin_fd, int log_fd, std:
     // The interrupting signals wait until the child is registered, so the
     // cleanup handler kills every child it could miss; the child itself
     // starts with our usual mask.
-    sigset_t interrupting;
+    const sigset_t interrupting = interrupting_signals();
     sigset_t usual;
-    sigemptyset(&interrupting);
-    for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaddset(&interrupting, sig);
     pthread_sigmask(SIG_BLOCK, &interrupting, &usual);
     SpawnRequest request;
     request.argv = args;
@@ -96,12 +94,16 @@ bool VideoWriter::start(const std::string& target, const std::string& ffmpeg,
     name_ = target;
     if (!target_.open(target, error)) return false;
     // A regular target gets the muxed video in its temporary file; anything
-    // else (a FIFO, a device) gets a copy of it, as ffmpeg must seek in it.
+    // else (a FIFO, a device, a descriptor) gets a copy of it, as ffmpeg must
+    // seek in it.
+    const std::string scratch = target_.scratch_dir();
     OutputFile& muxed = target_.direct() ? muxed_ : target_;
-    if (target_.direct() && !muxed_.open_scratch(target, ".out", error)) return false;
+    if (target_.direct() && !muxed_.open_scratch(scratch, ".out", target, error)) return false;
     if (!muxed.close(error)) return false;
-    if (!picture_.open_scratch(target, ".mkv", error) || !picture_.close(error)) return false;
-    if (!sound_.open_scratch(target, ".wav", error) || !wav_.start(sound_.file(), target, error))
+    if (!picture_.open_scratch(scratch, ".mkv", target, error) || !picture_.close(error))
+        return false;
+    if (!sound_.open_scratch(scratch, ".wav", target, error) ||
+        !wav_.start(sound_.file(), target, error))
         return false;
 
     // What ffmpeg says goes into memory, for the message when it fails: its
@@ -267,7 +269,7 @@ bool VideoWriter::finish(std::string& error) {
         ok = pid >= 0 && (wait_ok(pid, "mux", error) || explain(error));
     }
     if (ok && target_.direct()) ok = copy_muxed(error);
-    // The scratch files are done with in any case; the target waits for commit().
+    // The scratch files are done with in any case; the target waits to be committed.
     picture_.discard();
     sound_.discard();
     if (!ok) abandon();
@@ -296,8 +298,6 @@ bool VideoWriter::copy_muxed(std::string& error) {
     muxed_.discard();
     return ok && target_.close(error);
 }
-
-bool VideoWriter::commit(std::string& error) { return target_.commit(error); }
 
 void VideoWriter::abandon() {
     if (pipe_ >= 0) {

@@ -5,7 +5,7 @@
 // ffmpeg puts both into the target container (.mp4: H.264 and AAC, .webm: VP9
 // and Opus, .mkv: H.264 and FLAC). Scratch files sit beside the target and are
 // removed in every case; a target that is not a regular file (a FIFO, a
-// device) gets a copy of the muxed file. ffmpeg is started with an argument
+// device, a descriptor) gets a copy of the muxed file. ffmpeg is started with an argument
 // vector, never through a shell; what it says is kept from the terminal and
 // its first line joins our message when it fails.
 #pragma once
@@ -41,8 +41,8 @@ public:
     bool add_sound(std::span<const std::int16_t> samples, std::string& error);
     // Ends the encoder, muxes picture and sound into the target's temporary file.
     bool finish(std::string& error);
-    // Moves the finished video into place.
-    bool commit(std::string& error);
+    // The finished video's file, to be committed with the other outputs.
+    OutputFile& target_file() { return target_; }
     // Stops the encoder and removes every file of this video.
     void abandon();
 

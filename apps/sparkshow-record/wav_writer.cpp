@@ -1,5 +1,6 @@
 #include "wav_writer.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -63,9 +64,13 @@ bool WavWriter::start(std::FILE* out, const std::string& name, std::string& erro
     out_ = out;
     name_ = name;
     samples_ = 0;
-    // A FIFO or a terminal cannot take the sizes afterwards: its header says
-    // "as long as it goes on", as streamed WAV files do.
-    streaming_ = lseek(fileno(out), 0, SEEK_CUR) < 0 && errno == ESPIPE;
+    // A FIFO or a terminal cannot take the sizes afterwards, nor can a file
+    // open for appending: its header says "as long as it goes on", as
+    // streamed WAV files do. A file opened elsewhere may already hold
+    // something: the header goes where it stands.
+    start_ = ftello(out);
+    const int flags = fcntl(fileno(out), F_GETFL);
+    streaming_ = start_ < 0 || (flags >= 0 && (flags & O_APPEND) != 0);
     return write_header(streaming_ ? 0xFFFFFFFFu : 0, error);
 }
 
@@ -93,8 +98,12 @@ bool WavWriter::add(std::span<const std::int16_t> samples, std::string& error) {
 
 bool WavWriter::finish(std::string& error) {
     if (streaming_) return true;
-    if (std::fseek(out_, 0, SEEK_SET) != 0) return failed("cannot seek in", error);
-    return write_header(static_cast<std::uint32_t>(samples_ * 2), error);
+    // Back to the end afterwards: whatever is written after the sound, by us
+    // or by whoever shares the descriptor, follows it.
+    const off_t end = ftello(out_);
+    if (end < 0 || fseeko(out_, start_, SEEK_SET) != 0) return failed("cannot seek in", error);
+    return write_header(static_cast<std::uint32_t>(samples_ * 2), error) &&
+           (fseeko(out_, end, SEEK_SET) == 0 || failed("cannot seek in", error));
 }
 
 }  // namespace sparkshow::record

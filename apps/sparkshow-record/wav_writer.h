@@ -1,6 +1,8 @@
 // A 48 kHz mono 16-bit PCM WAV file, written as it goes.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <span>
@@ -12,8 +14,9 @@ namespace sparkshow::record {
 
 class WavWriter {
 public:
-    // Writes the header; its sizes are filled in by finish() when `out` is
-    // seekable, else they are the largest. Messages call it `name`.
+    // Writes the header where `out` stands; its sizes are filled in by
+    // finish() when `out` is seekable and not appending, else they are the
+    // largest. Messages call it `name`.
     bool start(std::FILE* out, const std::string& name, std::string& error);
     bool add(std::span<const std::int16_t> samples, std::string& error);
     bool finish(std::string& error);
@@ -28,6 +31,7 @@ private:
     std::string name_;
     std::uint64_t samples_ = 0;
     bool streaming_ = false;
+    off_t start_ = 0;  // where the header begins
 };
 
 }  // namespace sparkshow::record

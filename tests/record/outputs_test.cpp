@@ -75,6 +75,8 @@ protected:
         EXPECT_EQ(r.status, 0) << r.err;
         return split_lines(read_file(path("trace.txt")));
     }
+    // Starts a video with a stand-in encoder and sends `sig` once it runs.
+    void stop_the_encoder(int sig);
 };
 
 // --- PNG ---
@@ -452,6 +454,16 @@ TEST_F(Outputs, VideoNameWithAColon) {
 }
 
 TEST_F(Outputs, SignalStopsTheEncoderAndLeavesNoFile) {
+    // Every signal whose default ends the process, as a user or a timer sends it.
+    for (const int sig : {SIGTERM, SIGHUP, SIGUSR1, SIGALRM}) {
+        SCOPED_TRACE(strsignal(sig));
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directory(dir);
+        stop_the_encoder(sig);
+    }
+}
+
+void Outputs::stop_the_encoder(int sig) {
     // A stand-in encoder that, like ffmpeg, creates its output by name after
     // it has started, and only once its input ends. Its standard error is
     // the recorder's to keep; it reports on descriptor 3, which the recorder
@@ -491,7 +503,7 @@ TEST_F(Outputs, SignalStopsTheEncoderAndLeavesNoFile) {
         if (n < 0) continue;
         err.append(buffer, static_cast<std::size_t>(n));
         if (!signalled && err.find("started\n") != std::string::npos) {
-            kill(pid, SIGTERM);
+            kill(pid, sig);
             signalled = true;
         }
     }
@@ -499,7 +511,7 @@ TEST_F(Outputs, SignalStopsTheEncoderAndLeavesNoFile) {
     int status = 0;
     waitpid(pid, &status, 0);
     ASSERT_TRUE(signalled) << err;
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM)
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig)
         << "status " << status << ": " << err;
     EXPECT_EQ(entries(), (std::vector<std::string>{"bin"})) << "no output, no scratch file";
 }
@@ -669,6 +681,123 @@ TEST_F(Outputs, StandardOutputByName) {
     EXPECT_EQ(split_lines(to_pipe.drained), expected) << "standard output a pipe";
 }
 
+// A name of a descriptor the recorder was started with, opened by the shell
+// on a regular file: written through it, at its offset, after what is there
+// and before what comes next, as a shell's redirections expect.
+struct DescriptorCase {
+    const char* name;
+    const char* shell;   // runs the recorder as "$0" "$@" in the scratch directory
+    const char* option;  // the output
+    const char* target;  // its name; "v.mkv" is made a link to /dev/stdout
+    const char* before;  // what "out" holds before the run (nullptr: no file)
+    const char* prefix;  // what must come before the output in "out", and after it
+    const char* suffix;
+    bool appending = false;  // a WAV's sizes are then a streamed one's
+};
+
+void PrintTo(const DescriptorCase& c, std::ostream* os) { *os << c.name; }
+
+class DescriptorNames : public ScratchDir, public ::testing::WithParamInterface<DescriptorCase> {};
+
+TEST_P(DescriptorNames, WriteThroughTheDescriptor) {
+    const DescriptorCase& c = GetParam();
+    const std::string option = c.option;
+    if (option == "--video" && find_program("ffmpeg").empty())
+        GTEST_SKIP() << "ffmpeg is not installed";
+    const std::vector<std::string> run = {"--seed", "1234", "--frames", "50"};
+    const std::string extension = option == "--trace" ? ".txt"
+                                  : option == "--png" ? ".png"
+                                  : option == "--gif" ? ".gif"
+                                  : option == "--wav" ? ".wav"
+                                                      : ".mkv";
+    std::vector<std::string> args = run;
+    args.insert(args.end(), {c.option, path("reference" + extension)});
+    ASSERT_EQ(run_recorder(args).status, 0);
+    const std::string expected = read_file(path("reference" + extension));
+    std::filesystem::remove(path("reference" + extension));
+
+    if (c.before != nullptr) std::ofstream(path("out")) << c.before;
+    std::vector<std::string> left = {"out"};
+    if (std::string(c.target) == "v.mkv") {
+        std::filesystem::create_symlink("/dev/stdout", path("v.mkv"));
+        left.push_back("v.mkv");
+    }
+    // Scratch files, where there is no room beside the output, go here.
+    const std::string tmp = dir.string() + "-tmp";
+    std::filesystem::create_directory(tmp);
+    std::vector<std::string> words = {"sh", "-c", std::string("cd \"$1\" && shift && ") + c.shell,
+                                      SPARKSHOW_RECORD_PROGRAM, dir.string()};
+    words.insert(words.end(), run.begin(), run.end());
+    words.insert(words.end(), {c.option, c.target});
+    Launch launch;
+    launch.env = {"TMPDIR=" + tmp};
+    const RunResult r = run_command(words, launch);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(std::filesystem::is_empty(tmp)) << "a scratch file was left";
+    std::filesystem::remove_all(tmp);
+    EXPECT_EQ(entries(), left) << "a file was left, or the output replaced";
+
+    const std::string out = read_file(path("out"));
+    const std::size_t prefix = std::strlen(c.prefix);
+    const std::size_t suffix = std::strlen(c.suffix);
+    ASSERT_GE(out.size(), prefix + suffix);
+    EXPECT_EQ(out.substr(0, prefix), c.prefix);
+    EXPECT_EQ(out.substr(out.size() - suffix), c.suffix);
+    const std::string written = out.substr(prefix, out.size() - prefix - suffix);
+    if (option == "--video") {
+        // The muxer's identifiers differ from run to run.
+        EXPECT_GT(written.size(), 1000u);
+        EXPECT_EQ(written.substr(0, 4), expected.substr(0, 4));
+    } else if (c.appending && option == "--wav") {
+        ASSERT_EQ(written.size(), expected.size());
+        EXPECT_EQ(written.substr(44), expected.substr(44));
+        EXPECT_EQ(written.substr(4, 4), std::string(4, '\xff')) << "a streamed WAV's size";
+    } else {
+        EXPECT_EQ(written, expected);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Record, DescriptorNames,
+    ::testing::Values(
+        DescriptorCase{"TraceAppended", "\"$0\" \"$@\" >> out", "--trace", "/dev/stdout",
+                       "EARLIER LINE\n", "EARLIER LINE\n", ""},
+        DescriptorCase{"TraceInAGroup", "{ echo BEFORE; \"$0\" \"$@\"; echo AFTER; } > out",
+                       "--trace", "/dev/stdout", nullptr, "BEFORE\n", "AFTER\n"},
+        DescriptorCase{"TraceToStandardError", "\"$0\" \"$@\" 2>> out", "--trace", "/dev/stderr",
+                       "LOG\n", "LOG\n", ""},
+        DescriptorCase{"TraceThroughProc", "{ echo BEFORE; \"$0\" \"$@\"; echo AFTER; } > out",
+                       "--trace", "/proc/self/fd/1", nullptr, "BEFORE\n", "AFTER\n"},
+        DescriptorCase{"PictureOnDescriptorThree",
+                       "{ echo BEFORE >&3; \"$0\" \"$@\"; echo AFTER >&3; } 3> out", "--png",
+                       "/dev/fd/3", nullptr, "BEFORE\n", "AFTER\n"},
+        DescriptorCase{"AnimationAppended", "\"$0\" \"$@\" >> out", "--gif", "/dev/fd/1",
+                       "GIF BEFORE\n", "GIF BEFORE\n", ""},
+        DescriptorCase{"SoundInAGroup", "{ echo BEFORE; \"$0\" \"$@\"; echo AFTER; } > out",
+                       "--wav", "/dev/stdout", nullptr, "BEFORE\n", "AFTER\n"},
+        DescriptorCase{"SoundAppended", "\"$0\" \"$@\" >> out", "--wav", "/dev/stdout", "EARLIER\n",
+                       "EARLIER\n", "", true},
+        DescriptorCase{"VideoThroughALink", "{ echo BEFORE; \"$0\" \"$@\"; echo AFTER; } > out",
+                       "--video", "v.mkv", nullptr, "BEFORE\n", "AFTER\n"}),
+    [](const ::testing::TestParamInfo<DescriptorCase>& info) {
+        return std::string(info.param.name);
+    });
+
+TEST_F(Outputs, ADescriptorNotOpenForWritingIsRefusedBeforeTheRun) {
+    // Standard input (open for reading only), and a number that is no descriptor.
+    for (const char* name : {"/dev/stdin", "/dev/fd/0", "/dev/fd/57"}) {
+        const RunResult r = run_in_shell(
+            "exec \"$0\" \"$@\" </dev/null",
+            {"--seed", "1", "--trace", path("t.txt"), "--png", name, "--wav", path("w.wav")});
+        EXPECT_EQ(r.status, 1) << name;
+        EXPECT_EQ(r.err, std::string("sparkshow-record: --png: cannot write '") + name +
+                             "': Bad file descriptor\n");
+        EXPECT_EQ(entries(), std::vector<std::string>{}) << name;
+        for (const std::string& e : entries()) std::filesystem::remove(path(e));
+    }
+}
+
 TEST_F(Outputs, ReplacedFilesKeepTheirModeAndOwner) {
     const std::pair<const char*, std::filesystem::perms> files[] = {
         {"t.txt", static_cast<std::filesystem::perms>(0600)},
@@ -743,6 +872,81 @@ TEST_F(Outputs, AnyNameTheFileSystemTakes) {
         std::filesystem::remove(path(name));
     }
 }
+
+// Targets the user may not write, refused before anything runs, as the
+// shell's > refuses them, each message naming what refused: run as an
+// unprivileged user (as root, through setpriv as nobody), in "open" (a
+// directory anyone may write) or "closed" (one the user may not).
+struct RefusedCase {
+    const char* name;
+    const char* cwd;      // "open" or "closed"
+    const char* target;   // as given, relative to cwd
+    const char* file;     // the file that exists beforehand, relative to the scratch dir
+    unsigned mode;        // its mode
+    const char* link;     // a symbolic link made in cwd, named `target`, to this; or nullptr
+    std::string message;  // "@" stands for the scratch directory
+};
+
+void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
+
+class RefusedTargets : public ScratchDir, public ::testing::WithParamInterface<RefusedCase> {};
+
+TEST_P(RefusedTargets, AreRefusedNamingWhatRefused) {
+    const RefusedCase& c = GetParam();
+    namespace fs = std::filesystem;
+    const bool root = geteuid() == 0;
+    std::vector<std::string> words;
+    if (root) {
+        words = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+        std::vector<std::string> version = words;
+        version.insert(version.end(), {SPARKSHOW_RECORD_PROGRAM, "--version"});
+        if (find_program("setpriv").empty() || run_command(version).status != 0)
+            GTEST_SKIP() << "nobody cannot run the recorder here";
+    }
+    fs::create_directory(path("open"));
+    fs::create_directory(path("closed"));
+    std::ofstream(path(c.file)) << "OLD\n";
+    fs::permissions(path(c.file), static_cast<fs::perms>(c.mode));
+    if (c.link != nullptr) fs::create_symlink(c.link, path(std::string(c.cwd) + "/" + c.target));
+    fs::permissions(path("open"), static_cast<fs::perms>(0777));
+    // As root the directory is not nobody's to write; as its owner, it must be read-only.
+    fs::permissions(path("closed"), static_cast<fs::perms>(root ? 0755 : 0555));
+    fs::permissions(dir, static_cast<fs::perms>(0755));
+    const std::string cwd = path(c.cwd);
+    words.insert(words.end(),
+                 {"sh", "-c", "cd \"$1\" && shift && exec \"$0\" \"$@\"", SPARKSHOW_RECORD_PROGRAM,
+                  cwd, "--seed", "1", "--frames", "5", "--trace", c.target});
+    const RunResult r = run_command(words);
+    fs::permissions(path("closed"), static_cast<fs::perms>(0755));
+    EXPECT_EQ(r.status, 1) << r.err;
+    std::string message = "sparkshow-record: --trace: " + c.message + "\n";
+    if (const auto at = message.find('@'); at != std::string::npos)
+        message.replace(at, 1, dir.string());
+    EXPECT_EQ(r.err, message);
+    EXPECT_EQ(read_file(path(c.file)), "OLD\n");
+    std::vector<std::string> in_cwd;
+    for (const auto& e : fs::directory_iterator(cwd)) in_cwd.push_back(e.path().filename());
+    std::vector<std::string> before;
+    if (std::string(c.file).rfind(std::string(c.cwd) + "/", 0) == 0)
+        before.push_back(fs::path(c.file).filename());
+    if (c.link != nullptr) before.push_back(c.target);
+    std::sort(in_cwd.begin(), in_cwd.end());
+    std::sort(before.begin(), before.end());
+    EXPECT_EQ(in_cwd, before) << "a file was made";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Record, RefusedTargets,
+    ::testing::Values(
+        RefusedCase{"ReadOnlyFile", "open", "ro.txt", "open/ro.txt", 0444, nullptr,
+                    "cannot write 'ro.txt': Permission denied"},
+        RefusedCase{"WritableFileInAClosedDirectory", "closed", "w.txt", "closed/w.txt", 0666,
+                    nullptr, "cannot create a file in '.': Permission denied"},
+        RefusedCase{"NewFileInAClosedDirectory", "closed", "new.txt", "closed/other.txt", 0666,
+                    nullptr, "cannot create a file in '.': Permission denied"},
+        RefusedCase{"ThroughALinkIntoAClosedDirectory", "open", "l.txt", "closed/w.txt", 0666,
+                    "../closed/w.txt", "cannot create a file in '@/closed': Permission denied"}),
+    [](const ::testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.name); });
 
 // --- outputs that fail during the run ---
 
