@@ -145,9 +145,10 @@ bool own_descriptor_dir(const std::string& dir) {
     return std::all_of(tid.begin(), tid.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// The descriptor a name in the descriptor directory stands for, or -1.
+// The descriptor a name in the descriptor directory stands for, or -1 (the
+// directory has no names with leading zeros).
 int descriptor_number(const std::string& name) {
-    if (name.empty() || name.size() > 9) return -1;
+    if (name.empty() || name.size() > 9 || (name.size() > 1 && name[0] == '0')) return -1;
     int fd = 0;
     for (const char c : name) {
         if (c < '0' || c > '9') return -1;
@@ -571,14 +572,6 @@ void OutputFile::settle() {
     open_ = false;
     direct_ = false;
     descriptor_ = false;
-}
-
-bool OutputFile::commit(std::string& error) {
-    const Commit one[] = {{this, ""}};
-    const char* failed = nullptr;
-    if (commit_together(one, error, failed)) return true;
-    discard();
-    return false;
 }
 
 void OutputFile::discard() {

@@ -40,7 +40,7 @@ public:
     bool open_scratch(const std::string& dir, const char* suffix, const std::string& name,
                       std::string& error);
 
-    // From a successful open until commit() or discard().
+    // From a successful open until it is committed or discarded.
     bool is_open() const { return open_; }
     // Whether the target is written directly (not a regular file replaced).
     bool direct() const { return direct_; }
@@ -55,15 +55,13 @@ public:
 
     // Closes the stream (when still open), reporting any write error.
     bool close(std::string& error);
-    // Closes and moves the temporary file onto the target (direct: closes).
-    bool commit(std::string& error);
     // Closes and removes the temporary file (and puts back what install()
     // replaced, if it has not been settled).
     void discard();
 
-    // commit() in steps, for commit_together(): whether the place can still
-    // take the file; moving it there, the replaced file kept under the
-    // temporary name; putting the replaced file back; removing it for good.
+    // The steps of commit_together(): whether the place can still take the
+    // file; moving it there, the replaced file kept under the temporary
+    // name; putting the replaced file back; removing it for good.
     bool check_place(std::string& error) const;
     bool install(std::string& error);
     void undo();
@@ -80,7 +78,7 @@ private:
     enum class Installed { no, created, exchanged, linked, replaced };
 
     std::string target_;     // as given, for messages
-    std::string place_;      // the regular file that commit() replaces
+    std::string place_;      // the regular file that the commit replaces
     std::string shown_dir_;  // the directory temporary files go into, as the user knows it
     std::string temp_;
     std::string backup_;  // the replaced file's second name, when linked

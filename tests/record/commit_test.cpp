@@ -127,8 +127,8 @@ TEST_F(Commits, AMoveThatFailsPutsBackWhatTheOthersReplaced) {
             failing_target = path(failing.name);
             const Outcome o = record();
             EXPECT_EQ(o.status, 1);
-            EXPECT_EQ(o.message, std::string(failing.option) + ": cannot write '" +
-                                     failing_target + "': Input/output error");
+            EXPECT_EQ(o.message, std::string(failing.option) + ": cannot write '" + failing_target +
+                                     "': Input/output error");
             expect_untouched();
         }
     }
