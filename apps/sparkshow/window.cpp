@@ -1,12 +1,14 @@
 // The show's window: opened, or adopted from another program; full screen,
 // its events, and the presenter that draws it.
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 
 #include "foreign_window.h"
 #include "renderer_detection.h"
 #include "video.h"
+#include "window_map.h"
 #include "window_watch.h"
 
 namespace sparkshow::desktop {
@@ -15,6 +17,9 @@ namespace {
 constexpr int min_width = 640;
 constexpr int min_height = 480;
 constexpr double desktop_share = 0.85;  // of the usable desktop a new window takes
+// How long a new window may take to be mapped before the show starts without
+// it: a window manager maps one within milliseconds, unless it never does.
+constexpr std::chrono::milliseconds map_wait{3000};
 
 // The largest window of the picture's shape on a good share of the desktop.
 SDL_Point default_window_size() {
@@ -84,7 +89,9 @@ bool Video::open_own(const Settings& settings, std::string& error) {
     }
     // Only now: a renderer for OpenGL puts a new X window in the old one's place.
     watch_window(window_);
-    SDL_ShowWindow(window_);
+    // Mapped, the window is only marked shown by SDL; unmapped, SDL would wait
+    // for it without end.
+    if (map_window(window_, map_wait)) SDL_ShowWindow(window_);
     if (full_screen()) {
         // Full screen hides the pointer everywhere.
         SDL_ShowCursor(SDL_DISABLE);

@@ -1,5 +1,8 @@
 // The desktop show as a user meets it: a real window on a virtual X display,
 // looked at through screenshots, driven by xdotool and signals.
+#include <fcntl.h>
+#include <poll.h>
+
 #include "support/pc_runs.h"
 #include "window_harness.h"
 
@@ -288,6 +291,136 @@ INSTANTIATE_TEST_SUITE_P(
                },
                true}),
     [](const ::testing::TestParamInfo<Ending>& info) { return std::string(info.param.name); });
+
+// --- a window manager that does not map the window ---------------------------------
+
+inline const char* const map_dropping_wm = MAP_DROPPING_WM;
+
+// map_dropping_wm on the test's display, dropping the first `drop` requests to
+// map a window ("all": every one), and the lines it reports as it goes.
+class DroppingWindowManager {
+public:
+    DroppingWindowManager(const VirtualScreen& screen, const std::string& drop) {
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0) return;
+        process_ =
+            Process::start({map_dropping_wm, drop}, {{"DISPLAY", screen.name()}}, {}, {}, fds[1]);
+        close(fds[1]);
+        reports_ = fds[0];
+    }
+    DroppingWindowManager(const DroppingWindowManager&) = delete;
+    DroppingWindowManager& operator=(const DroppingWindowManager&) = delete;
+    ~DroppingWindowManager() {
+        process_.stop();
+        if (reports_ >= 0) close(reports_);
+    }
+
+    // Waits until it has reported `count` lines in all; false when it did not
+    // in time, or ended.
+    bool wait_for_lines(std::size_t count, Clock::duration limit = 60s) {
+        const auto end = Clock::now() + limit;
+        while (lines_.size() < count && reports_ >= 0 && Clock::now() < end) {
+            pollfd p{reports_, POLLIN, 0};
+            if (::poll(&p, 1, 100) <= 0) continue;
+            char buf[256];
+            const ssize_t n = read(reports_, buf, sizeof buf);
+            if (n <= 0) break;
+            partial_.append(buf, static_cast<std::size_t>(n));
+            for (std::size_t nl; (nl = partial_.find('\n')) != std::string::npos;) {
+                lines_.push_back(partial_.substr(0, nl));
+                partial_.erase(0, nl + 1);
+            }
+        }
+        return lines_.size() >= count;
+    }
+    // What it reported so far: "ready", then "dropped 0x..." or "mapped 0x..."
+    // for each request to map a window.
+    const std::vector<std::string>& lines() const { return lines_; }
+    // It ended because another window manager has the display.
+    bool displaced() { return process_.wait_for(10s) == 3; }
+
+private:
+    Process process_;
+    int reports_ = -1;
+    std::string partial_;
+    std::vector<std::string> lines_;
+};
+
+std::string hex_id(Window w) {
+    char text[32];
+    std::snprintf(text, sizeof text, "0x%lx", static_cast<unsigned long>(w));
+    return text;
+}
+
+// What the show does under a window manager that drops its window's map
+// requests. It must neither hang nor fail: it asks once more after a while,
+// shows the window once it is mapped and plays on meanwhile.
+struct MapDropping {
+    const char* name;
+    const char* drop;  // map requests dropped: a count, or "all"
+    enum class End { escape_once_shown, by_itself, on_sigterm } end;
+};
+
+void PrintTo(const MapDropping& m, std::ostream* os) { *os << m.name; }
+
+class MapRequestDropped : public WindowTest, public ::testing::WithParamInterface<MapDropping> {};
+
+TEST_P(MapRequestDropped, NeitherHangsNorFails) {
+    using End = MapDropping::End;
+    const MapDropping& m = GetParam();
+    OPEN_SCREEN_OR_SKIP(false, m.end == End::escape_once_shown);
+    DroppingWindowManager wm(*screen_, m.drop);
+    if (!wm.wait_for_lines(1) && wm.displaced())
+        GTEST_SKIP() << "the display has a window manager of its own";
+    ASSERT_EQ(wm.lines().size(), 1u) << "the window manager's stand-in did not start";
+    ASSERT_EQ(wm.lines()[0], "ready");
+    // Played once to its end, the show takes some 14 s at 240 frames a second;
+    // "c" repeats it until it is ended.
+    const std::vector<std::string> args =
+        m.end == End::by_itself ? std::vector<std::string>{} : std::vector<std::string>{"c"};
+    Show show(*screen_, args,
+              {{"SPARKSHOW_SEED", "1234"}, {"SPARKSHOW_MUTE", "1"}, {"SPARKSHOW_FPS", "240"}});
+    ASSERT_TRUE(wm.wait_for_lines(2)) << show.stderr_text();
+    const std::string dropped = wm.lines()[1];
+    ASSERT_EQ(dropped.rfind("dropped 0x", 0), 0u) << dropped;
+    const std::string id = dropped.substr(8);
+
+    std::optional<int> status;
+    switch (m.end) {
+        case End::escape_once_shown: {
+            // Asked once more, the window is mapped, and the show is in it.
+            ASSERT_TRUE(show.wait_for_window()) << show.stderr_text();
+            EXPECT_EQ(hex_id(show.window()), id);
+            ASSERT_TRUE(wm.wait_for_lines(3));
+            EXPECT_EQ(wm.lines()[2], "mapped " + id);
+            ASSERT_TRUE(show.wait_until_drawing()) << show.stderr_text();
+            ASSERT_TRUE(show.press("Escape"));
+            status = show.process().wait_for(30s);
+            break;
+        }
+        case End::by_itself:
+            status = show.process().wait_for(150s);
+            break;
+        case End::on_sigterm:
+            // The second request comes once the show has given up waiting.
+            ASSERT_TRUE(wm.wait_for_lines(3)) << show.stderr_text();
+            EXPECT_EQ(wm.lines()[2], "dropped " + id);
+            show.process().signal(SIGTERM);
+            status = show.process().wait_for(30s);
+            break;
+    }
+    EXPECT_EQ(status, 0) << show.stderr_text();
+    EXPECT_EQ(show.stdout_text(), "");
+    EXPECT_EQ(show.stderr_text(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Desktop, MapRequestDropped,
+    ::testing::Values(
+        MapDropping{"FirstRequestIsShownOnceMapped", "1", MapDropping::End::escape_once_shown},
+        MapDropping{"EveryRequestPlaysToTheEnd", "all", MapDropping::End::by_itself},
+        MapDropping{"EveryRequestEndsOnSigterm", "all", MapDropping::End::on_sigterm}),
+    [](const ::testing::TestParamInfo<MapDropping>& info) { return std::string(info.param.name); });
 
 // The most pictures the finale can show once a key reached the show, however
 // many sparks it has to let die out first: the different pictures it shows
