@@ -6,14 +6,14 @@
 namespace sparkshow::desktop {
 namespace {
 
-// A whole number in [lo, hi], written as plain decimal digits and nothing else.
+// A whole number in [lo, hi], written as plain decimal digits and nothing else,
+// with any number of leading zeros. A number too large for a long is out of
+// range like any other above hi.
 std::optional<long> whole_number(std::string_view text, long lo, long hi) {
-    if (text.empty() || text.size() > 9) return std::nullopt;
+    if (text.empty() || text.find_first_not_of("0123456789") != text.npos) return std::nullopt;
     long value = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || end != text.data() + text.size() || text.front() == '-') {
-        return std::nullopt;
-    }
+    if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
     if (value < lo || value > hi) return std::nullopt;
     return value;
 }

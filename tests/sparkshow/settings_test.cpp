@@ -29,6 +29,10 @@ struct Env {
     }
 };
 
+using Args = std::vector<std::string>;
+
+std::string shown(const Args& args) { return ::testing::PrintToString(args); }
+
 TEST(Settings, DefaultsAndValidValues) {
     std::string error;
     const auto none = Env{}.read(error);
@@ -80,6 +84,15 @@ TEST(Settings, InvalidValuesAreRefusedWithTheRule) {
         {{"SPARKSHOW_FPS", "+60"}, fps_rule + "\"+60\""},
         {{"SPARKSHOW_FPS", "-60"}, fps_rule + "\"-60\""},
         {{"SPARKSHOW_FPS", "99999999999"}, fps_rule + "\"99999999999\""},
+        // Leading zeros do not hide a value out of range, however many.
+        {{"SPARKSHOW_FPS", "0000000000"}, fps_rule + "\"0000000000\""},
+        {{"SPARKSHOW_FPS", "0000000000241"}, fps_rule + "\"0000000000241\""},
+        {{"SPARKSHOW_FPS", "123456789012345678901234567890"},
+         fps_rule + "\"123456789012345678901234567890\""},
+        {{"SPARKSHOW_FPS", "000000000060x"}, fps_rule + "\"000000000060x\""},
+        {{"SPARKSHOW_SEED", "0000000000000000000065536"},
+         "SPARKSHOW_SEED must be a whole number from 0 to 65535, not "
+         "\"0000000000000000000065536\""},
         {{"SPARKSHOW_MUTE", "yes"}, "SPARKSHOW_MUTE must be 0 or 1, not \"yes\""},
         {{"SPARKSHOW_SEED", "65536"},
          "SPARKSHOW_SEED must be a whole number from 0 to 65535, not \"65536\""},
@@ -96,11 +109,31 @@ TEST(Settings, InvalidValuesAreRefusedWithTheRule) {
     }
 }
 
+TEST(Settings, WholeNumbersAreReadWhateverTheirLeadingZeros) {
+    struct Case {
+        Args args;
+        std::map<std::string, std::string> env;
+        int fps;
+        std::optional<std::uint16_t> seed;
+    };
+    const std::vector<Case> cases = {
+        {{"--fps", "000000060"}, {}, 60, std::nullopt},
+        {{"--fps", "0000000060"}, {}, 60, std::nullopt},
+        {{"--fps=0000000000000000000000000000240", "--seed", "0000000000"}, {}, 240, 0},
+        {{"--seed", "00000000000000000000000000000065535"}, {}, 60, 65535},
+        {{}, {{"SPARKSHOW_FPS", "0000000000010"}, {"SPARKSHOW_SEED", "000000000007"}}, 10, 7},
+        {{"-root"}, {{"SPARKSHOW_FPS", "00000000000000000000030"}}, 30, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        const auto inv = Env{c.env}.invoke(c.args, error);
+        ASSERT_TRUE(inv.has_value()) << shown(c.args) << ": " << error;
+        EXPECT_EQ(inv->settings.fps, c.fps) << shown(c.args);
+        EXPECT_EQ(inv->settings.seed, c.seed) << shown(c.args);
+    }
+}
+
 // --- the command line ------------------------------------------------------------
-
-using Args = std::vector<std::string>;
-
-std::string shown(const Args& args) { return ::testing::PrintToString(args); }
 
 TEST(CommandLine, WhatIsNotAHostOptionGoesToTheShowInOrder) {
     const std::vector<std::pair<Args, Args>> cases = {
@@ -302,6 +335,12 @@ TEST(CommandLine, MistakesAreRefusedInOneLine) {
         {{"--fps=abc"}, {}, "--fps must be a whole number from 10 to 240, not \"abc\""},
         {{"--fps="}, {}, "--fps must be a whole number from 10 to 240, not \"\""},
         {{"--seed", "65536"}, {}, "--seed must be a whole number from 0 to 65535, not \"65536\""},
+        {{"--fps", "0000000000009"},
+         {},
+         "--fps must be a whole number from 10 to 240, not \"0000000000009\""},
+        {{"--seed=99999999999999999999"},
+         {},
+         "--seed must be a whole number from 0 to 65535, not \"99999999999999999999\""},
         {{"--render", "opengl"}, {}, "--render must be auto, gpu or software, not \"opengl\""},
         {{"--look", "tv"}, {}, "--look must be exact or crt, not \"tv\""},
         {{"--look"}, {}, "--look needs a value" + help},
