@@ -49,6 +49,12 @@ std::optional<std::uint32_t> find_foreign_window(std::uint32_t id, std::string& 
         error = "there is no window " + hex(id);
         return std::nullopt;
     }
+    // A window for input only has no pixels: drawing into it would end the
+    // program with Xlib's message about the failed request.
+    if (attributes.c_class == InputOnly) {
+        error = hex(id) + " is an input-only window";
+        return std::nullopt;
+    }
     return static_cast<std::uint32_t>(window);
 }
 

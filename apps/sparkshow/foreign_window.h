@@ -13,7 +13,8 @@
 namespace sparkshow::desktop {
 
 // The X window to adopt: `id`, or the default screen's root window for 0.
-// nullopt with the reason when there is no such window or no X display.
+// nullopt with the reason when there is no such window, it is an input-only
+// window, or there is no X display.
 std::optional<std::uint32_t> find_foreign_window(std::uint32_t id, std::string& error);
 
 // Asks the display for the adopted window's structure (size, destruction) and

@@ -92,13 +92,51 @@ TEST_P(AdoptedWindow, IsDrawnAtFourThirdsFollowsItsSizeAndEndsTheShowWhenDestroy
 INSTANTIATE_TEST_SUITE_P(Screensaver, AdoptedWindow, ::testing::Values("software", "gpu"),
                          param_name);
 
-TEST_F(ScreensaverTest, AWindowThatDoesNotExistIsAnErrorWithStatusOne) {
+// A window that cannot be drawn into: the reason in one line, status 1.
+struct Undrawable {
+    const char* name;
+    const char* render;
+    // Makes the window on the display, or names one that is not there; its id.
+    std::function<Window(Display*)> make;
+    std::function<std::string(const std::string& id)> reason;
+};
+
+void PrintTo(const Undrawable& u, std::ostream* os) { *os << u.name; }
+
+class UndrawableWindow : public ScreensaverTest,
+                         public ::testing::WithParamInterface<Undrawable> {};
+
+TEST_P(UndrawableWindow, IsAnErrorWithStatusOne) {
     OPEN_SCREEN_OR_SKIP(false, false);
-    Show show(*screen_, {"--window-id", "0x7ffffff"}, {{"SPARKSHOW_MUTE", "1"}});
+    const Window window = GetParam().make(screen_->display());
+    Show show(*screen_, {"--window-id", hex(window), "--render", GetParam().render},
+              {{"SPARKSHOW_MUTE", "1"}});
     EXPECT_EQ(show.process().wait_for(30s), 1);
     EXPECT_EQ(show.stderr_text(),
-              "sparkshow: cannot draw into the window: there is no window 0x7ffffff\n");
+              "sparkshow: cannot draw into the window: " + GetParam().reason(hex(window)) + "\n");
+    EXPECT_EQ(show.stdout_text(), "");
 }
+
+// A window for input only, mapped, as a program makes one to catch the pointer.
+Window input_only_window(Display* d) {
+    XSetWindowAttributes attributes{};
+    const Window w = XCreateWindow(d, DefaultRootWindow(d), 10, 10, 300, 200, 0, 0, InputOnly,
+                                   CopyFromParent, 0, &attributes);
+    XMapWindow(d, w);
+    XSync(d, False);
+    return w;
+}
+
+std::string input_only(const std::string& id) { return id + " is an input-only window"; }
+
+INSTANTIATE_TEST_SUITE_P(
+    Screensaver, UndrawableWindow,
+    ::testing::Values(Undrawable{"Missing", "auto", [](Display*) -> Window { return 0x7ffffff; },
+                                 [](const std::string& id) { return "there is no window " + id; }},
+                      // Not Xlib's own report of the failed request, in four lines.
+                      Undrawable{"InputOnly", "software", input_only_window, input_only},
+                      Undrawable{"InputOnlyGpu", "gpu", input_only_window, input_only}),
+    [](const ::testing::TestParamInfo<Undrawable>& info) { return std::string(info.param.name); });
 
 // --- the root window ----------------------------------------------------------------
 
