@@ -116,7 +116,9 @@ int play(const Settings& settings, const std::vector<std::string>& args) {
 #if defined(__SANITIZE_ADDRESS__)
 // Under AddressSanitizer: the system libraries behind SDL keep some memory for
 // the life of the process (D-Bus above all) that the leak checker would report
-// at exit. Leaks of our own code are still reported.
+// at exit. Leaks of our own code are still reported. What OpenGL and the
+// graphics driver keep, on the renderer's path only, is left out by the
+// suppressions file the tests pass (tests/support/gpu-driver.supp).
 extern "C" const char* __lsan_default_suppressions() {
     return "leak:libdbus-1.so\n"
            "leak:libSDL2-2.0.so\n"
@@ -125,16 +127,9 @@ extern "C" const char* __lsan_default_suppressions() {
            "leak:libasound.so\n"
            "leak:libpulse.so\n"
            "leak:libpulsecommon\n"
-           "leak:libGLX\n"
-           "leak:libGL.so\n"
-           "leak:libEGL\n"
-           "leak:libgallium\n"
-           "leak:libLLVM\n"
-           "leak:libglapi.so\n"
            "leak:libdrm.so\n"
            "leak:libwayland\n"
-           "leak:libxkbcommon.so\n"
-           "leak:_dri.so\n";
+           "leak:libxkbcommon.so\n";
 }
 extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
 #endif

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "foreign_window.h"
+#include "kept_libraries.h"
 #include "renderer_detection.h"
 #include "video.h"
 #include "window_map.h"
@@ -51,6 +52,9 @@ Video::~Video() {
 }
 
 bool Video::open(const Settings& settings, std::string& error) {
+    // What SDL's renderer loads (OpenGL, the graphics driver) is still there
+    // for a sanitizer build's leak check at exit.
+    const KeepNewLibraries keep;
     return settings.screensaver() ? adopt(settings, error) : open_own(settings, error);
 }
 

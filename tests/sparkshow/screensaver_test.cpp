@@ -59,10 +59,8 @@ TEST_P(AdoptedWindow, IsDrawnAtFourThirdsFollowsItsSizeAndEndsTheShowWhenDestroy
     OPEN_SCREEN_OR_SKIP(false, false);
     Display* d = screen_->display();
     const Window window = make_window(*screen_, 900, 500);
-    // On the gpu path Mesa's libraries keep what a sanitizer build's leak
-    // check cannot name once SDL unloaded them.
     Env env = {{"SPARKSHOW_MUTE", "1"}};
-    if (std::string(GetParam()) == "gpu") env.emplace_back("LSAN_OPTIONS", "detect_leaks=0");
+    if (std::string(GetParam()) == "gpu") env.push_back(gpu_driver_leaks());
     Show show(*screen_, {"--window-id", hex(window), "--render", GetParam(), "--seed", "1234"},
               env);
     show.use_window(window);
@@ -109,8 +107,9 @@ class UndrawableWindow : public ScreensaverTest,
 TEST_P(UndrawableWindow, IsAnErrorWithStatusOne) {
     OPEN_SCREEN_OR_SKIP(false, false);
     const Window window = GetParam().make(screen_->display());
-    Show show(*screen_, {"--window-id", hex(window), "--render", GetParam().render},
-              {{"SPARKSHOW_MUTE", "1"}});
+    Env env = {{"SPARKSHOW_MUTE", "1"}};
+    if (std::string(GetParam().render) == "gpu") env.push_back(gpu_driver_leaks());
+    Show show(*screen_, {"--window-id", hex(window), "--render", GetParam().render}, env);
     EXPECT_EQ(show.process().wait_for(30s), 1);
     EXPECT_EQ(show.stderr_text(),
               "sparkshow: cannot draw into the window: " + GetParam().reason(hex(window)) + "\n");

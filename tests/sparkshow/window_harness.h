@@ -43,6 +43,12 @@ using Clock = std::chrono::steady_clock;
 
 inline const char* const show_binary = SPARKSHOW_BINARY;
 
+// For a run that draws with SDL's renderer: a sanitizer build's leak check
+// leaves out what OpenGL and the graphics driver keep, and nothing else.
+inline std::pair<std::string, std::optional<std::string>> gpu_driver_leaks() {
+    return {"LSAN_OPTIONS", "suppressions='" SPARKSHOW_GPU_SUPPRESSIONS "'"};
+}
+
 // The processes, files and display of the support layer, by their old names.
 using test::Env;
 using test::Process;

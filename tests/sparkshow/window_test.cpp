@@ -17,10 +17,7 @@ TEST_P(DrawingPaths, ShowsFireworksAtTheMonitorsShapeWithBlackBars) {
     OPEN_SCREEN_OR_SKIP();
     Env env = {
         {"SPARKSHOW_SEED", "1234"}, {"SPARKSHOW_MUTE", "1"}, {"SPARKSHOW_RENDER", GetParam()}};
-    // Here the renderer runs on Mesa's software OpenGL, whose libraries SDL
-    // unloads before a sanitizer build's leak check could name what they kept;
-    // the show's own leaks are checked by every other run.
-    if (std::string(GetParam()) == "gpu") env.emplace_back("LSAN_OPTIONS", "detect_leaks=0");
+    if (std::string(GetParam()) == "gpu") env.push_back(gpu_driver_leaks());
     Show show(*screen_, {"c"}, env);
     ASSERT_TRUE(show.wait_for_window()) << show.stderr_text();
 
@@ -114,8 +111,7 @@ TEST_P(Looks, AreDrawnAsAsked) {
     const std::string render = GetParam().render;
     const bool crt = look == "crt";
     Env env = {{"SPARKSHOW_SEED", "1234"}, {"SPARKSHOW_MUTE", "1"}, {"SPARKSHOW_RENDER", render}};
-    // Mesa's software OpenGL keeps what a sanitizer build's leak check cannot name.
-    if (render == "gpu") env.emplace_back("LSAN_OPTIONS", "detect_leaks=0");
+    if (render == "gpu") env.push_back(gpu_driver_leaks());
     if (GetParam().blendless) env.emplace_back("SDL_RENDER_DRIVER", "software");
     Show show(*screen_, {"--look", look, "c"}, env);
     ASSERT_TRUE(show.wait_for_window()) << show.stderr_text();
