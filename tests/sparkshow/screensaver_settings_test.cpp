@@ -1,0 +1,314 @@
+// The screensaver daemon's settings for the show (packaging/sparkshow.xml):
+// every choice they offer, made into a command line as the daemon's settings
+// program makes it, is one the show's own option parser accepts, and it sets
+// what the choice says.
+//
+// The daemon's settings program writes the command element's arg, then the
+// parameters in the order of the file: a number's arg with % replaced by its
+// value (nothing when the value is the default), a boolean's arg-set when on
+// and arg-unset when off, the chosen option's arg-set of a select. The
+// daemon runs the line with /bin/sh.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "settings.h"
+
+namespace sparkshow::desktop {
+namespace {
+
+// --- the file: elements with attributes, nothing more ------------------------------
+
+struct Element {
+    std::string name;
+    std::map<std::string, std::string> attributes;
+    std::vector<Element> children;
+
+    std::string get(const std::string& key) const {
+        const auto it = attributes.find(key);
+        return it == attributes.end() ? std::string() : it->second;
+    }
+    bool has(const std::string& key) const { return attributes.count(key) != 0; }
+};
+
+std::string decode_entities(const std::string& text) {
+    static const std::map<std::string, char> entities = {
+        {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}};
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        bool decoded = false;
+        if (text[i] == '&') {
+            for (const auto& [entity, c] : entities) {
+                if (text.compare(i, entity.size(), entity) == 0) {
+                    out += c;
+                    i += entity.size() - 1;
+                    decoded = true;
+                    break;
+                }
+            }
+        }
+        if (!decoded) out += text[i];
+    }
+    return out;
+}
+
+// Reads the elements of `text` (text between them, comments and the XML
+// declaration are skipped); false with `error` on anything it cannot read.
+bool parse_xml(const std::string& text, Element& root, std::string& error) {
+    std::vector<Element*> open = {&root};
+    std::size_t i = 0;
+    while ((i = text.find('<', i)) != std::string::npos) {
+        if (text.compare(i, 4, "<!--") == 0 || text.compare(i, 2, "<?") == 0) {
+            const std::string end = text[i + 1] == '!' ? "-->" : "?>";
+            const std::size_t close = text.find(end, i);
+            if (close == std::string::npos) return error = "unterminated " + end, false;
+            i = close + end.size();
+            continue;
+        }
+        const std::size_t close = text.find('>', i);
+        if (close == std::string::npos) return error = "unterminated tag", false;
+        std::string tag = text.substr(i + 1, close - i - 1);
+        i = close + 1;
+        if (tag.starts_with("/")) {
+            if (open.size() < 2 || open.back()->name != tag.substr(1))
+                return error = "unexpected </" + tag.substr(1) + ">", false;
+            open.pop_back();
+            continue;
+        }
+        const bool empty = tag.ends_with("/");
+        if (empty) tag.pop_back();
+        Element element;
+        std::size_t p = tag.find_first_of(" \t\r\n");
+        element.name = tag.substr(0, p);
+        while (p != std::string::npos) {
+            p = tag.find_first_not_of(" \t\r\n", p);
+            if (p == std::string::npos) break;
+            const std::size_t eq = tag.find('=', p);
+            if (eq == std::string::npos || eq + 1 >= tag.size() ||
+                (tag[eq + 1] != '"' && tag[eq + 1] != '\''))
+                return error = "bad attribute in <" + element.name + ">", false;
+            const std::size_t value_end = tag.find(tag[eq + 1], eq + 2);
+            if (value_end == std::string::npos)
+                return error = "unterminated attribute in <" + element.name + ">", false;
+            element.attributes[tag.substr(p, eq - p)] =
+                decode_entities(tag.substr(eq + 2, value_end - eq - 2));
+            p = value_end + 1;
+        }
+        open.back()->children.push_back(std::move(element));
+        if (!empty) open.push_back(&open.back()->children.back());
+    }
+    if (open.size() != 1) return error = "<" + open.back()->name + "> is not closed", false;
+    return true;
+}
+
+// --- the parameters and their choices ------------------------------------------------
+
+// One way to set a parameter: the words it adds to the command line, and a
+// name for messages.
+struct Choice {
+    std::string words{};
+    std::string label{};
+    long number = 0;       // a number's value
+    bool on = false;       // a boolean's state
+    std::string option{};  // the option id chosen of a select
+};
+
+struct Parameter {
+    std::string kind;  // number, boolean or select
+    std::string id;
+    std::vector<Choice> choices;
+};
+
+bool whole(const std::string& text, long& value) {
+    std::size_t used = 0;
+    try {
+        value = std::stol(text, &used);
+    } catch (...) {
+        return false;
+    }
+    return used == text.size() && !text.empty();
+}
+
+// The parameters of the settings, in order, each with its choices; false with
+// `error` on an element this test does not know how the daemon treats.
+bool read_parameters(const Element& element, std::vector<Parameter>& parameters,
+                     std::string& command, std::string& error) {
+    for (const Element& e : element.children) {
+        if (e.name == "command") {
+            command += (command.empty() ? "" : " ") + e.get("arg");
+        } else if (e.name == "hgroup" || e.name == "vgroup") {
+            if (!read_parameters(e, parameters, command, error)) return false;
+        } else if (e.name == "number") {
+            Parameter p{"number", e.get("id"), {}};
+            if (e.has("convert"))
+                return error = "number " + p.id + ": a converted value, unknown here", false;
+            long low = 0, def = 0, high = 0;
+            if (!whole(e.get("low"), low) || !whole(e.get("default"), def) ||
+                !whole(e.get("high"), high) || !(low <= def && def <= high))
+                return error = "number " + p.id + ": low, default, high not whole and in order",
+                       false;
+            const std::string arg = e.get("arg");
+            const std::size_t percent = arg.find('%');
+            if (percent == std::string::npos) return error = "number " + p.id + ": no %", false;
+            // The ends, the default, and values beside each.
+            std::vector<long> values = {low, low + 1, def - 1, def, def + 1, high - 1, high};
+            for (const long v : values) {
+                if (v < low || v > high) continue;
+                bool seen = false;
+                for (const Choice& c : p.choices) seen = seen || c.number == v;
+                if (seen) continue;
+                std::string words =
+                    v == def ? std::string()
+                             : arg.substr(0, percent) + std::to_string(v) + arg.substr(percent + 1);
+                p.choices.push_back(
+                    Choice{.words = words, .label = p.id + "=" + std::to_string(v), .number = v});
+            }
+            parameters.push_back(p);
+        } else if (e.name == "boolean") {
+            Parameter p{"boolean", e.get("id"), {}};
+            p.choices.push_back(Choice{.words = e.get("arg-unset"), .label = p.id + " off"});
+            p.choices.push_back(
+                Choice{.words = e.get("arg-set"), .label = p.id + " on", .on = true});
+            parameters.push_back(p);
+        } else if (e.name == "select") {
+            Parameter p{"select", e.get("id"), {}};
+            for (const Element& o : e.children) {
+                if (o.name != "option")
+                    return error = "select " + p.id + ": <" + o.name + ">", false;
+                p.choices.push_back(Choice{.words = o.get("arg-set"),
+                                           .label = p.id + "=" + o.get("id"),
+                                           .option = o.get("id")});
+            }
+            if (p.choices.empty()) return error = "select " + p.id + " has no options", false;
+            parameters.push_back(p);
+        } else if (e.name == "_description" || e.name == "xscreensaver-updater" ||
+                   e.name == "video") {
+            // Text and links for the dialog: nothing on the command line.
+        } else {
+            return error = "<" + e.name + ">, which this test cannot turn into arguments", false;
+        }
+    }
+    return true;
+}
+
+std::vector<std::string> words_of(const std::string& line) {
+    std::istringstream in(line);
+    std::vector<std::string> words;
+    for (std::string w; in >> w;) words.push_back(w);
+    return words;
+}
+
+// What each parameter's choice must have set, by the parameter's id.
+using Check = std::function<void(const Choice&, const Settings&)>;
+const std::map<std::string, Check>& checks() {
+    static const std::map<std::string, Check> table = {
+        {"seed",
+         [](const Choice& c, const Settings& s) {
+             // The default, -1, adds nothing: the real clock seeds the show.
+             if (c.number < 0) {
+                 EXPECT_FALSE(s.seed.has_value());
+             } else {
+                 EXPECT_EQ(s.seed, c.number);
+             }
+         }},
+        {"fps", [](const Choice& c, const Settings& s) { EXPECT_EQ(s.fps, c.number); }},
+        {"look",
+         [](const Choice& c, const Settings& s) {
+             const auto look = look::parse_look(c.option);
+             ASSERT_TRUE(look.has_value()) << "the option " << c.option << " is no look";
+             EXPECT_EQ(s.look, *look);
+         }},
+        {"sound", [](const Choice& c, const Settings& s) { EXPECT_EQ(s.mute, !c.on); }},
+    };
+    return table;
+}
+
+class ScreensaverSettings : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::ifstream in(SPARKSHOW_SCREENSAVER_SETTINGS);
+        ASSERT_TRUE(in) << "cannot read " << SPARKSHOW_SCREENSAVER_SETTINGS;
+        std::stringstream text;
+        text << in.rdbuf();
+        Element document;
+        std::string error;
+        ASSERT_TRUE(parse_xml(text.str(), document, error)) << error;
+        ASSERT_EQ(document.children.size(), 1u);
+        screensaver_ = document.children.front();
+        ASSERT_EQ(screensaver_.name, "screensaver");
+        ASSERT_TRUE(read_parameters(screensaver_, parameters_, command_, error)) << error;
+    }
+
+    Element screensaver_;
+    std::vector<Parameter> parameters_;
+    std::string command_;
+};
+
+TEST_F(ScreensaverSettings, StartTheShowAsAScreensaverWithTheClockAtItsDefaults) {
+    EXPECT_EQ(screensaver_.get("name"), "sparkshow");
+    EXPECT_EQ(command_, "-root");
+    std::vector<std::string> ids;
+    for (const Parameter& p : parameters_) {
+        ids.push_back(p.id);
+        EXPECT_EQ(checks().count(p.id), 1u) << "no check for the parameter " << p.id;
+    }
+    // The settings this test knows are all offered.
+    for (const auto& [id, check] : checks()) {
+        EXPECT_NE(std::find(ids.begin(), ids.end(), id), ids.end()) << id << " is not offered";
+    }
+}
+
+// Every combination of every parameter's choices: the command line the daemon
+// would run is accepted and sets each parameter as chosen.
+TEST_F(ScreensaverSettings, EveryChoiceMakesACommandLineTheShowAccepts) {
+    std::size_t combinations = 1;
+    for (const Parameter& p : parameters_) combinations *= p.choices.size();
+    ASSERT_GT(combinations, 1u);
+    ASSERT_LT(combinations, 100000u) << "too many combinations to try each";
+
+    // The daemon names the window it made.
+    const Lookup lookup = [](const char* name) -> const char* {
+        return std::string(name) == "XSCREENSAVER_WINDOW" ? "0x2a00007" : nullptr;
+    };
+    for (std::size_t n = 0; n < combinations; ++n) {
+        std::string line = screensaver_.get("name") + " " + command_;
+        std::string label;
+        std::vector<const Choice*> chosen;
+        std::size_t rest = n;
+        for (const Parameter& p : parameters_) {
+            const Choice& c = p.choices[rest % p.choices.size()];
+            rest /= p.choices.size();
+            chosen.push_back(&c);
+            if (!c.words.empty()) line += " " + c.words;
+            label += " " + c.label;
+        }
+        SCOPED_TRACE(line + " (" + label.substr(1) + ")");
+        // Words the shell would read as anything but plain words.
+        ASSERT_EQ(line.find_first_of("\"'\\$`;&|<>(){}*?[]~#"), std::string::npos);
+        const std::vector<std::string> words = words_of(line);
+        std::vector<const char*> args;
+        for (std::size_t i = 1; i < words.size(); ++i) args.push_back(words[i].c_str());
+        std::string error;
+        const auto invocation = read_invocation(args, lookup, error);
+        ASSERT_TRUE(invocation.has_value()) << error;
+        EXPECT_EQ(invocation->action, Invocation::Action::play);
+        const Settings& s = invocation->settings;
+        EXPECT_EQ(s.target, Target::foreign_window);
+        EXPECT_EQ(s.window_id, 0x2a00007u);
+        EXPECT_EQ(invocation->show_args, std::vector<std::string>{"c"});
+        for (std::size_t i = 0; i < parameters_.size(); ++i) {
+            const auto check = checks().find(parameters_[i].id);
+            if (check != checks().end()) check->second(*chosen[i], s);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace sparkshow::desktop
