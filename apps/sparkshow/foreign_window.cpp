@@ -73,6 +73,24 @@ void follow_foreign_window(SDL_Window* window) {
     XFlush(display);
 }
 
+void blacken_foreign_window(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) return;
+    Display* display = info.info.x11.display;
+    const Window w = info.info.x11.window;
+    XWindowAttributes attributes{};
+    if (XGetWindowAttributes(display, w, &attributes) == 0) return;
+    const GC gc = XCreateGC(display, w, 0, nullptr);
+    XSetForeground(display, gc, BlackPixelOfScreen(attributes.screen));
+    XFillRectangle(display, w, gc, 0, 0, static_cast<unsigned>(attributes.width),
+                   static_cast<unsigned>(attributes.height));
+    XFreeGC(display, gc);
+    // Drawn before the program goes; a window destroyed meanwhile fails
+    // quietly (window_watch).
+    XSync(display, False);
+}
+
 #else
 
 std::optional<std::uint32_t> find_foreign_window(std::uint32_t, std::string& error) {
@@ -81,6 +99,8 @@ std::optional<std::uint32_t> find_foreign_window(std::uint32_t, std::string& err
 }
 
 void follow_foreign_window(SDL_Window*) {}
+
+void blacken_foreign_window(SDL_Window*) {}
 
 #endif
 

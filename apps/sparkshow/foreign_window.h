@@ -21,4 +21,8 @@ std::optional<std::uint32_t> find_foreign_window(std::uint32_t id, std::string& 
 // exposure events on SDL's connection, adding to what it selected already.
 void follow_foreign_window(SDL_Window* window);
 
+// Fills the adopted window with black, so that the show's last frame does not
+// stay on it (the root window keeps what was drawn on it) once the show ends.
+void blacken_foreign_window(SDL_Window* window);
+
 }  // namespace sparkshow::desktop

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "foreign_window.h"
 #include "host.h"
 #include "pc/show_run.h"
 #include "quiet_stderr.h"
@@ -103,6 +104,8 @@ int play(const Settings& settings, const std::vector<std::string>& args) {
     const ProgramEnd end = show.run(&host, args);
 
     video.hide();
+    // Another program's window is left black, not holding the last frame.
+    if (settings.screensaver() && !window_gone()) blacken_foreign_window(video.window());
     sound.finish();
     // The program's own status when it ended; a closed window, a signal or a
     // window taken away from outside ends the show as Escape does.

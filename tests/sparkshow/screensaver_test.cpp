@@ -162,6 +162,39 @@ TEST_F(ScreensaverTest, RootDrawsSilentlyOnTheRootWindowAndEndsOnSigterm) {
     std::remove(audio.c_str());
 }
 
+// Whether every pixel of the shot is black.
+bool all_black(const VirtualScreen::Shot& shot) {
+    return std::all_of(shot.rgb.begin(), shot.rgb.end(), [](std::uint32_t p) { return p == 0; });
+}
+
+// Ended, the show leaves the window it drew on black, not showing its last
+// frame: the root window (which keeps what is drawn on it), and a window of
+// another program's.
+class LeftBlack : public ScreensaverTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(LeftBlack, WhenTheShowEnds) {
+    OPEN_SCREEN_OR_SKIP(false, false);
+    const bool root = std::string(GetParam()) == "root";
+    const Window window =
+        root ? DefaultRootWindow(screen_->display()) : make_window(*screen_, 640, 480);
+    std::vector<std::string> args = {"-root", "--fps=240", "--seed", "1234"};
+    if (!root) args.insert(args.end(), {"--window-id", hex(window)});
+    Show show(*screen_, args, {{"XSCREENSAVER_WINDOW", std::nullopt}, {"SPARKSHOW_MUTE", "1"}});
+    show.use_window(window);
+    ASSERT_TRUE(show.wait_for_shot([](const VirtualScreen::Shot& shot) {
+        return fireworks_between_bars(shot, picture_rect(shot.w, shot.h), 20);
+    })) << "no fireworks: "
+        << show.stderr_text();
+    show.process().signal(SIGTERM);
+    ASSERT_EQ(show.process().wait_for(30s), 0) << show.stderr_text();
+    const auto shot = screen_->grab(window);
+    ASSERT_TRUE(shot.has_value());
+    EXPECT_TRUE(all_black(*shot)) << "the show's last frame stayed on the window";
+    if (!root) XDestroyWindow(screen_->display(), window);
+}
+
+INSTANTIATE_TEST_SUITE_P(Screensaver, LeftBlack, ::testing::Values("root", "window"), param_name);
+
 TEST_F(ScreensaverTest, SoundOnlyWithSound) {
     OPEN_SCREEN_OR_SKIP(false, false);
     const Window window = make_window(*screen_, 320, 240);
