@@ -73,6 +73,27 @@ void follow_foreign_window(SDL_Window* window) {
     XFlush(display);
 }
 
+std::optional<SDL_Point> foreign_window_position(std::uint32_t id) {
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) return std::nullopt;
+    const Window window = id != 0 ? static_cast<Window>(id) : DefaultRootWindow(display);
+    XSync(display, False);
+    failed = false;
+    const XErrorHandler before = XSetErrorHandler(note_failure);
+    XWindowAttributes attributes{};
+    int x = 0;
+    int y = 0;
+    Window child = 0;
+    const bool found =
+        XGetWindowAttributes(display, window, &attributes) != 0 &&
+        XTranslateCoordinates(display, window, attributes.root, 0, 0, &x, &y, &child) != 0;
+    XSync(display, False);
+    XSetErrorHandler(before);
+    XCloseDisplay(display);
+    if (!found || failed) return std::nullopt;
+    return SDL_Point{x, y};
+}
+
 void blacken_foreign_window(SDL_Window* window) {
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
@@ -99,6 +120,8 @@ std::optional<std::uint32_t> find_foreign_window(std::uint32_t, std::string& err
 }
 
 void follow_foreign_window(SDL_Window*) {}
+
+std::optional<SDL_Point> foreign_window_position(std::uint32_t) { return std::nullopt; }
 
 void blacken_foreign_window(SDL_Window*) {}
 

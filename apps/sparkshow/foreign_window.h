@@ -21,6 +21,11 @@ std::optional<std::uint32_t> find_foreign_window(std::uint32_t id, std::string& 
 // exposure events on SDL's connection, adding to what it selected already.
 void follow_foreign_window(SDL_Window* window);
 
+// The top left corner of the window `id` (0: the default screen's root
+// window) on its root window: where the screensaver daemon placed the window
+// of one monitor. nullopt when there is no such window or no X display.
+std::optional<SDL_Point> foreign_window_position(std::uint32_t id);
+
 // Fills the adopted window with black, so that the show's last frame does not
 // stay on it (the root window keeps what was drawn on it) once the show ends.
 void blacken_foreign_window(SDL_Window* window);

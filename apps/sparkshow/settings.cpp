@@ -118,7 +118,8 @@ enum class Option : std::uint8_t {
     render,
     look,
     root,
-    window_id
+    window_id,
+    different_per_screen
 };
 
 struct OptionName {
@@ -142,6 +143,7 @@ constexpr OptionName option_names[] = {
     {"--root", Option::root},
     {"-window-id", Option::window_id, set_window},
     {"--window-id", Option::window_id, set_window},
+    {"--different-per-screen", Option::different_per_screen},
 };
 
 const OptionName* find_option(std::string_view name) {
@@ -276,11 +278,21 @@ std::optional<Invocation> read_invocation(std::span<const char* const> args, con
             case Option::window_id:
                 window = true;
                 break;
+            case Option::different_per_screen:
+                s.different_per_screen = true;
+                break;
         }
     }
     if (s.full_screen && (root || window)) {
         error = "--fullscreen is for the show's own window, not with " +
                 std::string(root ? "-root" : "--window-id") + see_help();
+        return std::nullopt;
+    }
+    if (s.different_per_screen && !root && !window) {
+        error =
+            "--different-per-screen is for a screensaver's windows, with -root or "
+            "--window-id" +
+            see_help();
         return std::nullopt;
     }
     if (root && !window) {
@@ -325,6 +337,9 @@ std::string usage_text() {
            "  -window-id ID, --window-id ID\n"
            "                      be a screensaver in the window ID (decimal or 0x\n"
            "                      hex), even with -root\n"
+           "  --different-per-screen\n"
+           "                      as a screensaver, a different show on each monitor:\n"
+           "                      the window's position is mixed into the clock word\n"
            "  -h, --help          show this help and exit\n"
            "  --version           show the version and exit\n"
            "\n"
@@ -335,6 +350,42 @@ std::string usage_text() {
            "SPARKSHOW_LOOK set the same; an option wins over its variable.\n"
            "\n"
            "Keys: any key leads to the finale, Escape ends the show at once.\n";
+}
+
+namespace {
+
+// Spreads the bits of a position over 32 bits (the 64-bit finaliser of
+// MurmurHash3): nearby and regularly spaced positions, as monitors are, land
+// far apart. (0, 0) gives 0.
+std::uint32_t position_hash(int x, int y) {
+    std::uint64_t k =
+        std::uint64_t{static_cast<std::uint32_t>(x)} << 32 | static_cast<std::uint32_t>(y);
+    k ^= k >> 33;
+    k *= 0xff51afd7ed558ccdULL;
+    k ^= k >> 33;
+    k *= 0xc4ceb9fe1a85ec53ULL;
+    k ^= k >> 33;
+    return static_cast<std::uint32_t>(k ^ (k >> 32));
+}
+
+constexpr unsigned hundredths_a_minute = 6000;
+
+}  // namespace
+
+std::optional<std::uint16_t> show_clock_word(const Settings& settings, int x, int y,
+                                             const std::function<std::uint16_t()>& clock_now) {
+    if (!settings.different_per_screen) return settings.seed;
+    const std::uint32_t mix = position_hash(x, y);
+    if (settings.seed) return static_cast<std::uint16_t>(*settings.seed + mix);
+    // The clock's word is dh seconds (0 to 59) and dl hundredths (0 to 99):
+    // moved within the minute, it stays a word the DOS clock gives.
+    const std::uint16_t word = clock_now();
+    const unsigned second = word >> 8;
+    const unsigned hundredths = word & 0xFFu;
+    if (second >= 60 || hundredths >= 100) return static_cast<std::uint16_t>(word + mix);
+    const unsigned t =
+        (second * 100 + hundredths + mix % hundredths_a_minute) % hundredths_a_minute;
+    return static_cast<std::uint16_t>((t / 100) << 8 | t % 100);
 }
 
 }  // namespace sparkshow::desktop

@@ -36,6 +36,9 @@ struct Settings {
     Target target = Target::own_window;    // -root, --window-id
     std::uint32_t window_id = 0;           // the X window, for Target::foreign_window
     look::Look look = look::Look::exact;   // --look, SPARKSHOW_LOOK: exact or crt
+    // --different-per-screen: the screen's position is mixed into the clock
+    // word (show_clock_word), for a screensaver on each of several monitors.
+    bool different_per_screen = false;
 
     // Drawing into another program's window, as a screensaver: the show
     // repeats without end and reads no keys.
@@ -77,5 +80,16 @@ std::optional<Invocation> read_invocation(std::span<const char* const> args, con
 
 // The text --help prints.
 std::string usage_text();
+
+// The DOS clock word the show is seeded from: settings.seed, or none for the
+// real clock as the show reads it. With different_per_screen, the position
+// (x, y) of the screen's window on the root window (where the screensaver
+// daemon puts the window of each monitor) is mixed in, so that the shows the
+// daemon starts on several monitors at the same moment differ: a seed becomes
+// a fixed word for each position, and the real clock's word, read from
+// `clock_now` (seconds and hundredths, as DOS gives them), becomes another
+// time of the same minute. Position (0, 0) changes neither.
+std::optional<std::uint16_t> show_clock_word(const Settings& settings, int x, int y,
+                                             const std::function<std::uint16_t()>& clock_now);
 
 }  // namespace sparkshow::desktop

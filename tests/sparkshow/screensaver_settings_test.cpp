@@ -15,6 +15,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -226,6 +227,8 @@ const std::map<std::string, Check>& checks() {
              EXPECT_EQ(s.look, *look);
          }},
         {"sound", [](const Choice& c, const Settings& s) { EXPECT_EQ(s.mute, !c.on); }},
+        {"different",
+         [](const Choice& c, const Settings& s) { EXPECT_EQ(s.different_per_screen, c.on); }},
     };
     return table;
 }
@@ -308,6 +311,118 @@ TEST_F(ScreensaverSettings, EveryChoiceMakesACommandLineTheShowAccepts) {
             if (check != checks().end()) check->second(*chosen[i], s);
         }
     }
+}
+
+// --- a different show on each screen ----------------------------------------------
+
+// The settings of `args` (a screensaver in the window 0x2a00007).
+Settings screensaver_settings(std::vector<const char*> args) {
+    args.insert(args.begin(), {"--window-id", "0x2a00007"});
+    std::string error;
+    const auto invocation = read_invocation(
+        args, [](const char*) { return nullptr; }, error);
+    EXPECT_TRUE(invocation.has_value()) << error;
+    return invocation ? invocation->settings : Settings{};
+}
+
+// A window's top left corner on the root window.
+struct Position {
+    int x = 0;
+    int y = 0;
+};
+
+// A DOS clock word: dh seconds, dl hundredths.
+constexpr std::uint16_t clock_at(unsigned second, unsigned hundredths) {
+    return static_cast<std::uint16_t>(second << 8 | hundredths);
+}
+bool is_clock_word(std::uint16_t word) { return (word >> 8) < 60 && (word & 0xFFu) < 100; }
+
+// The daemon's windows for monitors of w x h side by side, stacked and in a
+// grid: with the option every one plays its own show, from a seed or from the
+// clock; without it all play the same.
+TEST(DifferentPerScreen, EveryMonitorOfCommonLayoutsGetsItsOwnClockWord) {
+    const int widths[] = {640,  800,  1024, 1152, 1280, 1366, 1440, 1600,
+                          1680, 1920, 2048, 2560, 2880, 3440, 3840, 5120};
+    const int heights[] = {480, 600, 720, 768, 800, 900, 1024, 1050, 1080, 1200, 1440, 1600, 2160};
+    const std::uint16_t clock = clock_at(37, 42);
+    const auto now = [&] { return clock; };
+    const Settings per_screen_clock = screensaver_settings({"--different-per-screen"});
+    const Settings per_screen_seed =
+        screensaver_settings({"--different-per-screen", "--seed", "1234"});
+    const Settings same_clock = screensaver_settings({});
+    const Settings same_seed = screensaver_settings({"--seed", "1234"});
+    for (const int w : widths) {
+        for (const int h : heights) {
+            const std::vector<Position> monitors = {{0, 0}, {w, 0}, {2 * w, 0}, {3 * w, 0},
+                                                    {0, h}, {w, h}, {0, 2 * h}};
+            SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+            std::set<std::uint16_t> from_clock;
+            std::set<std::uint16_t> from_seed;
+            for (const Position& m : monitors) {
+                const auto c = show_clock_word(per_screen_clock, m.x, m.y, now);
+                ASSERT_TRUE(c.has_value());
+                EXPECT_TRUE(is_clock_word(*c)) << std::hex << *c;
+                from_clock.insert(*c);
+                const auto s = show_clock_word(per_screen_seed, m.x, m.y, now);
+                ASSERT_TRUE(s.has_value());
+                from_seed.insert(*s);
+                // Without the option the position changes nothing: the clock
+                // as the show reads it, or the seed.
+                EXPECT_EQ(show_clock_word(same_clock, m.x, m.y, now), std::nullopt);
+                EXPECT_EQ(show_clock_word(same_seed, m.x, m.y, now), 1234);
+            }
+            EXPECT_EQ(from_clock.size(), monitors.size());
+            EXPECT_EQ(from_seed.size(), monitors.size());
+        }
+    }
+}
+
+// On the first monitor (or the whole root window) the show is the one it
+// would be without the option; the seed stays the seed.
+TEST(DifferentPerScreen, TheScreenAtTheOriginKeepsTheWord) {
+    const Settings clock = screensaver_settings({"--different-per-screen"});
+    for (const std::uint16_t word : {clock_at(0, 0), clock_at(12, 34), clock_at(59, 99)}) {
+        EXPECT_EQ(show_clock_word(clock, 0, 0, [&] { return word; }), word);
+    }
+    for (const char* seed : {"0", "1234", "65535"}) {
+        const Settings s = screensaver_settings({"--different-per-screen", "--seed", seed});
+        EXPECT_EQ(show_clock_word(s, 0, 0, [] { return clock_at(1, 2); }), std::stoi(seed));
+    }
+}
+
+// From the clock, each screen's word is still one the DOS clock gives, and
+// different moments stay different shows on every screen.
+TEST(DifferentPerScreen, ClockWordsStayClockWordsAndDistinct) {
+    const Settings s = screensaver_settings({"--different-per-screen"});
+    for (const Position& at : {Position{1920, 0}, Position{0, 1080}, Position{-1280, 200}}) {
+        std::set<std::uint16_t> words;
+        for (unsigned second = 0; second < 60; ++second) {
+            for (unsigned hundredths = 0; hundredths < 100; ++hundredths) {
+                const auto word =
+                    show_clock_word(s, at.x, at.y, [&] { return clock_at(second, hundredths); });
+                ASSERT_TRUE(word.has_value());
+                ASSERT_TRUE(is_clock_word(*word)) << std::hex << *word;
+                words.insert(*word);
+            }
+        }
+        EXPECT_EQ(words.size(), 6000u) << at.x << "," << at.y;
+    }
+}
+
+TEST(DifferentPerScreen, IsForAScreensaversWindowOnly) {
+    std::vector<const char*> args = {"--different-per-screen"};
+    std::string error;
+    EXPECT_FALSE(read_invocation(
+                     args, [](const char*) { return nullptr; }, error)
+                     .has_value());
+    EXPECT_EQ(error,
+              "--different-per-screen is for a screensaver's windows, with -root or --window-id "
+              "(see sparkshow --help)");
+    args.push_back("-root");
+    EXPECT_TRUE(read_invocation(
+                    args, [](const char*) { return nullptr; }, error)
+                    .has_value())
+        << error;
 }
 
 }  // namespace

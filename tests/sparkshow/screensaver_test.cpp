@@ -5,8 +5,13 @@
 #include <grp.h>
 #include <pwd.h>
 
+#include <bitset>
 #include <climits>
+#include <unordered_set>
 
+#include "foreign_window.h"
+#include "pc/show_run.h"
+#include "settings.h"
 #include "window_harness.h"
 
 namespace sparkshow::desktop {
@@ -219,6 +224,127 @@ TEST_F(ScreensaverTest, SoundOnlyWithSound) {
     std::remove(audio.c_str());
     XDestroyWindow(screen_->display(), window);
 }
+
+// --- a different show on each screen ------------------------------------------------
+
+// Where a window lies on the root window, as the show finds it: top-level
+// windows where they were made, a window inside another offset by its parent.
+TEST_F(ScreensaverTest, WindowsAreFoundWhereTheyLieOnTheRootWindow) {
+    OPEN_SCREEN_OR_SKIP(false, false);
+    // The show's own look-up connects to $DISPLAY.
+    setenv("DISPLAY", screen_->name().c_str(), 1);
+    Display* d = screen_->display();
+    const Window root = DefaultRootWindow(d);
+    const Window left = XCreateSimpleWindow(d, root, 0, 0, 320, 240, 0, 0, 0);
+    const Window right = XCreateSimpleWindow(d, root, 700, 0, 320, 240, 0, 0, 0);
+    const Window parent = XCreateSimpleWindow(d, root, 100, 500, 400, 300, 0, 0, 0);
+    const Window child = XCreateSimpleWindow(d, parent, 30, 20, 100, 100, 0, 0, 0);
+    XSync(d, False);
+    struct Case {
+        Window window;
+        int x, y;
+    };
+    for (const Case& c : {Case{0, 0, 0}, Case{left, 0, 0}, Case{right, 700, 0},
+                          Case{parent, 100, 500}, Case{child, 130, 520}}) {
+        const auto at = foreign_window_position(static_cast<std::uint32_t>(c.window));
+        ASSERT_TRUE(at.has_value()) << hex(c.window);
+        EXPECT_EQ(at->x, c.x) << hex(c.window);
+        EXPECT_EQ(at->y, c.y) << hex(c.window);
+    }
+    EXPECT_FALSE(foreign_window_position(0x7ffffff).has_value());
+    XDestroyWindow(d, parent);
+    XDestroyWindow(d, left);
+    XDestroyWindow(d, right);
+}
+
+// Which of the 640 columns of the screen have a lit pixel.
+using LitColumns = std::bitset<source_width>;
+
+// The lit columns of every frame of one performance of the show seeded with
+// `word`, and its finale.
+std::unordered_set<LitColumns> frames_of_show(std::uint16_t word) {
+    struct Listener : PcListener {
+        std::unordered_set<LitColumns> frames;
+        void frame_end(EmulatedPc& pc, bool) override {
+            const auto image = pc.index_image();
+            LitColumns lit;
+            for (std::size_t i = 0; i < image.size(); ++i) {
+                if (image[i] != 0) lit.set(i % source_width);
+            }
+            frames.insert(lit);
+        }
+    } listener;
+    (void)ShowRun(word).run(&listener);
+    return listener.frames;
+}
+
+// Two windows side by side, as the daemon makes them on two monitors of 640x480,
+// each given to a show with the same seed: with --different-per-screen each
+// plays the show of the word its position gives (the left one, at the origin,
+// the seed's own), without it both play the seed's show. A window of 640x480
+// shows each of the screen's columns as one column of its own, so the columns
+// a screenshot has lit are those of one frame of the show it plays.
+class PerScreen : public ScreensaverTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(PerScreen, ShowsFollowTheWindowsPositions) {
+    OPEN_SCREEN_OR_SKIP(false, false);
+    const bool different = GetParam();
+    Display* d = screen_->display();
+    const Window root = DefaultRootWindow(d);
+    const Window windows[2] = {XCreateSimpleWindow(d, root, 0, 0, 640, 480, 0, 0, 0),
+                               XCreateSimpleWindow(d, root, 640, 0, 640, 480, 0, 0, 0)};
+    for (const Window w : windows) XMapWindow(d, w);
+    XSync(d, False);
+
+    // The words of the two positions, as the option gives them.
+    std::vector<const char*> args = {"-root", "--seed", "1234", "--different-per-screen"};
+    std::string error;
+    const auto invocation = read_invocation(
+        args, [](const char*) { return nullptr; }, error);
+    ASSERT_TRUE(invocation.has_value()) << error;
+    const auto mixed = [&](int x) {
+        return show_clock_word(invocation->settings, x, 0, [] { return std::uint16_t{0}; });
+    };
+    ASSERT_EQ(mixed(0), 1234);
+    const std::uint16_t right_word = mixed(640).value_or(1234);
+    ASSERT_NE(right_word, 1234);
+    const auto seed_frames = frames_of_show(1234);
+    const auto right_frames = frames_of_show(right_word);
+
+    for (int i = 0; i < 2; ++i) {
+        const bool right = i == 1;
+        std::vector<std::string> show_args = {"--window-id", hex(windows[i]), "--seed",
+                                              "1234",        "--render",      "software"};
+        if (different) show_args.push_back("--different-per-screen");
+        Show show(*screen_, show_args, {{"SPARKSHOW_MUTE", "1"}});
+        show.use_window(windows[i]);
+        const bool plays_right_word = different && right;
+        const auto& expected = plays_right_word ? right_frames : seed_frames;
+        const auto& other = plays_right_word ? seed_frames : right_frames;
+        // A picture with enough sparks to tell the two shows apart.
+        const auto shot = show.wait_for_shot([&](const VirtualScreen::Shot& s) {
+            if (s.w != 640 || s.h != 480) return false;
+            LitColumns lit;
+            for (int y = 0; y < s.h; ++y) {
+                for (int x = 0; x < s.w; ++x) {
+                    if (s.at(x, y) != 0) lit.set(static_cast<std::size_t>(x));
+                }
+            }
+            return lit.count() >= 40 && expected.count(lit) != 0 && other.count(lit) == 0;
+        });
+        EXPECT_TRUE(shot.has_value())
+            << (right ? "the right" : "the left") << " window did not play the show of clock word "
+            << (plays_right_word ? right_word : 1234) << ": " << show.stderr_text();
+        show.process().signal(SIGTERM);
+        EXPECT_EQ(show.process().wait_for(30s), 0) << show.stderr_text();
+    }
+    for (const Window w : windows) XDestroyWindow(d, w);
+}
+
+INSTANTIATE_TEST_SUITE_P(Screensaver, PerScreen, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "Different" : "Same");
+                         });
 
 // --- the screensaver daemon -----------------------------------------------------------
 
