@@ -206,6 +206,11 @@ int main(int argc, char** argv) {
         SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
     }
 
+    // The window's class (WM_CLASS) is the desktop entry's StartupWMClass,
+    // whatever the program file is called, so that a dock puts the window under
+    // its launcher. SDL's own variable, when set, still decides.
+    SDL_setenv("SDL_VIDEO_X11_WMCLASS", "sparkshow", 0);
+
     // The window's own surface is drawn directly; without this SDL would put
     // a renderer behind it, which is what the software path avoids.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
