@@ -6,7 +6,8 @@
 // row then covers the same height on the picture, give or take the soft edge
 // of one pixel, and nothing is blurred more than that edge. A GPU does the same
 // with two texture copies; here both steps collapse into one blend of at most
-// two screen pixels along each axis, taken from precomputed maps.
+// two screen pixels along each axis, taken from the maps of
+// look/sharp_scale.h, which the recorder scales by too.
 //
 // Only what changed is drawn again: DirtyTracker compares each frame with the
 // last and lists the changed areas, and Scaler redraws the picture pixels that
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "display/pc.h"
+#include "look/sharp_scale.h"
 
 namespace sparkshow::desktop {
 
@@ -57,29 +59,10 @@ void make_disjoint(std::vector<Rect>& rects, DisjointScratch& scratch);
 // centred in it.
 Rect picture_rect(int w, int h);
 
-// One axis of the scaling: picture pixel d shows source pixel first[d], blended
-// with first[d] + 1 by weight[d] / 256.
-struct AxisMap {
-    int source = 0;
-    int target = 0;
-    int factor = 1;                    // the whole-number enlargement k
-    std::vector<std::uint16_t> first;  // per picture pixel
-    std::vector<std::uint8_t> weight;  // per picture pixel, of first + 1
-    std::vector<int>
-        reach_begin;  // per source pixel: first picture pixel that reads it or a later one
-    std::vector<int> reach_end;  // per source pixel: one past the last picture pixel that reads it
-                                 // or an earlier one
-};
-
-AxisMap make_axis_map(int source, int target);
-
-// Blends two packed pixels of four 8-bit channels, `w` / 256 of `b`.
-inline std::uint32_t blend(std::uint32_t a, std::uint32_t b, std::uint32_t w) {
-    const std::uint32_t v = 256 - w;
-    const std::uint32_t rb = ((a & 0x00FF00FFu) * v + (b & 0x00FF00FFu) * w) >> 8;
-    const std::uint32_t ag = ((a >> 8) & 0x00FF00FFu) * v + ((b >> 8) & 0x00FF00FFu) * w;
-    return (rb & 0x00FF00FFu) | (ag & 0xFF00FF00u);
-}
+// The sharp rule's pieces (look/sharp_scale.h), by the names used here.
+using look::AxisMap;
+using look::blend;
+using look::make_axis_map;
 
 // Remembers the last screen and lists what changed since: rectangles of source
 // pixels, each the smallest around the changed pixels of an 8x8 tile, and
