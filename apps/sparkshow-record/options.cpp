@@ -133,7 +133,7 @@ constexpr OptionEntry option_table[] = {
      "one line a frame: counts, random draws, screen CRC ('-': standard output)"},
     {"--png", "FILE", "last graphics picture of the run as a 16-colour PNG"},
     {"--gif", "FILE", "the run as an animated GIF (changed rectangles only, loops forever)"},
-    {"--every", "K", "GIF: keep every K-th frame (default: 1)"},
+    {"--every", "K", "GIF: keep every K-th frame (default: 1; needs --gif)"},
     {"--fps", "RATE", "frames per second of GIF, WAV and video, 1..1000 (default: 60)"},
     {"--wav", "FILE", "the speaker's clicks, 48 kHz mono 16-bit"},
     {"--video", "FILE", "picture and sound through ffmpeg (.mp4, .webm or .mkv)"},
@@ -317,6 +317,13 @@ ParseResult parse_options(int argc, const char* const* argv) {
             if (given) return fail(option, "cannot be used with --summary");
         }
     }
+
+    // An option for an output that is not asked for would go unused.
+    const auto given = [&seen](std::string_view option) {
+        return std::find(seen.begin(), seen.end(), option) != seen.end();
+    };
+    if (given("--every") && r.options.gif.empty())
+        return fail("--every", "is for --gif only (the video keeps every frame)");
 
     // An output into the font, or two outputs into one file, would destroy
     // what is read or written, however the names are spelled ("x", "./x",
