@@ -39,13 +39,13 @@ bool differing_span(const std::uint8_t* a, const std::uint8_t* b, int length, in
 }  // namespace
 
 GifWriter::GifWriter(std::FILE* out, std::string name, const Geometry& geometry,
-                     std::uint32_t fps_milli, std::uint32_t every, bool crt)
+                     std::uint32_t fps_milli, std::uint32_t every, bool drawn)
     : sink_{out},
       name_(std::move(name)),
       geometry_(geometry),
-      crt_(crt),
-      picture_width_(crt ? geometry.width() : source_width),
-      picture_height_(crt ? geometry.height() : source_height),
+      drawn_(drawn),
+      picture_width_(drawn ? geometry.width() : source_width),
+      picture_height_(drawn ? geometry.height() : source_height),
       fps_milli_(fps_milli),
       every_(every == 0 ? 1 : every),
       shown_(static_cast<std::size_t>(picture_width_) * picture_height_),
@@ -89,9 +89,9 @@ bool GifWriter::start(const Palette& palette, std::string& error) {
         return false;
     }
     GifColorType colours[256];
-    const int count = crt_ ? 256 : 16;
+    const int count = drawn_ ? 256 : 16;
     for (std::size_t i = 0; i < static_cast<std::size_t>(count); ++i) {
-        const Rgb c = crt_ ? crt_palette()[i] : palette[i];
+        const Rgb c = drawn_ ? crt_palette()[i] : palette[i];
         colours[i] = GifColorType{c.r, c.g, c.b};
     }
     ColorMapObject* map = GifMakeMapObject(count, colours);
@@ -159,7 +159,7 @@ bool GifWriter::write_pending(std::uint64_t delay, std::string& error) {
         } else {
             int begin = first_row;
             int end = last_row + 1;
-            if (!crt_) geometry_.output_rows(first_row, last_row, begin, end);
+            if (!drawn_) geometry_.output_rows(first_row, last_row, begin, end);
             left = first_col;
             top = begin;
             width = last_col - first_col + 1;
@@ -169,7 +169,7 @@ bool GifWriter::write_pending(std::uint64_t delay, std::string& error) {
             // picture below shows through, and the long runs of one index
             // compress well. With all colours taken, every pixel is written.
             std::array<bool, 256> used{};
-            const unsigned colour_mask = crt_ ? 0xFFu : 0x0Fu;
+            const unsigned colour_mask = drawn_ ? 0xFFu : 0x0Fu;
             for (int r = first_row; r <= last_row; ++r) {
                 const std::size_t at = static_cast<std::size_t>(r) * picture_width_;
                 for (int c = first_col; c <= last_col; ++c) {
@@ -216,7 +216,7 @@ bool GifWriter::put_image(int left, int top, int width, int height, std::uint16_
     }
     const auto w = static_cast<std::size_t>(width);
     for (int y = top; y < top + height; ++y) {
-        const int row = crt_ ? y : geometry_.source_row(y);
+        const int row = drawn_ ? y : geometry_.source_row(y);
         const std::size_t at =
             static_cast<std::size_t>(row) * picture_width_ + static_cast<std::size_t>(left);
         const std::uint8_t* now = &pending_[at];

@@ -10,8 +10,8 @@
 // Inside the rectangle, pixels that did not change are transparent.
 //
 // The pictures are the screen's 640x350 index images in its 16 colours or,
-// for the crt look, pictures at the output size in the 256 colours of
-// crt_palette() (picture.h).
+// for drawn pictures (the crt look, and outputs at a size of the user's),
+// pictures at the output size in the 256 colours of crt_palette() (picture.h).
 #pragma once
 
 #include <gif_lib.h>
@@ -28,9 +28,10 @@ namespace sparkshow::record {
 
 class GifWriter {
 public:
-    // Writes to `out`; messages call it `name`.
+    // Writes to `out`; messages call it `name`. `drawn`: the pictures are
+    // DrawnPicture::indexed() ones, at the output's size.
     GifWriter(std::FILE* out, std::string name, const Geometry& geometry, std::uint32_t fps_milli,
-              std::uint32_t every, bool crt = false);
+              std::uint32_t every, bool drawn = false);
     GifWriter(const GifWriter&) = delete;
     GifWriter& operator=(const GifWriter&) = delete;
     ~GifWriter() { abandon(); }
@@ -39,7 +40,7 @@ public:
     bool keeps(std::uint64_t frame) const { return (frame - 1) % every_ == 0; }
 
     // The picture at the end of frame `frame`; call for every kept frame, in
-    // order. The palette is that of the index images (unused for crt pictures).
+    // order. The palette is that of the index images (unused for drawn pictures).
     bool add_frame(std::uint64_t frame, std::span<const std::uint8_t> image, const Palette& palette,
                    std::string& error);
     // Ends the GIF after `last_frame`. `last_image` is that frame's picture
@@ -74,7 +75,7 @@ private:
     Sink sink_;
     std::string name_;
     Geometry geometry_;
-    bool crt_;
+    bool drawn_;
     int picture_width_;  // of the pictures given
     int picture_height_;
     std::uint32_t fps_milli_;

@@ -140,6 +140,8 @@ constexpr OptionEntry option_table[] = {
     {"--look", "LOOK",
      "PNG, GIF and video: exact pixels, or crt, a colour monitor (default: exact)"},
     {"--square-pixels", nullptr, "pictures at 640x350 as stored (default: 640x480, 4:3)"},
+    {"--size", "WxH", "PNG, GIF and video at WxH (even), sharply scaled to 4:3 between bars"},
+    {"--scale", "N", "as --size at N times 640x480 (1..12), N times 640x350 with --square-pixels"},
     {"--seeds", "A:B", "batch: every clock word from A to B-1 (B at most 65536)"},
     {"--summary", nullptr, "batch: one line a seed on standard output (see below)"},
     {"--jobs", "N", "batch: seeds run at once (default: one a core)"},
@@ -193,6 +195,27 @@ std::string apply(Options& o, std::string_view name, std::string_view value,
         } else {
             o.every = static_cast<std::uint32_t>(v.value);
         }
+    } else if (name == "--size") {
+        const auto x = value.find('x');
+        const Whole w = parse_whole(value.substr(0, x));
+        const Whole h = x == std::string_view::npos ? Whole{} : parse_whole(value.substr(x + 1));
+        if (!w.digits || !h.digits)
+            return in_quotes(value) + " is not WxH (two whole numbers and an x, e.g. 1920x1080)";
+        if (w.value < least_width || h.value < least_height || w.value > most_width ||
+            h.value > most_height) {
+            return std::string(value) + " is outside " + std::to_string(least_width) + "x" +
+                   std::to_string(least_height) + ".." + std::to_string(most_width) + "x" +
+                   std::to_string(most_height);
+        }
+        if (w.value % 2 != 0 || h.value % 2 != 0)
+            return std::string(value) + " is not even in both directions (as video needs)";
+        o.size = Options::Size{static_cast<int>(w.value), static_cast<int>(h.value)};
+    } else if (name == "--scale") {
+        const Whole v = parse_whole(value);
+        if (!v.digits) return in_quotes(value) + " is not a whole number";
+        if (v.value < 1 || v.value > most_scale)
+            return std::string(value) + " is outside 1.." + std::to_string(most_scale);
+        o.scale = static_cast<std::uint32_t>(v.value);
     } else if (name == "--fps") {
         bool huge = false;
         const auto v = decimal_milli(value, huge);
@@ -311,6 +334,8 @@ ParseResult parse_options(int argc, const char* const* argv) {
             {"--every", std::find(seen.begin(), seen.end(), "--every") != seen.end()},
             {"--fps", std::find(seen.begin(), seen.end(), "--fps") != seen.end()},
             {"--square-pixels", batch.square_pixels},
+            {"--size", batch.size.has_value()},
+            {"--scale", batch.scale != 0},
             {"--look", std::find(seen.begin(), seen.end(), "--look") != seen.end()},
         };
         for (const auto& [option, given] : others) {
@@ -324,6 +349,17 @@ ParseResult parse_options(int argc, const char* const* argv) {
     };
     if (given("--every") && r.options.gif.empty())
         return fail("--every", "is for --gif only (the video keeps every frame)");
+    // A size fills the largest 4:3 picture it holds; square pixels have the
+    // stored shape, which only --scale enlarges.
+    if (r.options.size && r.options.scale != 0)
+        return fail("--scale", "cannot be used with --size");
+    if (r.options.size && r.options.square_pixels)
+        return fail("--square-pixels", "cannot be used with --size (use --scale N)");
+    for (const char* option : {"--size", "--scale"}) {
+        if (given(option) && r.options.png.empty() && r.options.gif.empty() &&
+            r.options.video.empty())
+            return fail(option, "is for --png, --gif and --video only");
+    }
 
     // An output into the font, or two outputs into one file, would destroy
     // what is read or written, however the names are spelled ("x", "./x",

@@ -22,6 +22,13 @@ inline constexpr int exit_usage = 2;  // bad command line or bad input data
 inline constexpr std::uint32_t clock_words = 65536;
 inline constexpr std::uint32_t most_jobs = 1024;
 
+// Sizes of the pictures: at least the default's 640x480, at most 7680x4320.
+inline constexpr int least_width = 640;
+inline constexpr int least_height = 480;
+inline constexpr int most_width = 7680;
+inline constexpr int most_height = 4320;
+inline constexpr std::uint32_t most_scale = 12;
+
 // A keystroke joins the BIOS keyboard buffer at the start of frame `frame`:
 // character `code` and scan code `scan`. `--key F:0` followed by `--key F:SCAN`
 // of the same frame is one extended keystroke (code 0, scan SCAN); any other
@@ -48,6 +55,14 @@ struct Options {
 
     look::Look look = look::Look::exact;  // of the PNG, GIF and video
     bool square_pixels = false;
+    // The pictures' size (--size WxH, or --scale N: 640N x 480N, or 640N x 350N
+    // with square pixels), drawn by the sharp rule; none: the default outputs.
+    struct Size {
+        int width = 0;
+        int height = 0;
+    };
+    std::optional<Size> size;
+    std::uint32_t scale = 0;           // --scale N; 0: not given
     std::uint32_t every = 1;           // GIF: keep every K-th frame
     std::uint32_t fps_milli = 60'000;  // frames per 1000 seconds
     bool progress = true;              // on standard error, when it is a terminal

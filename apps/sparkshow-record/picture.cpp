@@ -1,16 +1,29 @@
 #include "picture.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace sparkshow::record {
 
-Geometry::Geometry(bool square_pixels) : height_(square_pixels ? source_height : aspect_height) {
+Geometry::Geometry(bool square_pixels)
+    : width_(source_width),
+      height_(square_pixels ? source_height : aspect_height),
+      picture_{0, 0, width_, height_},
+      stored_shape_(square_pixels),
+      sharp_(false) {
     for (int y = 0; y < height_; ++y) {
         // The source row under the centre of output row y.
         rows_[static_cast<std::size_t>(y)] =
             static_cast<std::int16_t>(((2 * y + 1) * source_height) / (2 * height_));
     }
 }
+
+Geometry::Geometry(int width, int height, const look::Rect& picture, bool stored_shape)
+    : width_(width),
+      height_(height),
+      picture_(picture),
+      stored_shape_(stored_shape),
+      sharp_(true) {}
 
 void Geometry::output_rows(int first, int last, int& begin, int& end) const {
     begin = 0;
@@ -88,24 +101,18 @@ std::uint8_t crt_palette_index(std::uint32_t rgb) {
     return static_cast<std::uint8_t>(16 * h + k);
 }
 
-CrtPicture::CrtPicture(const Geometry& geometry, std::uint32_t fps_milli, bool indexed)
+DrawnPicture::DrawnPicture(const Geometry& geometry, bool indexed)
     : width_(geometry.width()),
       height_(geometry.height()),
-      frame_ms_(1'000'000.0 / fps_milli),
-      indexed_wanted_(indexed),
+      picture_(geometry.picture()),
       argb_(static_cast<std::size_t>(width_) * height_, 0xFF000000u),
+      indexed_wanted_(indexed),
       indexed_(indexed ? argb_.size() : 0, 0) {}
 
-void CrtPicture::advance(std::span<const std::uint8_t> image,
-                         const std::array<std::uint32_t, 16>& argb) {
-    screen_.advance(image, argb, frame_ms_);
-    current_ = false;
-}
-
-void CrtPicture::update() {
+void DrawnPicture::update() {
     if (current_) return;
     current_ = true;
-    const auto rects = screen_.render(argb_.data(), width_, height_, width_);
+    const auto rects = draw();
     if (!indexed_wanted_) return;
     for (const look::Rect& r : rects) {
         for (int y = r.y; y < r.y + r.height; ++y) {
@@ -116,14 +123,122 @@ void CrtPicture::update() {
     }
 }
 
-std::span<const std::uint32_t> CrtPicture::argb() {
+std::span<const std::uint32_t> DrawnPicture::argb() {
     update();
     return argb_;
 }
 
-std::span<const std::uint8_t> CrtPicture::indexed() {
+std::span<const std::uint8_t> DrawnPicture::indexed() {
     update();
     return indexed_;
+}
+
+SharpPicture::SharpPicture(const Geometry& geometry, bool indexed)
+    : DrawnPicture(geometry, indexed),
+      x_(look::make_axis_map(source_width, geometry.picture().width)),
+      y_(look::make_axis_map(source_height, geometry.picture().height)),
+      image_(source_pixels),
+      drawn_(source_pixels) {}
+
+void SharpPicture::advance(std::span<const std::uint8_t> image,
+                           const std::array<std::uint32_t, 16>& argb) {
+    std::copy_n(image.begin(), std::min(image.size(), image_.size()), image_.begin());
+    for (std::size_t i = 0; i < palette_.size(); ++i) palette_[i] = 0xFF000000u | argb[i];
+    changed();
+}
+
+std::span<const look::Rect> SharpPicture::draw() {
+    rects_.clear();
+    if (!drawn_valid_ || palette_ != drawn_palette_) {
+        draw_rect(0, picture_.width, 0, picture_.height);
+        rects_.push_back(picture_);
+    } else {
+        // Bands of changed screen rows, each with the columns that changed in
+        // any of its rows; the output pixels that read them are drawn again.
+        int band_first = -1;
+        int band_last = -1;
+        int col_first = source_width;
+        int col_last = -1;
+        auto close_band = [&] {
+            if (band_first < 0) return;
+            const int u0 = x_.reach_begin[static_cast<std::size_t>(col_first)];
+            const int u1 = x_.reach_end[static_cast<std::size_t>(col_last)];
+            const int v0 = y_.reach_begin[static_cast<std::size_t>(band_first)];
+            const int v1 = y_.reach_end[static_cast<std::size_t>(band_last)];
+            if (u1 > u0 && v1 > v0) {
+                draw_rect(u0, u1, v0, v1);
+                rects_.push_back(look::Rect{picture_.x + u0, picture_.y + v0, u1 - u0, v1 - v0});
+            }
+            band_first = -1;
+            col_first = source_width;
+            col_last = -1;
+        };
+        for (int y = 0; y < source_height; ++y) {
+            const std::size_t at = static_cast<std::size_t>(y) * source_width;
+            const std::uint8_t* now = image_.data() + at;
+            const std::uint8_t* was = drawn_.data() + at;
+            if (std::memcmp(now, was, source_width) == 0) {
+                close_band();
+                continue;
+            }
+            int a = 0;
+            while (now[a] == was[a]) ++a;
+            int b = source_width - 1;
+            while (now[b] == was[b]) --b;
+            if (band_first < 0) band_first = y;
+            band_last = y;
+            col_first = std::min(col_first, a);
+            col_last = std::max(col_last, b);
+        }
+        close_band();
+    }
+    drawn_ = image_;
+    drawn_palette_ = palette_;
+    drawn_valid_ = true;
+    return rects_;
+}
+
+void SharpPicture::draw_rect(int u0, int u1, int v0, int v1) {
+    // As the desktop's scaler: across first, from one or two pixels of a
+    // row, then down, from one or two of those.
+    const std::uint8_t* image = image_.data();
+    auto across = [&](int sy, int u) {
+        const std::uint8_t* row = image + static_cast<std::size_t>(sy) * source_width;
+        const std::size_t su = static_cast<std::size_t>(u);
+        const std::uint32_t a = palette_[row[x_.first[su]] & 0x0Fu];
+        const std::uint32_t w = x_.weight[su];
+        return w == 0 ? a : look::blend(a, palette_[row[x_.first[su] + 1] & 0x0Fu], w);
+    };
+    for (int v = v0; v < v1; ++v) {
+        const std::size_t sv = static_cast<std::size_t>(v);
+        const int sy = y_.first[sv];
+        const std::uint32_t wy = y_.weight[sv];
+        std::uint32_t* out =
+            argb_.data() + static_cast<std::size_t>(picture_.y + v) * width_ + picture_.x;
+        for (int u = u0; u < u1; ++u) {
+            const std::uint32_t top = across(sy, u);
+            out[u] = wy == 0 ? top : look::blend(top, across(sy + 1, u), wy);
+        }
+    }
+}
+
+CrtPicture::CrtPicture(const Geometry& geometry, std::uint32_t fps_milli, bool indexed)
+    : DrawnPicture(geometry, indexed), frame_ms_(1'000'000.0 / fps_milli) {}
+
+void CrtPicture::advance(std::span<const std::uint8_t> image,
+                         const std::array<std::uint32_t, 16>& argb) {
+    screen_.advance(image, argb, frame_ms_);
+    changed();
+}
+
+std::span<const look::Rect> CrtPicture::draw() {
+    // The screen's picture between the bars; its rectangles are relative to it.
+    std::uint32_t* origin =
+        argb_.data() + static_cast<std::size_t>(picture_.y) * width_ + picture_.x;
+    rects_.clear();
+    for (const look::Rect& r : screen_.render(origin, picture_.width, picture_.height, width_))
+        rects_.push_back(look::Rect{picture_.x + r.x, picture_.y + r.y, r.width, r.height});
+    return rects_;
 }
 
 }  // namespace sparkshow::record

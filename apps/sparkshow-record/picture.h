@@ -6,9 +6,15 @@
 // blended, so the picture stays sharp and a 16-colour palette image).
 // Square-pixel outputs keep the 640x350 image as stored.
 //
+// At a size of the user's (--size, --scale) the outputs are drawn by the
+// sharp rule of every host (look/sharp_scale.h) in true colour: the screen
+// fills the largest 4:3 rectangle of the output, centred between black bars,
+// or, for square pixels, the whole output, each stored pixel an N x N block.
+//
 // With the crt look the outputs show a colour monitor's picture at their
-// size instead (look/crt_screen.h): true colour in the PNG and the video, and
-// in the GIF the nearest of 256 fixed colours, 16 hues in 16 intensities.
+// size instead (look/crt_screen.h). True-colour pictures go into the PNG and
+// the video as they are, and into the GIF in the nearest of 256 fixed
+// colours, 16 hues in 16 intensities.
 #pragma once
 
 #include <array>
@@ -19,6 +25,7 @@
 #include <vector>
 
 #include "look/crt_screen.h"
+#include "look/sharp_scale.h"
 #include "pc/emulated_pc.h"
 
 namespace sparkshow::record {
@@ -32,18 +39,33 @@ using Palette = std::array<Rgb, 16>;
 
 class Geometry {
 public:
+    // The default outputs: 640x480, or 640x350 with square pixels.
     explicit Geometry(bool square_pixels);
+    // An output of width x height drawn by the sharp rule, the screen filling
+    // `picture`; `stored_shape`: its pixels are the stored pixels' 35:48.
+    Geometry(int width, int height, const look::Rect& picture, bool stored_shape);
 
-    int width() const { return source_width; }
+    int width() const { return width_; }
     int height() const { return height_; }
-    // The source row shown in output row y.
+    // Where the screen is, inside the output.
+    const look::Rect& picture() const { return picture_; }
+    // The output's pixels are 35:48 as wide as tall (as stored), not square.
+    bool stored_shape() const { return stored_shape_; }
+    // Drawn by the sharp rule in true colour, not rows of the index image.
+    bool sharp() const { return sharp_; }
+
+    // For the default outputs: the source row shown in output row y.
     int source_row(int y) const { return rows_[static_cast<std::size_t>(y)]; }
     // The output rows that show source rows first..last (inclusive), as a
     // half-open range [begin, end).
     void output_rows(int first, int last, int& begin, int& end) const;
 
 private:
+    int width_;
     int height_;
+    look::Rect picture_;
+    bool stored_shape_;
+    bool sharp_;
     std::array<std::int16_t, aspect_height> rows_{};
 };
 
@@ -59,30 +81,82 @@ const std::array<Rgb, 256>& crt_palette();
 // The index of crt_palette() nearest in hue and intensity to 0x00RRGGBB.
 std::uint8_t crt_palette_index(std::uint32_t rgb);
 
-// The crt look at an output's size, advanced with every frame.
-class CrtPicture {
+// A true-colour picture at an output's size, advanced with every frame it
+// shows, and the same in crt_palette() indices for the GIF.
+class DrawnPicture {
 public:
-    // Frames last 1000/fps seconds; `indexed`: keep the picture in
-    // crt_palette() colours too.
-    CrtPicture(const Geometry& geometry, std::uint32_t fps_milli, bool indexed);
+    DrawnPicture(const DrawnPicture&) = delete;
+    DrawnPicture& operator=(const DrawnPicture&) = delete;
+    virtual ~DrawnPicture() = default;
 
-    void advance(std::span<const std::uint8_t> image, const std::array<std::uint32_t, 16>& argb);
+    // The next frame: its index image (640x350) and palette (0xAARRGGBB).
+    virtual void advance(std::span<const std::uint8_t> image,
+                         const std::array<std::uint32_t, 16>& argb) = 0;
     // The picture after the last advance(), 0xFFRRGGBB, a row after another.
     std::span<const std::uint32_t> argb();
     // The same in crt_palette() indices (when made `indexed`).
     std::span<const std::uint8_t> indexed();
 
+protected:
+    // `indexed`: keep the picture in crt_palette() colours too.
+    DrawnPicture(const Geometry& geometry, bool indexed);
+    // Draws what changed since the last draw into argb_ (output coordinates),
+    // and lists the rectangles drawn; they may overlap.
+    virtual std::span<const look::Rect> draw() = 0;
+    // The next argb() and indexed() draw first.
+    void changed() { current_ = false; }
+
+    int width_;
+    int height_;
+    look::Rect picture_;
+    std::vector<std::uint32_t> argb_;
+
 private:
     void update();
 
-    look::CrtScreen screen_;
-    int width_;
-    int height_;
-    double frame_ms_;
     bool indexed_wanted_;
     bool current_ = false;
-    std::vector<std::uint32_t> argb_;
     std::vector<std::uint8_t> indexed_;
+};
+
+// The exact pixels by the sharp rule (look/sharp_scale.h), for a sharp()
+// geometry. Only the output pixels that read changed screen pixels are drawn
+// again.
+class SharpPicture final : public DrawnPicture {
+public:
+    SharpPicture(const Geometry& geometry, bool indexed);
+    void advance(std::span<const std::uint8_t> image,
+                 const std::array<std::uint32_t, 16>& argb) override;
+
+private:
+    std::span<const look::Rect> draw() override;
+    // Draws the output pixels of the picture's columns [u0, u1) and rows [v0, v1).
+    void draw_rect(int u0, int u1, int v0, int v1);
+
+    look::AxisMap x_;
+    look::AxisMap y_;
+    std::vector<std::uint8_t> image_;  // the screen of the last advance()
+    std::array<std::uint32_t, 16> palette_{};
+    std::vector<std::uint8_t> drawn_;  // the screen the picture shows
+    std::array<std::uint32_t, 16> drawn_palette_{};
+    bool drawn_valid_ = false;
+    std::vector<look::Rect> rects_;
+};
+
+// The crt look at an output's size, advanced with every frame.
+class CrtPicture final : public DrawnPicture {
+public:
+    // Frames last 1000/fps seconds.
+    CrtPicture(const Geometry& geometry, std::uint32_t fps_milli, bool indexed);
+    void advance(std::span<const std::uint8_t> image,
+                 const std::array<std::uint32_t, 16>& argb) override;
+
+private:
+    std::span<const look::Rect> draw() override;
+
+    look::CrtScreen screen_;
+    double frame_ms_;
+    std::vector<look::Rect> rects_;
 };
 
 }  // namespace sparkshow::record

@@ -73,12 +73,13 @@ bool encode(png_bytepp rows, png_uint_32 width, png_uint_32 height, const png_co
     return true;
 }
 
-bool finish(std::FILE* out, const std::string& name, png_bytepp rows, int width, int height,
+bool finish(std::FILE* out, const std::string& name, png_bytepp rows, const Geometry& geometry,
             const png_color* colours, std::string& error) {
     ErrorSink sink;
     sink.out = out;
-    if (!encode(rows, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), colours,
-                height == source_height, sink)) {
+    if (!encode(rows, static_cast<png_uint_32>(geometry.width()),
+                static_cast<png_uint_32>(geometry.height()), colours, geometry.stored_shape(),
+                sink)) {
         error = sink.write_errno != 0
                     ? "cannot write '" + name + "': " + std::strerror(sink.write_errno)
                     : std::string("PNG encoder: ") + sink.message;
@@ -108,7 +109,7 @@ bool write_png(std::FILE* out, const std::string& name, std::span<const std::uin
     png_color colours[16];
     for (std::size_t i = 0; i < 16; ++i)
         colours[i] = png_color{palette[i].r, palette[i].g, palette[i].b};
-    return finish(out, name, rows.data(), width, height, colours, error);
+    return finish(out, name, rows.data(), geometry, colours, error);
 }
 
 bool write_png_rgb(std::FILE* out, const std::string& name, std::span<const std::uint32_t> picture,
@@ -128,7 +129,7 @@ bool write_png_rgb(std::FILE* out, const std::string& name, std::span<const std:
         }
         rows[static_cast<std::size_t>(y)] = &bytes[static_cast<std::size_t>(y) * row_bytes];
     }
-    return finish(out, name, rows.data(), width, height, nullptr, error);
+    return finish(out, name, rows.data(), geometry, nullptr, error);
 }
 
 }  // namespace sparkshow::record

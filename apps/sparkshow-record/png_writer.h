@@ -11,13 +11,13 @@
 namespace sparkshow::record {
 
 // Writes the 640x350 index image `image` to `out` as a 4-bit palette PNG of
-// the geometry's size. Square-pixel pictures carry a pHYs chunk giving the
-// pixels' 35:48 shape. Messages call `out` `name`.
+// the (default) geometry's size. Pictures of stored-shape pixels carry a pHYs
+// chunk giving the pixels' 35:48 shape. Messages call `out` `name`.
 bool write_png(std::FILE* out, const std::string& name, std::span<const std::uint8_t> image,
                const Palette& palette, const Geometry& geometry, std::string& error);
 
-// Writes `picture` (0xFFRRGGBB, the geometry's size, as CrtPicture draws it)
-// as an 8-bit RGB PNG, with the same pHYs chunk.
+// Writes `picture` (0xFFRRGGBB, the geometry's size, as DrawnPicture draws
+// it) as an 8-bit RGB PNG, with the same pHYs chunk.
 bool write_png_rgb(std::FILE* out, const std::string& name, std::span<const std::uint32_t> picture,
                    const Geometry& geometry, std::string& error);
 

@@ -40,10 +40,22 @@ private:
     bool& kept_;
 };
 
+// The outputs' geometry the options ask for.
+Geometry output_geometry(const Options& o) {
+    if (o.size)
+        return Geometry(o.size->width, o.size->height,
+                        look::picture_rect(o.size->width, o.size->height), false);
+    if (o.scale == 0) return Geometry(o.square_pixels);
+    const int n = static_cast<int>(o.scale);
+    const int width = source_width * n;
+    const int height = (o.square_pixels ? source_height : aspect_height) * n;
+    return Geometry(width, height, look::Rect{0, 0, width, height}, o.square_pixels);
+}
+
 }  // namespace
 
 Recorder::Recorder(Options options)
-    : options_(std::move(options)), geometry_(options_.square_pixels), show_(options_.seed) {}
+    : options_(std::move(options)), geometry_(output_geometry(options_)), show_(options_.seed) {}
 
 Recorder::~Recorder() = default;
 
@@ -104,7 +116,7 @@ Outcome Recorder::prepare() {
         if (Outcome o = open(gif_file_, options_.gif, "--gif"); !o.ok()) return o;
         gif_ = std::make_unique<GifWriter>(gif_file_.file(), options_.gif, geometry_,
                                            options_.fps_milli, options_.every,
-                                           options_.look == look::Look::crt);
+                                           options_.look == look::Look::crt || geometry_.sharp());
         if (options_.every > 1 && options_.look == look::Look::exact)
             keep_picture_ = true;  // the last frame ends the GIF even when not kept
     }
@@ -125,11 +137,18 @@ Outcome Recorder::prepare() {
         lengths_.emplace(sample_rate, options_.fps_milli);
         samples_.assign(lengths_->most(), 0);
     }
-    if (options_.look == look::Look::crt && (!options_.png.empty() || gif_ || video_)) {
+    const bool pictures = !options_.png.empty() || gif_ || video_;
+    if (options_.look == look::Look::crt && pictures) {
         // The crt picture of the last frame serves the PNG and a GIF's end:
         // the screen the program leaves in text mode is never advanced.
-        crt_.emplace(geometry_, options_.fps_milli, gif_ != nullptr);
+        drawn_ = std::make_unique<CrtPicture>(geometry_, options_.fps_milli, gif_ != nullptr);
+        advance_drawn_ = true;
         keep_picture_ = false;
+    } else if (geometry_.sharp() && pictures) {
+        // Drawn for every frame only when the GIF or the video shows it; the
+        // PNG and a GIF's end draw the last picture once.
+        drawn_ = std::make_unique<SharpPicture>(geometry_, gif_ != nullptr);
+        advance_drawn_ = gif_ || video_;
     }
     if (keep_picture_) picture_.reserve(source_pixels);
     return {};
@@ -232,16 +251,16 @@ void Recorder::record_frame(EmulatedPc& pc, bool key_seen, const char*& option) 
     }
     const auto image = pc.index_image();
     std::string error;
-    if (crt_) crt_->advance(image, pc.argb_table());
+    if (advance_drawn_) drawn_->advance(image, pc.argb_table());
     option = "--gif";
     if (gif_ && gif_->keeps(frame) &&
-        !gif_->add_frame(frame, crt_ ? crt_->indexed() : image, pc.rgb_table(), error))
+        !gif_->add_frame(frame, drawn_ ? drawn_->indexed() : image, pc.rgb_table(), error))
         fail("--gif", error);
     option = wav_ ? "--wav" : "--video";
     if (clicks_) render_sound(pc);
     option = "--video";
-    if (video_ && !(crt_ ? video_->add_picture(crt_->argb(), error)
-                         : video_->add_frame(image, pc.rgb_table(), error)))
+    if (video_ && !(drawn_ ? video_->add_picture(drawn_->argb(), error)
+                           : video_->add_frame(image, pc.rgb_table(), error)))
         fail("--video", error);
     option = "--trace";
     if (on_frame) on_frame(frame);
@@ -296,18 +315,22 @@ bool Recorder::complete(const char*& option) {
         if (!flush_trace()) return false;
         if (trace_ != stdout && !done(trace_file_.close(error))) return false;
     }
+    // A sharp picture shows the last graphics picture (the crt look's has
+    // seen every frame, and no time passes after the last).
+    if (drawn_ && options_.look != look::Look::crt)
+        drawn_->advance(last_picture(), show_.pc().argb_table());
     option = "--png";
     if (png_file_.is_open()) {
         const bool written =
-            crt_ ? write_png_rgb(png_file_.file(), options_.png, crt_->argb(), geometry_, error)
-                 : write_png(png_file_.file(), options_.png, last_picture(), show_.pc().rgb_table(),
-                             geometry_, error);
+            drawn_ ? write_png_rgb(png_file_.file(), options_.png, drawn_->argb(), geometry_, error)
+                   : write_png(png_file_.file(), options_.png, last_picture(),
+                               show_.pc().rgb_table(), geometry_, error);
         if (!done(written && png_file_.close(error))) return false;
     }
     option = "--gif";
     if (gif_) {
         const auto last = gif_->keeps(frames_done_) ? std::span<const std::uint8_t>()
-                          : crt_                    ? crt_->indexed()
+                          : drawn_                  ? drawn_->indexed()
                                                     : last_picture();
         if (!done(gif_->finish(frames_done_, last, show_.pc().rgb_table(), error) &&
                   gif_file_.close(error)))

@@ -119,8 +119,10 @@ private:
     OutputFile wav_file_;
     std::optional<WavWriter> wav_;
     std::unique_ptr<VideoWriter> video_;
-    // The crt look of the pictures, when asked for.
-    std::optional<CrtPicture> crt_;
+    // The pictures in true colour at the output's size (the crt look, or a
+    // size of the user's), when asked for; advanced at each frame or not.
+    std::unique_ptr<DrawnPicture> drawn_;
+    bool advance_drawn_ = false;
 
     // Sound: each frame's clicks, 48000/fps samples a frame.
     std::optional<ClickSound> clicks_;

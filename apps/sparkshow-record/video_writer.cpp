@@ -125,8 +125,8 @@ bool VideoWriter::start(const std::string& target, const std::string& ffmpeg,
                                      "-video_size", size,
                                      "-framerate",  std::to_string(fps_milli) + "/1000",
                                      "-i",          "pipe:0"};
-    if (geometry.height() == source_height) {
-        // Stored 640x350: the pixels are 35:48 as wide as tall (see picture.h).
+    if (geometry.stored_shape()) {
+        // Stored pixels are 35:48 as wide as tall (see picture.h).
         args.insert(args.end(), {"-vf", "setsar=35/48"});
     }
     args.insert(args.end(), codec.begin(), codec.end());

@@ -36,7 +36,7 @@ public:
     bool start(const std::string& target, const std::string& ffmpeg, const Geometry& geometry,
                std::uint32_t fps_milli, std::string& error);
     bool add_frame(std::span<const std::uint8_t> image, const Palette& palette, std::string& error);
-    // A frame as a picture of the geometry's size, 0xFFRRGGBB (the crt look).
+    // A frame as a picture of the geometry's size, 0xFFRRGGBB (a DrawnPicture).
     bool add_picture(std::span<const std::uint32_t> picture, std::string& error);
     bool add_sound(std::span<const std::int16_t> samples, std::string& error);
     // Ends the encoder, muxes picture and sound into the target's temporary file.
