@@ -137,6 +137,8 @@ constexpr OptionEntry option_table[] = {
     {"--fps", "RATE", "frames per second of GIF, WAV and video, 1..1000 (default: 60)"},
     {"--wav", "FILE", "the speaker's clicks, 48 kHz mono 16-bit"},
     {"--video", "FILE", "picture and sound through ffmpeg (.mp4, .webm or .mkv)"},
+    {"--chroma", "444|420",
+     "video colour: each pixel's own, or a 2x2 block's (default: 420 from --scale 2, else 444)"},
     {"--look", "LOOK",
      "PNG, GIF and video: exact pixels, or crt, a colour monitor (default: exact)"},
     {"--square-pixels", nullptr, "pictures at 640x350 as stored (default: 640x480, 4:3)"},
@@ -216,6 +218,14 @@ std::string apply(Options& o, std::string_view name, std::string_view value,
         if (v.value < 1 || v.value > most_scale)
             return std::string(value) + " is outside 1.." + std::to_string(most_scale);
         o.scale = static_cast<std::uint32_t>(v.value);
+    } else if (name == "--chroma") {
+        if (value == "444") {
+            o.chroma = Options::Chroma::full;
+        } else if (value == "420") {
+            o.chroma = Options::Chroma::half;
+        } else {
+            return in_quotes(value) + " is not 444 or 420";
+        }
     } else if (name == "--fps") {
         bool huge = false;
         const auto v = decimal_milli(value, huge);
@@ -335,6 +345,7 @@ ParseResult parse_options(int argc, const char* const* argv) {
             {"--fps", std::find(seen.begin(), seen.end(), "--fps") != seen.end()},
             {"--square-pixels", batch.square_pixels},
             {"--size", batch.size.has_value()},
+            {"--chroma", batch.chroma.has_value()},
             {"--scale", batch.scale != 0},
             {"--look", std::find(seen.begin(), seen.end(), "--look") != seen.end()},
         };
@@ -349,6 +360,7 @@ ParseResult parse_options(int argc, const char* const* argv) {
     };
     if (given("--every") && r.options.gif.empty())
         return fail("--every", "is for --gif only (the video keeps every frame)");
+    if (r.options.chroma && r.options.video.empty()) return fail("--chroma", "is for --video only");
     // A size fills the largest 4:3 picture it holds; square pixels have the
     // stored shape, which only --scale enlarges.
     if (r.options.size && r.options.scale != 0)

@@ -62,7 +62,11 @@ struct Options {
         int height = 0;
     };
     std::optional<Size> size;
-    std::uint32_t scale = 0;           // --scale N; 0: not given
+    std::uint32_t scale = 0;  // --scale N; 0: not given
+    // The video's colour resolution: every pixel's own (4:4:4), or one a 2x2
+    // block's (4:2:0). None: full below twice the screen's size, else 4:2:0.
+    enum class Chroma { full, half };
+    std::optional<Chroma> chroma;
     std::uint32_t every = 1;           // GIF: keep every K-th frame
     std::uint32_t fps_milli = 60'000;  // frames per 1000 seconds
     bool progress = true;              // on standard error, when it is a terminal

@@ -52,6 +52,18 @@ Geometry output_geometry(const Options& o) {
     return Geometry(width, height, look::Rect{0, 0, width, height}, o.square_pixels);
 }
 
+// Whether the video keeps every pixel's colour. 4:2:0 has one colour a 2x2
+// block, which mixes a single spark's with the black around it unless the
+// spark covers whole blocks: by default only when every screen column is a
+// whole number of 2 or more output columns (--scale 2 and up), with its rows
+// 2 or more output rows.
+bool full_chroma(const Options& o, const Geometry& g) {
+    if (o.chroma) return *o.chroma == Options::Chroma::full;
+    const look::Rect& p = g.picture();
+    return !g.sharp() || p.width % source_width != 0 || p.width < 2 * source_width ||
+           p.height < 2 * source_height;
+}
+
 }  // namespace
 
 Recorder::Recorder(Options options)
@@ -128,7 +140,8 @@ Outcome Recorder::prepare() {
     }
     if (!options_.video.empty()) {
         video_ = std::make_unique<VideoWriter>();
-        if (!video_->start(options_.video, ffmpeg, geometry_, options_.fps_milli, error)) {
+        if (!video_->start(options_.video, ffmpeg, geometry_, options_.fps_milli,
+                           full_chroma(options_, geometry_), error)) {
             return {exit_io, "--video: " + error};
         }
     }

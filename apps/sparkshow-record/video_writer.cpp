@@ -77,19 +77,24 @@ void replace_all(std::string& text, const std::string& from, const std::string& 
 }  // namespace
 
 bool VideoWriter::start(const std::string& target, const std::string& ffmpeg,
-                        const Geometry& geometry, std::uint32_t fps_milli, std::string& error) {
+                        const Geometry& geometry, std::uint32_t fps_milli, bool full_chroma,
+                        std::string& error) {
     ffmpeg_ = ffmpeg;
     geometry_ = geometry;
+    // Qualities at which a single spark keeps its colour: at coarser ones the
+    // codecs flatten a lone pixel into the black around it (at 640x480,
+    // x264's CRF 18 left sparks a channel off by up to 148 of 255; these by
+    // about 30).
     std::vector<std::string> codec;
     if (has_extension(target, ".webm")) {
         format_ = "webm";
         audio_codec_ = "libopus";
-        codec = {"-c:v",    "libvpx-vp9", "-crf",      "30",   "-b:v",      "0",
+        codec = {"-c:v",    "libvpx-vp9", "-crf",      "15",   "-b:v",      "0",
                  "-row-mt", "1",          "-deadline", "good", "-cpu-used", "4"};
     } else {
         format_ = has_extension(target, ".mkv") ? "matroska" : "mp4";
         audio_codec_ = format_ == "mp4" ? "aac" : "flac";
-        codec = {"-c:v", "libx264", "-preset", "veryfast", "-crf", "18", "-tune", "animation"};
+        codec = {"-c:v", "libx264", "-preset", "medium", "-crf", "12", "-tune", "animation"};
     }
     name_ = target;
     if (!target_.open(target, error)) return false;
@@ -125,13 +130,20 @@ bool VideoWriter::start(const std::string& target, const std::string& ffmpeg,
                                      "-video_size", size,
                                      "-framerate",  std::to_string(fps_milli) + "/1000",
                                      "-i",          "pipe:0"};
-    if (geometry.stored_shape()) {
-        // Stored pixels are 35:48 as wide as tall (see picture.h).
-        args.insert(args.end(), {"-vf", "setsar=35/48"});
-    }
+    // RGB to YUV by the matrix players assume for the size when a file does
+    // not say (BT.709 from 720 rows up, BT.601 below), and said in the file.
+    const char* matrix = geometry.height() >= 720 ? "bt709" : "smpte170m";
+    const char* pixels = full_chroma ? "yuv444p" : "yuv420p";
+    std::string filters =
+        std::string("scale=out_color_matrix=") + matrix +
+        ":out_range=tv:flags=bicubic+accurate_rnd+full_chroma_int,format=" + pixels;
+    // Stored pixels are 35:48 as wide as tall (see picture.h).
+    if (geometry.stored_shape()) filters += ",setsar=35/48";
+    args.insert(args.end(), {"-vf", filters});
     args.insert(args.end(), codec.begin(), codec.end());
-    args.insert(args.end(),
-                {"-pix_fmt", "yuv420p", "-f", "matroska", file_url(picture_.temp_path())});
+    args.insert(args.end(), {"-pix_fmt", pixels, "-colorspace", matrix, "-color_primaries", matrix,
+                             "-color_trc", matrix, "-color_range", "tv", "-f", "matroska",
+                             file_url(picture_.temp_path())});
     encoder_ = spawn(args, fds[0], log_, error);
     ::close(fds[0]);
     if (encoder_ < 0) {

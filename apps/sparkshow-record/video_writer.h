@@ -32,9 +32,10 @@ public:
     ~VideoWriter() { abandon(); }
 
     // Creates the target's temporary file and the scratch files and starts
-    // the encoder.
+    // the encoder. `full_chroma`: every pixel keeps its own colour (4:4:4:
+    // H.264's High 4:4:4 Predictive profile, VP9's profile 1), else 4:2:0.
     bool start(const std::string& target, const std::string& ffmpeg, const Geometry& geometry,
-               std::uint32_t fps_milli, std::string& error);
+               std::uint32_t fps_milli, bool full_chroma, std::string& error);
     bool add_frame(std::span<const std::uint8_t> image, const Palette& palette, std::string& error);
     // A frame as a picture of the geometry's size, 0xFFRRGGBB (a DrawnPicture).
     bool add_picture(std::span<const std::uint32_t> picture, std::string& error);
