@@ -77,7 +77,7 @@ void DrawChangedParts(benchmark::State& state) {
     }
     state.SetLabel(std::to_string(w) + "x" + std::to_string(h));
 }
-BENCHMARK(DrawChangedParts)->Arg(640)->Arg(960)->Arg(1440)->Unit(benchmark::kMicrosecond);
+BENCHMARK(DrawChangedParts)->Arg(320)->Arg(640)->Arg(960)->Arg(1440)->Unit(benchmark::kMicrosecond);
 
 // The change tracking alone: the comparison with the last frame and the
 // rectangles it lists.
@@ -116,7 +116,7 @@ void DrawWholePicture(benchmark::State& state) {
     }
     state.SetLabel(std::to_string(w) + "x" + std::to_string(h));
 }
-BENCHMARK(DrawWholePicture)->Arg(960)->Arg(1440)->Unit(benchmark::kMicrosecond);
+BENCHMARK(DrawWholePicture)->Arg(320)->Arg(960)->Arg(1440)->Unit(benchmark::kMicrosecond);
 
 // The software presenter's work for one frame of the exact look in a window
 // of w x (w * 3 / 4): the changes (from the PC's record of what it wrote with

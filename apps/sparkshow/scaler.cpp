@@ -289,18 +289,33 @@ Rect Scaler::draw(const std::uint8_t* image, const std::uint32_t* palette, const
     const int u1 = r.x + r.w;
     const auto width = static_cast<std::size_t>(r.w);
     const std::uint16_t* xf = x_.first.data();
+    const std::uint16_t* xl = x_.last.data();
     const std::uint8_t* xw = x_.weight.data();
 
     // Across: every source row that the picture rows of `r` read, into a
     // scratch row each (small, so it stays in the cache).
     const int v_last = r.y + r.h - 1;
     const int sy0 = y_.first[static_cast<std::size_t>(r.y)];
-    const int sy1 = y_.first[static_cast<std::size_t>(v_last)] +
-                    (y_.weight[static_cast<std::size_t>(v_last)] > 0 ? 1 : 0);
+    const int sy1 = y_.last[static_cast<std::size_t>(v_last)];
     rows_.resize(static_cast<std::size_t>(sy1 - sy0 + 1) * width);
+    std::array<std::uint32_t, 16> bright{};
+    if (x_.pooled) {
+        for (std::size_t i = 0; i < bright.size(); ++i) bright[i] = brightness(palette[i]);
+    }
     for (int sy = sy0; sy <= sy1; ++sy) {
         const std::uint8_t* src = image + static_cast<std::ptrdiff_t>(sy) * source_width;
         std::uint32_t* row = rows_.data() + static_cast<std::size_t>(sy - sy0) * width - u0;
+        if (x_.pooled) {
+            for (int u = u0; u < u1; ++u) {
+                unsigned best = src[xf[u]] & 0x0Fu;
+                for (int s = xf[u] + 1; s <= xl[u]; ++s) {
+                    const unsigned c = src[s] & 0x0Fu;
+                    if (bright[c] > bright[best]) best = c;
+                }
+                row[u] = palette[best];
+            }
+            continue;
+        }
         for (int u = u0; u < u1; ++u) {
             const std::uint32_t a = palette[src[xf[u]] & 0x0Fu];
             const std::uint32_t w = xw[u];
@@ -308,14 +323,23 @@ Rect Scaler::draw(const std::uint8_t* image, const std::uint32_t* palette, const
         }
     }
 
-    // Down: each picture row from one or two of those.
+    // Down: each picture row from one or two of those, or the brightest of
+    // those it pools.
     for (int v = r.y; v <= v_last; ++v) {
         const auto sv = static_cast<std::size_t>(v);
         const std::uint32_t* a =
             rows_.data() + static_cast<std::size_t>(y_.first[sv] - sy0) * width;
         const std::uint32_t w = y_.weight[sv];
         std::uint32_t* out = origin + static_cast<std::ptrdiff_t>(v) * pitch + u0;
-        if (w == 0) {
+        if (y_.pooled && y_.last[sv] > y_.first[sv]) {
+            std::memcpy(out, a, width * sizeof(std::uint32_t));
+            for (int sy = y_.first[sv] + 1; sy <= y_.last[sv]; ++sy) {
+                const std::uint32_t* b = rows_.data() + static_cast<std::size_t>(sy - sy0) * width;
+                for (std::size_t i = 0; i < width; ++i) {
+                    if (brightness(b[i]) > brightness(out[i])) out[i] = b[i];
+                }
+            }
+        } else if (w == 0) {
             std::memcpy(out, a, width * sizeof(std::uint32_t));
         } else {
             const std::uint32_t* b = a + width;

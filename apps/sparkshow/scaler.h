@@ -1,13 +1,20 @@
 // Sharp scaling of the 640x350 screen to any picture size, in software.
 //
-// The screen is first enlarged by a whole number with nearest pixels (k times
-// in each direction, k the smallest whole number that reaches the picture's
-// size), then brought to the picture's size by linear filtering. Every screen
-// row then covers the same height on the picture, give or take the soft edge
-// of one pixel, and nothing is blurred more than that edge. A GPU does the same
-// with two texture copies; here both steps collapse into one blend of at most
-// two screen pixels along each axis, taken from the maps of
-// look/sharp_scale.h, which the recorder scales by too.
+// Along an axis the picture is at least as large as the screen, the screen is
+// first enlarged by a whole number with nearest pixels (k times, k the
+// smallest whole number that reaches the picture's size), then brought to the
+// picture's size by linear filtering. Every screen row then covers the same
+// height on the picture, give or take the soft edge of one pixel, and nothing
+// is blurred more than that edge. A GPU does the same with two texture
+// copies; here both steps collapse into one blend of at most two screen
+// pixels along each axis, taken from the maps of look/sharp_scale.h, which
+// the recorder scales by too.
+//
+// Along an axis the picture is smaller than the screen, each picture pixel
+// shows the brightest of the screen pixels whose centres fall inside it.
+// Averaging them would mix a spark, a pixel or two of colour, with the black
+// around it into a dim grey; this way every screen pixel lands in exactly one
+// picture pixel and a spark keeps its palette colour at any size.
 //
 // Only what changed is drawn again: DirtyTracker compares each frame with the
 // last and lists the changed areas, and Scaler redraws the picture pixels that
@@ -63,6 +70,13 @@ Rect picture_rect(int w, int h);
 using look::AxisMap;
 using look::blend;
 using look::make_axis_map;
+
+// How bright a packed pixel of four 8-bit channels is, to pick the brightest
+// of several: the sum of its channels, whichever order they come in (the
+// fourth, alpha or unused, is the same in every colour of a palette).
+inline std::uint32_t brightness(std::uint32_t c) {
+    return (c & 0xFFu) + (c >> 8 & 0xFFu) + (c >> 16 & 0xFFu) + (c >> 24);
+}
 
 // Remembers the last screen and lists what changed since: rectangles of source
 // pixels, each the smallest around the changed pixels of an 8x8 tile, and

@@ -1,12 +1,18 @@
 // The sharp 4:3 rule every host scales the 640x350 screen by.
 //
-// The screen is first enlarged by a whole number with nearest pixels (k times
-// along an axis, k the smallest whole number that reaches the picture's size),
-// then brought to the picture's size by linear filtering. Every screen row
-// then covers the same height on the picture, give or take the soft edge of
-// one pixel, and nothing is blurred more than that edge. Both steps collapse
-// into one blend of at most two screen pixels along each axis, taken from
-// precomputed maps.
+// Along an axis the picture is at least the screen's size, the screen is
+// first enlarged by a whole number with nearest pixels (k times, k the
+// smallest whole number that reaches the picture's size), then brought to the
+// picture's size by linear filtering. Every screen row then covers the same
+// height on the picture, give or take the soft edge of one pixel, and nothing
+// is blurred more than that edge. Both steps collapse into one blend of at
+// most two screen pixels along each axis, taken from precomputed maps.
+//
+// Along an axis the picture is smaller than the screen, each picture pixel
+// shows the brightest of the screen pixels whose centres fall inside it.
+// Averaging them would mix a spark, a pixel or two of colour, with the black
+// around it into a dim grey; this way every screen pixel lands in exactly one
+// picture pixel and a spark keeps its palette colour at any size.
 #pragma once
 
 #include <cstdint>
@@ -20,14 +26,18 @@ namespace sparkshow::look {
 // centred in it.
 Rect picture_rect(int w, int h);
 
-// One axis of the scaling: picture pixel d shows source pixel first[d], blended
-// with first[d] + 1 by weight[d] / 256.
+// One axis of the scaling. Where the picture is at least the source's size,
+// picture pixel d shows source pixel first[d], blended with first[d] + 1 by
+// weight[d] / 256; where it is smaller (`pooled`), it shows the brightest of
+// source pixels first[d] .. last[d], and every weight is 0.
 struct AxisMap {
     int source = 0;
     int target = 0;
     int factor = 1;                    // the whole-number enlargement k
+    bool pooled = false;               // target < source
     std::vector<std::uint16_t> first;  // per picture pixel
     std::vector<std::uint8_t> weight;  // per picture pixel, of first + 1
+    std::vector<std::uint16_t> last;   // per picture pixel: the last source pixel it reads
     std::vector<int>
         reach_begin;  // per source pixel: first picture pixel that reads it or a later one
     std::vector<int> reach_end;  // per source pixel: one past the last picture pixel that reads it
