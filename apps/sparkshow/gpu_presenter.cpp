@@ -1,6 +1,11 @@
 // The GPU presenter: SDL's renderer takes the screen as a texture, enlarges
 // it by whole numbers into a second one and filters that to the picture.
 //
+// A picture smaller than the screen in the exact look is drawn by Scaler
+// instead, which keeps the brightest pixel where several fall into one (a
+// texture filter would average a spark with the black around it), and the
+// renderer shows it as it is. At those sizes that is little work.
+//
 // The crt look is drawn by the renderer too, at the screen's 640x350, from a
 // phosphor picture kept in a render target:
 // - persistence: each frame the phosphor is darkened for the real time since
@@ -95,12 +100,14 @@ private:
     bool prepare();
     bool prepare_crt();
     void upload(const Screen& screen, bool all);
+    void draw_small(const Screen& screen);
     SDL_Texture* draw_crt(double elapsed_ms);
     static void drop(SDL_Texture*& t) {
         if (t != nullptr) SDL_DestroyTexture(t);
         t = nullptr;
     }
     void drop_textures() {
+        drop(small_);
         drop(big_);
         drop(stream_);
         drop(phosphor_);
@@ -135,6 +142,16 @@ private:
     bool uploaded_ = false;            // the stream holds last_image_
     bool stale_ = true;
 
+    // A picture smaller than the screen in the exact look: drawn by Scaler
+    // where the screen changed, into `pixels_` and the texture `small_`.
+    bool shrinks_ = false;
+    SDL_Texture* small_ = nullptr;
+    bool small_fresh_ = true;  // small_ holds nothing yet
+    Scaler scaler_;
+    DirtyTracker tracker_;
+    std::vector<Rect> changed_;
+    std::vector<std::uint32_t> pixels_;
+
     // The crt look: the phosphor, its glow across the columns, the picture
     // composed from both at 640x350, and the scan lines at the picture's
     // height; the time of the last frame and what faded since a change.
@@ -161,6 +178,20 @@ bool RendererPresenter::prepare() {
         height_ = h;
         picture_ = picture_rect(w, h);
         drop(big_);
+        drop(small_);
+    }
+    shrinks_ = !crt_ && (picture_.w < source_width || picture_.h < source_height);
+    if (shrinks_) {
+        if (small_ == nullptr) {
+            small_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888,
+                                       SDL_TEXTUREACCESS_STREAMING, picture_.w, picture_.h);
+            if (small_ == nullptr) return false;
+            SDL_SetTextureScaleMode(small_, SDL_ScaleModeNearest);
+            scaler_.resize(picture_.w, picture_.h);
+            pixels_.assign(static_cast<std::size_t>(picture_.area()), 0);
+            small_fresh_ = true;
+        }
+        return true;
     }
     if (stream_ == nullptr) {
         stream_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888,
@@ -261,6 +292,32 @@ void RendererPresenter::upload(const Screen& screen, bool all) {
     last_image_.assign(screen.image.begin(), screen.image.begin() + static_cast<long>(size));
 }
 
+// Redraws the picture where the screen changed (all of it on a new texture
+// or palette) and sends those pixels to the texture.
+void RendererPresenter::draw_small(const Screen& screen) {
+    const std::size_t size = std::size_t{source_width} * source_height;
+    if (screen.image.size() < size) return;
+    if (small_fresh_ || *screen.argb != last_argb_) tracker_.forget();
+    small_fresh_ = false;
+    last_argb_ = *screen.argb;
+    tracker_.update(screen.image.data(), changed_);
+    Rect drawn;
+    for (const Rect& r : changed_)
+        drawn = bounding(drawn, scaler_.draw(screen.image.data(), last_argb_.data(), r,
+                                             pixels_.data(), picture_.w));
+    if (!drawn.empty()) {
+        const SDL_Rect to{drawn.x, drawn.y, drawn.w, drawn.h};
+        SDL_UpdateTexture(
+            small_, &to,
+            pixels_.data() + static_cast<std::ptrdiff_t>(drawn.y) * picture_.w + drawn.x,
+            picture_.w * static_cast<int>(sizeof(std::uint32_t)));
+    }
+    last_image_.assign(screen.image.begin(), screen.image.begin() + static_cast<long>(size));
+    // The stream falls behind meanwhile: all of it goes up at the next
+    // picture as large as the screen.
+    uploaded_ = false;
+}
+
 // The crt look's passes for one frame; the picture at 640x350.
 SDL_Texture* RendererPresenter::draw_crt(double elapsed_ms) {
     // Fade: x e^(-dt/tau) - k (1 - e^(-dt/tau)), at least one step a byte.
@@ -319,6 +376,17 @@ void RendererPresenter::present(const Screen& screen, bool only_if_changed) {
             return;
     }
     if (!prepare()) return;
+    if (shrinks_) {
+        draw_small(screen);
+        SDL_SetRenderTarget(renderer_, nullptr);
+        SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 0xFF);
+        SDL_RenderClear(renderer_);
+        const SDL_Rect to{picture_.x, picture_.y, picture_.w, picture_.h};
+        SDL_RenderCopy(renderer_, small_, nullptr, &to);
+        SDL_RenderPresent(renderer_);
+        stale_ = false;
+        return;
+    }
     const bool all = !uploaded_ || *screen.argb != last_argb_;
     last_argb_ = *screen.argb;
     upload(screen, all);

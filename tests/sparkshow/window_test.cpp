@@ -84,6 +84,33 @@ TEST_P(DrawingPaths, ShowsFireworksAtTheMonitorsShapeWithBlackBars) {
     }
     EXPECT_GT(lit_in_picture, 100);
 
+    // Smaller than the screen, as a screensaver's preview: the sparks keep
+    // their palette colours, none mixed with the black into a dim grey.
+    ASSERT_TRUE(screen_->xdotool({"windowsize", std::to_string(show.window()), "320", "240"}));
+    const auto bright_pixels = [](const VirtualScreen::Shot& shot) {
+        long n = 0;
+        for (std::uint32_t p : shot.rgb) {
+            for (int i = 9; i <= 15; ++i) n += p == rgb_of_index(i) ? 1 : 0;
+        }
+        return n;
+    };
+    ASSERT_TRUE(show.wait_for_shot([&](const VirtualScreen::Shot& shot) {
+        return shot.w == 320 && shot.h == 240 && bright_pixels(shot) >= 10;
+    })) << "no sparks at their colours in a 320x240 window";
+    for (int i = 0; i < 3; ++i) {
+        std::this_thread::sleep_for(200ms);
+        const auto shot = screen_->grab(show.window());
+        ASSERT_TRUE(shot.has_value());
+        ASSERT_EQ(shot->w, 320);
+        long mixed = 0;
+        for (std::uint32_t p : shot->rgb) {
+            bool palette = false;
+            for (int c = 0; c < 16 && !palette; ++c) palette = p == rgb_of_index(c);
+            mixed += palette ? 0 : 1;
+        }
+        EXPECT_EQ(mixed, 0) << "pixels of no palette colour in a 320x240 window, shot " << i;
+    }
+
     ASSERT_TRUE(show.press("Escape"));
     EXPECT_EQ(show.process().wait_for(10s), 0);
 }
