@@ -2,7 +2,8 @@
 #
 #   make / make build   install missing packages, configure and build (release)
 #   make test           build, then run every test
-#   make run            build, then start the show in a desktop window
+#   make run            build the desktop program only, then start the show in
+#                       a window
 #   make bench          build, then run every benchmark
 #   make sanitize       build and test with AddressSanitizer + UBSan
 #   make package        build, then write the Debian package
@@ -73,13 +74,12 @@ test: deps configure-release
 	$(CMAKE) --build --preset release -j $(JOBS)
 	$(CTEST) --preset release -j $(JOBS)
 
-run: build
-	@if [ -x $(SHOW) ]; then \
-	    exec $(SHOW) $(ARGS); \
-	else \
-	    echo "sparkshow: the desktop window is not built yet ($(SHOW) is missing)" >&2; \
-	    exit 1; \
-	fi
+# Only the desktop program and what it links, not the tests and tools.
+run: deps configure-release
+	@$(CMAKE) --build --preset release --target sparkshow -j $(JOBS) || { \
+	    echo "sparkshow: the desktop window was not built (see above; it needs SDL2, libsdl2-dev)" >&2; \
+	    exit 1; }
+	@exec $(SHOW) $(ARGS)
 
 bench: build
 	$(CMAKE) --build --preset release --target run_benchmarks
