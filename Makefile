@@ -17,10 +17,12 @@
 #                       (only when the show's behaviour is meant to change)
 #   make clean          remove build/
 #
-# Variables: ARGS="..." (passed to the show by `make run`), CMAKE_ARGS="-D..."
-# (extra configure options; forces a re-configure), SKIP_DEPS=1 (install
-# nothing: neither scripts/install-deps nor tests/web/setup.sh runs, e.g.
-# on a system without apt).
+# Variables: JOBS=N (build jobs, and the clock words check-all-seeds and
+# update-all-seeds run at once; default: one a core), ARGS="..." (passed to
+# the show by `make run`), CMAKE_ARGS="-D..." (extra configure options;
+# forces a re-configure), SKIP_DEPS=1 (install nothing: neither
+# scripts/install-deps nor tests/web/setup.sh runs, e.g. on a system without
+# apt).
 
 JOBS ?= $(shell nproc 2>/dev/null || echo 4)
 CMAKE ?= cmake
@@ -100,7 +102,7 @@ ALL_SEEDS := tests/record/data/all-seeds.txt
 
 .PHONY: check-all-seeds update-all-seeds
 check-all-seeds: build
-	@$(RECORD) --seeds 0:65536 --summary > build/release/all-seeds.txt
+	@$(RECORD) --seeds 0:65536 --summary --jobs $(JOBS) > build/release/all-seeds.txt
 	@if cmp -s build/release/all-seeds.txt $(ALL_SEEDS); then \
 	    echo "check-all-seeds: all 65536 clock words match $(ALL_SEEDS)"; \
 	else \
@@ -110,7 +112,7 @@ check-all-seeds: build
 	fi
 
 update-all-seeds: build
-	$(RECORD) --seeds 0:65536 --summary > build/release/all-seeds.txt
+	$(RECORD) --seeds 0:65536 --summary --jobs $(JOBS) > build/release/all-seeds.txt
 	mv build/release/all-seeds.txt $(ALL_SEEDS)
 
 clean:
