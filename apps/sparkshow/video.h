@@ -3,10 +3,12 @@
 //
 // Two ways to draw it. Where a GPU renders, SDL's renderer takes the screen as
 // a texture once a frame, enlarges it by a whole number with nearest pixels
-// into a second texture, and filters that linearly to the picture. Where the
-// renderer would be a software rasteriser (Mesa's llvmpipe and the like), that
-// costs several times more than doing the same arithmetic ourselves, so the
-// window's own surface is drawn by Scaler and only the changed parts are sent.
+// into a second texture, and filters that linearly to the picture (in the
+// exact look, a picture smaller than the screen is drawn by Scaler and only
+// copied). Where the renderer would be a software rasteriser (Mesa's llvmpipe
+// and the like), that costs several times more than doing the same arithmetic
+// ourselves, so the window's own surface is drawn by Scaler and only the
+// changed parts are sent.
 #pragma once
 
 #include <SDL.h>
