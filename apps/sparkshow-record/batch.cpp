@@ -1,5 +1,6 @@
 #include "batch.h"
 
+#include <malloc.h>
 #include <pthread.h>
 #include <sched.h>
 
@@ -145,6 +146,10 @@ int run_batch(const Options& options, std::FILE* out,
             pthread_setattr_default_np(&attr);
         pthread_attr_destroy(&attr);
     }
+    // One heap for every thread: each further one would reserve 64 MB of
+    // address space, which where space is limited leaves the runs none, and
+    // a run allocates little (nothing a frame), so they do not contend.
+    mallopt(M_ARENA_MAX, 1);
     std::vector<std::thread> threads;
     threads.reserve(jobs);
     // The system may refuse threads (too little address space, too many
