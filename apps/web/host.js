@@ -407,8 +407,7 @@ function onKeyDown(event) {
     return;
   }
   var modifiers = (event.ctrlKey ? KEY_CTRL : 0) | (event.altKey ? KEY_ALT : 0);
-  // Straight into the export: ccall would take the sleeping program's pending
-  // result for its own.
+  // Straight into the export, while the program sleeps.
   var text = _web_key_text();
   stringToUTF8(event.code, text, KEY_TEXT_SIZE);
   stringToUTF8(event.key, text + KEY_TEXT_SIZE, KEY_TEXT_SIZE);
@@ -425,8 +424,9 @@ function run() {
   page.again.hidden = true;
   framesDue = 1;
   nextDue = -1;
-  ccall('web_run', 'number', ['number', 'number', 'number'],
-        [options.seed, options.repeat ? 1 : 0, options.frames], { async: true })
+  // The export returns when the program first sleeps (Asyncify); it ends later.
+  var result = _web_run(options.seed, options.repeat ? 1 : 0, options.frames);
+  (Asyncify.currData ? Asyncify.whenDone() : Promise.resolve(result))
     .then(function () {
       running = false;
       present();  // the last picture stays: graphics after Escape, the blank text screen after the finale
