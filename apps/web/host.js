@@ -17,7 +17,6 @@ var MAX_FRAMES_PER_TICK = 4;        // on a slow display: frames run per tick, p
 var STALL_MS = 6 * FRAME_MS;        // behind by more (hidden tab, busy machine): drop the lost time
 var SCREEN_W = 640;
 var SCREEN_H = 350;
-var PIXELS = SCREEN_W * SCREEN_H;
 
 // Modifier flags of web_key (web_keys.h).
 var KEY_CTRL = 1;
@@ -80,28 +79,15 @@ var options = readOptions(location.search);
 
 // --- the picture ---------------------------------------------------------------
 //
-// The program's side (main.cpp) makes the RGBA pixels and says what changed
-// since the last present; the page copies only that onto the canvases.
-//
-// The program's 640x350 picture goes into `picture` (off the page) through an
-// ImageData. The visible canvas holds it blown up by whole factors kx, ky with
-// nearest-neighbour sampling, chosen as the smallest that reach the 4:3
-// rectangle's size in device pixels; the browser then scales that down by less
-// than half (smoothly) into the rectangle. Every EGA pixel keeps hard edges and
-// the same size, softened by at most one device pixel, while the EGA's 48:35
-// pixel shape (the vertical factor is not a whole one) is kept exactly.
-//
-// The crt look is drawn by the program at the rectangle's size in device
-// pixels, straight into the visible canvas.
+// The program (main.cpp) draws the picture at the canvas's size in device
+// pixels, in either look, and lists the rectangles it drew; the page copies
+// only those onto the canvas, which the browser then shows pixel for pixel.
+// The exact look is the EGA's picture blown up by whole factors with nearest
+// pixels, then smoothed down to that size (exact_view.h); the crt look is a
+// colour monitor's picture of it.
 
-var picture = document.createElement('canvas');
-picture.width = SCREEN_W;
-picture.height = SCREEN_H;
-var pictureContext = picture.getContext('2d', { alpha: false });
 var crt = options.look === 'crt';
-var exactImage = pictureContext.createImageData(SCREEN_W, SCREEN_H);
 var screenContext = null;
-var kY = 1;              // device rows of the visible canvas a picture row
 
 var indexPointer = 0;    // set once a run has begun
 var image = null;        // an ImageData on the program's picture
@@ -125,38 +111,54 @@ function pictureImage(width, height) {
   return image;
 }
 
+// The exact look's last picture as the EGA shows it (640x350), on a canvas of its own.
+function exactPicture() {
+  var canvas = document.createElement('canvas');
+  canvas.width = SCREEN_W;
+  canvas.height = SCREEN_H;
+  var pixels = new Uint8ClampedArray(HEAPU8.buffer, _web_exact_picture(), SCREEN_W * SCREEN_H * 4);
+  canvas.getContext('2d').putImageData(new ImageData(pixels, SCREEN_W, SCREEN_H), 0, 0);
+  return canvas;
+}
+
+// The visible viewport in CSS pixels: the visual viewport where there is one
+// (a phone's browser bars come and go, its layout viewport may be larger).
+function viewport() {
+  var v = window.visualViewport;
+  return v ? [v.offsetLeft, v.offsetTop, v.width, v.height] : [0, 0, window.innerWidth, window.innerHeight];
+}
+
+// The 4:3 rectangle, as large as the viewport allows, in whole device pixels
+// so that the picture does not straddle them.
 function fit() {
   var screen = page.screen;
   var ratio = window.devicePixelRatio || 1;
-  var width = Math.min(window.innerWidth, window.innerHeight * 4 / 3);
+  var view = viewport();
+  var width = Math.min(view[2], view[3] * 4 / 3);
   var deviceWidth = Math.max(1, Math.floor(width * ratio));
   var deviceHeight = Math.max(1, Math.floor(deviceWidth * 3 / 4));
-  var kx = Math.max(1, Math.ceil(deviceWidth / SCREEN_W));
-  var ky = Math.max(1, Math.ceil(deviceHeight / SCREEN_H));
-  var canvasWidth = crt ? deviceWidth : kx * SCREEN_W;
-  var canvasHeight = crt ? deviceHeight : ky * SCREEN_H;
-  kY = ky;
-  if (screen.width !== canvasWidth || screen.height !== canvasHeight || !screenContext) {
-    screen.width = canvasWidth;
-    screen.height = canvasHeight;
+  if (screen.width !== deviceWidth || screen.height !== deviceHeight || !screenContext) {
+    screen.width = deviceWidth;
+    screen.height = deviceHeight;
     screenContext = screen.getContext('2d', { alpha: false });
+    if (indexPointer) {
+      _web_present(deviceWidth, deviceHeight);
+      screenContext.putImageData(pictureImage(deviceWidth, deviceHeight), 0, 0);
+    }
   }
-  screenContext.imageSmoothingEnabled = false;
-  // Whole device pixels, so the picture does not straddle them.
-  var left = Math.floor((window.innerWidth * ratio - deviceWidth) / 2);
-  var top = Math.floor((window.innerHeight * ratio - deviceHeight) / 2);
+  var left = Math.floor((view[2] * ratio - deviceWidth) / 2);
+  var top = Math.floor((view[3] * ratio - deviceHeight) / 2);
   screen.style.width = deviceWidth / ratio + 'px';
   screen.style.height = deviceHeight / ratio + 'px';
-  screen.style.left = left / ratio + 'px';
-  screen.style.top = top / ratio + 'px';
-  if (crt) {
-    if (indexPointer) {
-      _web_present_crt(screen.width, screen.height);
-      screenContext.putImageData(pictureImage(screen.width, screen.height), 0, 0);
-    }
-  } else {
-    screenContext.drawImage(picture, 0, 0, screen.width, screen.height);
-  }
+  screen.style.left = view[0] + left / ratio + 'px';
+  screen.style.top = view[1] + top / ratio + 'px';
+}
+
+// A change of the device pixel ratio alone (a window moved to another screen)
+// fires no resize everywhere.
+function watchRatio() {
+  window.matchMedia('(resolution: ' + (window.devicePixelRatio || 1) + 'dppx)')
+    .addEventListener('change', function () { fit(); watchRatio(); }, { once: true });
 }
 
 var firstFrameMs = -1;   // performance.now() when the first frame was shown
@@ -167,29 +169,13 @@ function present() {
   if (!indexPointer) return;
   var start = performance.now();
   var screen = page.screen;
-  if (crt) {
-    var count = _web_present_crt(screen.width, screen.height);
-    if (count) {
-      var crtImage = pictureImage(screen.width, screen.height);
-      var rects = _web_rects() >> 2;
-      for (var r = 0; r < count; r++) {
-        var at = rects + 4 * r;
-        screenContext.putImageData(crtImage, 0, 0, HEAP32[at], HEAP32[at + 1], HEAP32[at + 2], HEAP32[at + 3]);
-      }
-    }
-  } else {
-    // Only the rows that changed: first * 1024 + last + 1.
-    var rows = _web_present_exact();
-    if (rows) {
-      var top = rows >> 10;
-      var height = (rows & 1023) - top;
-      // Only the changed rows are copied; the canvases take whole pictures
-      // (the browser's dirty-rectangle paths are the slower ones).
-      var bytes = 4 * SCREEN_W;
-      var from = _web_picture() + top * bytes;
-      exactImage.data.set(HEAPU8.subarray(from, from + height * bytes), top * bytes);
-      pictureContext.putImageData(exactImage, 0, 0);
-      screenContext.drawImage(picture, 0, 0, screen.width, screen.height);
+  var count = _web_present(screen.width, screen.height);
+  if (count) {
+    var shown = pictureImage(screen.width, screen.height);
+    var rects = _web_rects() >> 2;
+    for (var r = 0; r < count; r++) {
+      var at = rects + 4 * r;
+      screenContext.putImageData(shown, 0, 0, HEAP32[at], HEAP32[at + 1], HEAP32[at + 2], HEAP32[at + 3]);
     }
   }
   var end = performance.now();
@@ -414,6 +400,7 @@ function onKeyDown(event) {
   if (_web_key(modifiers)) event.preventDefault();
 }
 
+
 // --- running the program ---------------------------------------------------------------
 
 function run() {
@@ -507,11 +494,14 @@ Module['onRuntimeInitialized'] = function () {
   window.addEventListener('keydown', onKeyDown);
   window.addEventListener('keyup', onKeyUp);
   window.addEventListener('dblclick', toggleFullScreen);
+  // A rotation, the browser's bars, a zoom or another screen's pixel ratio.
   window.addEventListener('resize', fit);
+  if (window.visualViewport) window.visualViewport.addEventListener('resize', fit);
+  watchRatio();
   _web_set_look(crt ? 1 : 0);
   fit();
   // Read-only views for the curious and for tests.
-  window['sparkshow'] = { status: status, stats: stats, picture: picture, options: options };
+  window['sparkshow'] = { status: status, stats: stats, picture: exactPicture, options: options };
   run();
 };
 })();

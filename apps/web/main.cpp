@@ -6,12 +6,12 @@
 #include <emscripten.h>
 
 #include <cstdint>
-#include <cstring>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "exact_view.h"
 #include "look/crt_screen.h"
 #include "pc/click_sound.h"
 #include "pc/emulated_pc.h"
@@ -125,15 +125,15 @@ std::optional<ShowRun> show;
 EmulatedPc* pc = nullptr;  // the running show's, once one has started
 WebHost host;
 
-// What the page draws: RGBA bytes, a row after another. The exact look
-// keeps the 640x350 picture and the index image it was made from, so each
-// present converts only the rows that changed; the crt look draws at the
-// page's size and lists the rectangles it drew (x, y, width, height each).
+// What the page draws: RGBA bytes at its size in device pixels, a row after
+// another, and the rectangles each present drew (x, y, width, height each).
+// The exact look draws only what changed; the crt look what it redrew.
 std::vector<std::uint32_t> picture;
-std::vector<std::uint8_t> shown_index;
-std::array<std::uint32_t, 16> shown_argb{};
-bool shown_valid = false;
-std::vector<std::int32_t> drawn_rects;
+ExactView exact;
+std::vector<std::uint32_t> exact_picture;
+std::span<const look::Rect> drawn;
+static_assert(sizeof(look::Rect) == 4 * sizeof(std::int32_t),
+              "the page reads rectangles as 4 ints");
 
 constexpr std::size_t key_text_size = 64;
 char key_text[2 * key_text_size];
@@ -151,7 +151,7 @@ EMSCRIPTEN_KEEPALIVE int web_run(int seed, int repeat, int frame_limit) {
                            : std::nullopt);
     pc = &show->pc();
     host.start(frame_limit > 0 ? static_cast<std::uint32_t>(frame_limit) : 0);
-    shown_valid = false;
+    exact.invalidate();
     if (host.crt) host.crt->reset();
     host_start(pc->index_image().data(), pc->argb_table().data());
     const std::string repeat_arg[] = {"c"};
@@ -193,59 +193,33 @@ EMSCRIPTEN_KEEPALIVE void web_set_look(int crt) {
     }
 }
 
-// The exact picture (640x350 RGBA) brought up to date; returns the first
-// changed row * 1024 + the last changed row + 1, or 0 when nothing changed.
-// The picture stays where web_picture() says until the next call.
-EMSCRIPTEN_KEEPALIVE int web_present_exact() {
-    if (!pc) return 0;
-    const auto index = pc->index_image();
-    const auto& argb = pc->argb_table();
-    if (picture.size() != index.size()) {
-        picture.assign(index.size(), 0xFF000000u);
-        shown_index.assign(index.size(), 0);
-        shown_valid = false;
-    }
-    std::array<std::uint32_t, 16> rgba{};
-    for (std::size_t i = 0; i < 16; ++i) {
-        const std::uint32_t c = argb[i];
-        rgba[i] = 0xFF000000u | (c & 0xFF00u) | ((c >> 16) & 0xFFu) | ((c & 0xFFu) << 16);
-    }
-    const bool all = !shown_valid || argb != shown_argb;
-    shown_argb = argb;
-    shown_valid = true;
-    int first = -1;
-    int last = -1;
-    for (int y = 0; y < screen_height; ++y) {
-        const std::size_t at = static_cast<std::size_t>(y) * screen_width;
-        if (!all && std::memcmp(&index[at], &shown_index[at], screen_width) == 0) continue;
-        std::memcpy(&shown_index[at], &index[at], screen_width);
-        for (std::size_t x = 0; x < static_cast<std::size_t>(screen_width); ++x)
-            picture[at + x] = rgba[index[at + x] & 0x0Fu];
-        if (first < 0) first = y;
-        last = y;
-    }
-    return first < 0 ? 0 : first * 1024 + last + 1;
-}
-
-// The crt picture at width x height (RGBA) brought up to date; returns how
-// many rectangles were drawn (web_rects() lists them).
-EMSCRIPTEN_KEEPALIVE int web_present_crt(int width, int height) {
-    if (!host.crt || width <= 0 || height <= 0) return 0;
+// The picture at width x height device pixels (RGBA) brought up to date in
+// the page's look; returns how many rectangles were drawn (web_rects() lists
+// them). A new size draws all. The picture stays where web_picture() says
+// until the next call.
+EMSCRIPTEN_KEEPALIVE int web_present(int width, int height) {
+    if (!pc || width <= 0 || height <= 0) return 0;
     const std::size_t size = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
     if (picture.size() != size) {
         picture.assign(size, 0xFF000000u);
-        host.crt->invalidate();
+        if (host.crt) host.crt->invalidate();
+        exact.invalidate();
     }
-    const auto rects = host.crt->render(picture.data(), width, height, width);
-    drawn_rects.clear();
-    for (const look::Rect& r : rects)
-        drawn_rects.insert(drawn_rects.end(), {r.x, r.y, r.width, r.height});
-    shown_valid = false;
-    return static_cast<int>(rects.size());
+    drawn = host.crt
+                ? host.crt->render(picture.data(), width, height, width)
+                : exact.render(pc->index_image(), pc->argb_table(), picture.data(), width, height);
+    return static_cast<int>(drawn.size());
+}
+
+// The exact look's last picture as the EGA shows it, 640x350 RGBA.
+EMSCRIPTEN_KEEPALIVE std::uint32_t* web_exact_picture() {
+    exact_picture.assign(static_cast<std::size_t>(screen_width) * screen_height, 0xFF000000u);
+    exact.picture(exact_picture.data());
+    return exact_picture.data();
 }
 
 EMSCRIPTEN_KEEPALIVE std::uint32_t* web_picture() { return picture.data(); }
-EMSCRIPTEN_KEEPALIVE std::int32_t* web_rects() { return drawn_rects.data(); }
+EMSCRIPTEN_KEEPALIVE const look::Rect* web_rects() { return drawn.data(); }
 
 EMSCRIPTEN_KEEPALIVE void web_sample_rate(int rate) { host.set_sample_rate(rate); }
 EMSCRIPTEN_KEEPALIVE void web_sound(int on) { host.set_sound(on != 0); }

@@ -90,9 +90,10 @@ export function waitFor(page, predicate, arg) {
 }
 
 // Opens `address` in a new context; records console errors and warnings, page
-// errors and every request's URL.
-export async function openPage(browser, address, { fakeDisplay = false, viewport } = {}) {
-  const context = await browser.newContext({ viewport: viewport || { width: 1000, height: 600 } });
+// errors and every request's URL. `device` adds Chromium's emulation of a
+// phone or tablet: deviceScaleFactor, isMobile, hasTouch.
+export async function openPage(browser, address, { fakeDisplay = false, viewport, device = {} } = {}) {
+  const context = await browser.newContext({ viewport: viewport || { width: 1000, height: 600 }, ...device });
   // Waits end on what they wait for; the limit is only against a hang, and
   // generous, for a busy machine.
   context.setDefaultTimeout(120000);

@@ -89,16 +89,72 @@ async function runToFrame(page, frame) {
   }
 }
 
-// The 640x350 picture the page drew, RGBA.
-async function picture(page) {
-  const base64 = await page.evaluate(() => {
-    const c = window.sparkshow.picture;
+// The RGBA pixels of a canvas: the 640x350 picture the page drew (the exact
+// look's, as the EGA shows it), or with `screen` the visible canvas.
+async function picture(page, { screen = false } = {}) {
+  const base64 = await page.evaluate((visible) => {
+    let c = window.sparkshow.picture();
+    if (visible) {
+      // Read through a copy: reading the page's canvas itself again and again
+      // has the browser warn about it.
+      const screen = document.getElementById('screen');
+      c = document.createElement('canvas');
+      c.width = screen.width;
+      c.height = screen.height;
+      c.getContext('2d').drawImage(screen, 0, 0);
+    }
     const bytes = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
     let text = '';
     for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
     return btoa(text);
-  });
+  }, screen);
   return Buffer.from(base64, 'base64');
+}
+
+// One direction of the page's scaling: `source` pixels blown up by the smallest
+// whole factor k that reaches `device`, each device pixel then the mean of
+// what it covers. Lengths in units of 1 / device of an enlarged pixel: device
+// pixel d covers [d * source * k, (d + 1) * source * k), source pixel i covers
+// [i * k * device, (i + 1) * k * device). Lists each device pixel's source
+// pixels and overlaps, and the overlaps' total.
+function scaleAxis(source, device) {
+  const k = Math.max(1, Math.ceil(device / source));
+  const pixel = source * k;
+  const cell = k * device;
+  const taps = [];
+  for (let d = 0; d < device; d++) {
+    const lo = d * pixel;
+    const hi = lo + pixel;
+    const list = [];
+    for (let i = Math.floor(lo / cell); i * cell < hi; i++) {
+      list.push([i, Math.min(hi, (i + 1) * cell) - Math.max(lo, i * cell)]);
+    }
+    taps.push(list);
+  }
+  return { taps, total: pixel };
+}
+
+// The recorder's 640x350 picture as the page shows it at width x height device
+// pixels: each channel rounded to nearest.
+function scaleByRule(rgba, width, height) {
+  const across = scaleAxis(WIDTH, width);
+  const down = scaleAxis(HEIGHT, height);
+  const total = across.total * down.total;
+  const out = Buffer.alloc(width * height * 4);
+  for (let y = 0; y < height; y++) {
+    for (let x = 0; x < width; x++) {
+      const o = (y * width + x) * 4;
+      for (let c = 0; c < 3; c++) {
+        let sum = 0;
+        for (const [sy, wy] of down.taps[y]) {
+          for (const [sx, wx] of across.taps[x]) sum += wx * wy * rgba[(sy * WIDTH + sx) * 4 + c];
+        }
+        out[o + c] = Math.floor((2 * sum + total) / (2 * total));
+      }
+      out[o + 3] = 255;
+    }
+  }
+  return out;
 }
 
 function recorderPicture(name, recorderArgs) {
@@ -116,7 +172,7 @@ function recorderFrames(recorderArgs) {
   return trace.split('\n').filter((line) => /^\d+ /.test(line)).length;
 }
 
-function assertSamePicture(actual, expected, what) {
+function assertSamePicture(actual, expected, what, width = WIDTH) {
   assert.equal(actual.length, expected.length);
   let differ = 0;
   let first = -1;
@@ -126,7 +182,7 @@ function assertSamePicture(actual, expected, what) {
       differ++;
     }
   }
-  const where = first < 0 ? '' : ` (first at x ${first % WIDTH}, y ${Math.floor(first / WIDTH)})`;
+  const where = first < 0 ? '' : ` (first at x ${first % width}, y ${Math.floor(first / width)})`;
   assert.equal(differ, 0, `${what}: ${differ} pixels differ${where}`);
 }
 
@@ -186,11 +242,57 @@ describe('page', () => {
     await page.setViewportSize({ width: 600, height: 900 });
     await waitFor(page, () => document.getElementById('screen').getBoundingClientRect().width === 600);
     assert.deepEqual(await rect(), [0, 225, 600, 450]);
-    // The canvas holds the picture blown up by the smallest whole factors that
-    // reach 600x450 device pixels: once across, twice down.
+    // The canvas is drawn at the rectangle's size in device pixels.
     assert.deepEqual(await page.evaluate(() => [document.getElementById('screen').width,
-                                                document.getElementById('screen').height]), [640, 700]);
+                                                document.getElementById('screen').height]), [600, 450]);
     await close(s);
+  });
+
+  test('on phones and tablets the picture fills the viewport at 4:3, pixel for pixel, turned either way', async () => {
+    const expected = recorderPicture('device-600.png', ['--seed', '1234', '--frames', '600']);
+    const devices = [
+      { name: 'phone, DPR 3', width: 390, height: 844, deviceScaleFactor: 3 },
+      { name: 'phone, DPR 2', width: 360, height: 740, deviceScaleFactor: 2 },
+      { name: 'tablet, DPR 2', width: 800, height: 1280, deviceScaleFactor: 2 },
+    ];
+    // Where the canvas is, how large it is drawn, and whether the page scrolls.
+    const geometry = (page) => page.evaluate(() => {
+      const c = document.getElementById('screen');
+      const r = c.getBoundingClientRect();
+      const root = document.scrollingElement;
+      return { rect: [r.left, r.top, r.width, r.height], canvas: [c.width, c.height],
+               view: [innerWidth, innerHeight], scroll: [root.scrollWidth, root.scrollHeight] };
+    });
+    for (const d of devices) {
+      const s = await open('?seed=1234&frames=600', {
+        fakeDisplay: true, viewport: { width: d.width, height: d.height },
+        device: { deviceScaleFactor: d.deviceScaleFactor, isMobile: true, hasTouch: true },
+      });
+      await runUntil(s.page, (st) => !st.running);
+      for (const [w, h] of [[d.width, d.height], [d.height, d.width]]) {
+        const what = `${d.name}, ${w}x${h}`;
+        await s.page.setViewportSize({ width: w, height: h });
+        const ratio = d.deviceScaleFactor;
+        const deviceWidth = Math.floor(Math.min(w, h * 4 / 3) * ratio);
+        const size = [deviceWidth, Math.floor(deviceWidth * 3 / 4)];
+        await waitFor(s.page, (want) => document.getElementById('screen').width === want, size[0]);
+        const g = await geometry(s.page);
+        assert.deepEqual(g.view, [w, h], `${what}: the layout viewport`);
+        assert.ok(g.scroll[0] <= w && g.scroll[1] <= h, `${what}: scrolls (${g.scroll})`);
+        const [left, top, width, height] = g.rect;
+        assert.ok(left >= 0 && top >= 0 && left + width <= w + 1e-3 && top + height <= h + 1e-3,
+                  `${what}: ${g.rect} leaves the viewport`);
+        assert.ok(width >= 0.9 * w || height >= 0.9 * h, `${what}: ${g.rect} is small`);
+        // One canvas pixel a device pixel (layout keeps sizes in 1/64 CSS pixels).
+        assert.deepEqual(g.canvas, size, what);
+        assert.ok(Math.abs(width * ratio - size[0]) < 0.1 && Math.abs(height * ratio - size[1]) < 0.1,
+                  `${what}: ${g.rect} at ${ratio} device pixels a pixel`);
+        assertSamePicture(await picture(s.page, { screen: true }), scaleByRule(expected, size[0], size[1]),
+                          what, size[0]);
+      }
+      assert.deepEqual(s.warnings, [], `${d.name}: console warnings`);
+      await close(s);
+    }
   });
 
   test('waits on a fake display see what comes after their first check', async () => {
