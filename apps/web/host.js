@@ -5,9 +5,10 @@
 // hostPause during the finale's long busy waits between frames). When more
 // frames are due in this display tick they return at once; otherwise the
 // picture is presented and the program sleeps (Asyncify) until a display tick
-// at which the next frame is due. Nothing here allocates per frame (the
-// Asyncify runtime takes and frees a block of its own at each sleep). The code
-// keeps to a scope of its own, apart from the runtime's names around it.
+// at which the next frame is due. Nothing here allocates per frame but the
+// frame's samples while the sound is on (the Asyncify runtime takes and frees
+// a block of its own at each sleep). The code keeps to a scope of its own,
+// apart from the runtime's names around it.
 
 (function () {
 'use strict';
@@ -263,68 +264,106 @@ Module['hostPause'] = hostPause;
 // --- sound -----------------------------------------------------------------------
 //
 // Each frame's samples, rendered by the speaker's click model in wasm at the
-// audio context's rate, go into a ring that a ScriptProcessorNode drains. (An
-// AudioWorklet would need a module of its own or shared memory to be fed; the
-// clicks are short and sparse, so the main thread is a fine place to play them.)
+// audio context's rate, are posted to an AudioWorklet, which keeps them in a
+// ring and plays them on the audio thread. Its module is the source below, as
+// a Blob: the page stays three files. (While the sound is on, that is one
+// small array a frame.)
 
-var AUDIO_BLOCK = 1024;
-var ring = new Float32Array(1 << 15);
-var ringMask = ring.length - 1;
-var ringRead = 0;
-var ringWrite = 0;
-var ringPrimed = false;
-var ringPrime = 0;      // samples buffered before playing starts (or resumes after running dry)
-var ringLimit = 0;      // more buffered than this: the oldest are dropped
-var audio = null;
+// The worklet's module: never called here, its source is the module's.
+function speakerModule() {
+  registerProcessor('sparkshow-speaker', class extends AudioWorkletProcessor {
+    constructor(settings) {
+      super();
+      var given = settings.processorOptions;
+      this.ring = new Float32Array(1 << 15);
+      this.read = 0;
+      this.write = 0;
+      this.primed = false;
+      this.prime = given.prime;  // samples queued before playing starts (or resumes after running dry)
+      this.limit = given.limit;  // more queued than this: the oldest are dropped
+      this.played = 0;
+      this.blocks = 0;
+      // A message is a frame's samples, or null: forget what is queued.
+      this.port.onmessage = (event) => {
+        var samples = event.data;
+        if (!samples) {
+          this.read = this.write;
+          this.primed = false;
+          return;
+        }
+        for (var i = 0; i < samples.length; i++) this.ring[(this.write + i) & 32767] = samples[i];
+        this.write += samples.length;
+        if (this.write - this.read > this.limit) this.read = this.write - this.prime;
+      };
+    }
+
+    process(inputs, outputs) {
+      var out = outputs[0][0];
+      var available = this.write - this.read;
+      if (!this.primed && available >= this.prime) this.primed = true;
+      var n = this.primed ? Math.min(available, out.length) : 0;
+      for (var i = 0; i < n; i++) out[i] = this.ring[(this.read + i) & 32767];
+      for (var j = n; j < out.length; j++) out[j] = 0;
+      this.read += n;
+      this.played += n;
+      if (n < out.length) this.primed = false;
+      // The count played goes back to the page now and then.
+      if (n && (this.blocks++ & 31) === 0) this.port.postMessage(this.played);
+      return true;
+    }
+  });
+}
+
+var AUDIO_BLOCK = 128;  // an AudioWorklet's render quantum
+var audio = null;       // { context, node } once the sound was first turned on
 var soundOn = false;
 var audioPeak = 0;      // the loudest sample queued so far
 var audioPlayed = 0;    // samples handed to the audio output so far
 
 function queueSamples(pointer, count) {
-  if (!soundOn) return;
+  if (!soundOn || !audio.node) return;
+  var samples = new Float32Array(count);
   var base = pointer >> 1;
   for (var i = 0; i < count; i++) {
     var sample = HEAP16[base + i] / 32768;
-    ring[(ringWrite + i) & ringMask] = sample;
+    samples[i] = sample;
     if (Math.abs(sample) > audioPeak) audioPeak = Math.abs(sample);
   }
-  ringWrite += count;
-  if (ringWrite - ringRead > ringLimit) ringRead = ringWrite - ringPrime;
+  audio.node.port.postMessage(samples, [samples.buffer]);
 }
 
-function playSamples(event) {
-  var out = event.outputBuffer.getChannelData(0);
-  var available = ringWrite - ringRead;
-  if (!ringPrimed && available >= ringPrime) ringPrimed = true;
-  var n = ringPrimed ? Math.min(available, out.length) : 0;
-  for (var i = 0; i < n; i++) out[i] = ring[(ringRead + i) & ringMask];
-  for (var j = n; j < out.length; j++) out[j] = 0;
-  ringRead += n;
-  audioPlayed += n;
-  if (n < out.length) ringPrimed = false;
+function startAudio() {
+  var context = window.AudioContext && new AudioContext();
+  if (!context || !context.audioWorklet) {
+    // AudioWorklet needs a secure page (https or this machine).
+    console.warn('sparkshow: this browser gives the page no AudioWorklet; the show stays silent');
+    if (context) context.close();
+    return;
+  }
+  audio = { context: context, node: null };
+  var frame = Math.ceil(context.sampleRate / 60);
+  var url = URL.createObjectURL(new Blob(['(' + speakerModule + ')()'], { type: 'text/javascript' }));
+  context.audioWorklet.addModule(url).then(function () {
+    URL.revokeObjectURL(url);
+    var node = new AudioWorkletNode(context, 'sparkshow-speaker', {
+      numberOfInputs: 0,
+      outputChannelCount: [1],
+      // Played once a block and two frames are queued; more than about six
+      // frames behind, the oldest are dropped.
+      processorOptions: { prime: AUDIO_BLOCK + 2 * frame, limit: 2 * AUDIO_BLOCK + 6 * frame },
+    });
+    node.port.onmessage = function (event) { audioPlayed = event.data; };
+    node.connect(context.destination);
+    audio.node = node;
+  });
+  _web_sample_rate(context.sampleRate);
 }
 
 function setSound(on) {
-  if (on && !audio) {
-    var Context = window.AudioContext || window.webkitAudioContext;
-    if (!Context) {
-      console.warn('sparkshow: this browser has no Web Audio; the show stays silent');
-      return;
-    }
-    var context = new Context();
-    var node = context.createScriptProcessor(AUDIO_BLOCK, 0, 1);
-    node.onaudioprocess = playSamples;
-    node.connect(context.destination);
-    audio = { context: context, node: node };
-    var frame = Math.ceil(context.sampleRate / 60);
-    ringPrime = AUDIO_BLOCK + 2 * frame;
-    ringLimit = Math.min(ring.length - frame, 2 * AUDIO_BLOCK + 6 * frame);
-    _web_sample_rate(context.sampleRate);
-  }
+  if (on && !audio) startAudio();
   if (!audio) return;
   soundOn = on;
-  ringRead = ringWrite;
-  ringPrimed = false;
+  if (audio.node) audio.node.port.postMessage(null);
   _web_sound(on ? 1 : 0);
   if (on) {
     audio.context.resume();

@@ -520,6 +520,8 @@ describe('page', () => {
     await waitFor(page, () => window.sparkshow.status().audioPlayed > 0);
     await page.click('#sound');
     assert.equal((await status(page)).soundOn, false);
+    // The audio thread plays it: no deprecated ScriptProcessorNode.
+    assert.deepEqual(s.warnings, [], 'console warnings');
     await close(s);
   });
 
