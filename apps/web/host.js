@@ -412,6 +412,16 @@ function onKeyUp(event) {
   delete heldAtStart[event.code];
 }
 
+// A key from the page into the keyboard buffer: its KeyboardEvent code and
+// key, with Ctrl and Alt. Returns whether it is a key of the show. Straight
+// into the export, while the program sleeps.
+function sendKey(code, key, modifiers) {
+  var text = _web_key_text();
+  stringToUTF8(code, text, KEY_TEXT_SIZE);
+  stringToUTF8(key, text + KEY_TEXT_SIZE, KEY_TEXT_SIZE);
+  return _web_key(modifiers);
+}
+
 function onKeyDown(event) {
   var wasHeld = heldAtStart[event.code] && event.repeat;
   held[event.code] = true;
@@ -432,13 +442,37 @@ function onKeyDown(event) {
     return;
   }
   var modifiers = (event.ctrlKey ? KEY_CTRL : 0) | (event.altKey ? KEY_ALT : 0);
-  // Straight into the export, while the program sleeps.
-  var text = _web_key_text();
-  stringToUTF8(event.code, text, KEY_TEXT_SIZE);
-  stringToUTF8(event.key, text + KEY_TEXT_SIZE, KEY_TEXT_SIZE);
-  if (_web_key(modifiers)) event.preventDefault();
+  if (sendKey(event.code, event.key, modifiers)) event.preventDefault();
 }
 
+// --- touch -------------------------------------------------------------------------
+//
+// A phone has no keyboard: a tap is a key (Space: the finale, and a second
+// tap restarts it as a second key would), a long press or a tap with two
+// fingers is Escape. Touches on the buttons stay theirs; the others are the
+// page's alone, so the browser makes no clicks, double-clicks or zooms of them.
+
+var LONG_PRESS_MS = 500;
+var touch = null;  // the touch under way: the most fingers down, and whether it was a key already
+
+function touchKey(escape) {
+  touch.done = true;
+  if (running) sendKey(escape ? 'Escape' : 'Space', escape ? 'Escape' : ' ', 0);
+}
+
+function onTouch(event) {
+  if (event.target.closest('button')) return;
+  event.preventDefault();
+  if (event.type === 'touchstart') {
+    if (!touch) touch = { fingers: 0, done: false, timer: setTimeout(touchKey, LONG_PRESS_MS, true) };
+    touch.fingers = Math.max(touch.fingers, event.touches.length);
+  } else if (touch && !event.touches.length) {
+    // The last finger lifted (or the touch was taken away).
+    clearTimeout(touch.timer);
+    if (!touch.done && event.type === 'touchend') touchKey(touch.fingers > 1);
+    touch = null;
+  }
+}
 
 // --- running the program ---------------------------------------------------------------
 
@@ -532,6 +566,9 @@ Module['onRuntimeInitialized'] = function () {
   });
   window.addEventListener('keydown', onKeyDown);
   window.addEventListener('keyup', onKeyUp);
+  ['touchstart', 'touchend', 'touchcancel'].forEach(function (type) {
+    window.addEventListener(type, onTouch, { passive: false });
+  });
   window.addEventListener('dblclick', toggleFullScreen);
   // A rotation, the browser's bars, a zoom or another screen's pixel ratio.
   window.addEventListener('resize', fit);

@@ -217,6 +217,7 @@ describe('page', () => {
     const s = await open('', { viewport: { width: 1000, height: 600 } });
     const { page } = s;
     assert.equal(await page.title(), 'sparkshow');
+    assert.deepEqual([await page.isVisible('#hint .touch'), await page.isVisible('#hint .keys')], [false, true]);
     const files = s.requests.map((u) => new URL(u).pathname).sort();
     assert.deepEqual(files, ['/', '/sparkshow.js', '/sparkshow.wasm']);
 
@@ -470,6 +471,77 @@ describe('page', () => {
     assert.equal(st.keysDropped, 1);
     assert.equal(st.lastKey, 122 * 256);
     assert.equal(await page.evaluate(() => window.__prevented.KeyZ), true);
+    await close(s);
+  });
+
+  test('on a touch screen a tap is a key, a long press or a two-finger tap is Escape', async () => {
+    const phone = { viewport: { width: 390, height: 844 },
+                    device: { deviceScaleFactor: 3, isMobile: true, hasTouch: true } };
+    const SPACE = 32 * 256;
+    const ESCAPE = 27 * 256;
+    // Touches through the browser's own input (CDP), at CSS pixels over the picture.
+    const touch = async (page, cdp, type, points) => {
+      await cdp.send('Input.dispatchTouchEvent', {
+        type, touchPoints: points.map(([x, y], id) => ({ x, y, id })),
+      });
+    };
+    const tap = async (page, cdp, fingers) => {
+      await touch(page, cdp, 'touchStart', fingers);
+      await touch(page, cdp, 'touchEnd', []);
+    };
+    const cases = [
+      // Two taps: the finale, then its restart, as the recorder's two keys.
+      { what: 'taps', frames: 900, keys: [[300, [[195, 420]]], [420, [[100, 500]]]], last: SPACE,
+        recorder: ['--key', '301:32', '--key', '421:32'], letters: true },
+      { what: 'a two-finger tap', frames: 0, keys: [[120, [[150, 420], [250, 420]]]], last: ESCAPE,
+        recorder: ['--key', '121:27'] },
+      { what: 'a long press', frames: 0, keys: [[120, 'hold']], last: ESCAPE, recorder: ['--key', '121:27'] },
+    ];
+    for (const c of cases) {
+      const s = await open('?seed=1234' + (c.frames ? `&frames=${c.frames}` : ''), { fakeDisplay: true, ...phone });
+      const { page } = s;
+      const cdp = await page.context().newCDPSession(page);
+      await page.evaluate(() => {
+        window.__toggles = 0;
+        Element.prototype.requestFullscreen = function () { window.__toggles++; return Promise.resolve(); };
+      });
+      for (const [frame, fingers] of c.keys) {
+        await runToFrame(page, frame);
+        const before = (await status(page)).keysPushed;
+        if (fingers === 'hold') {
+          // Escape comes while the finger is still down; lifting it adds nothing.
+          await touch(page, cdp, 'touchStart', [[195, 420]]);
+          await waitFor(page, (n) => window.sparkshow.status().keysPushed > n, before);
+          await touch(page, cdp, 'touchEnd', []);
+        } else {
+          await tap(page, cdp, fingers);
+        }
+        const st = await status(page);
+        assert.equal(st.keysPushed, before + 1, `${c.what}: one key at frame ${frame}`);
+        assert.equal(st.lastKey, c.last, c.what);
+      }
+      const end = await runUntil(page, (st) => !st.running);
+      assert.equal(end.exitStatus, c.frames ? -1 : 0, c.what);
+      assert.equal(end.keysPushed, c.keys.length, c.what);
+      if (c.letters) assert.ok(end.letterPauses > 0, `${c.what}: the finale's letters`);
+      const recorderArgs = ['--seed', '1234', ...c.recorder, ...(c.frames ? ['--frames', String(c.frames)] : [])];
+      assertSamePicture(await picture(page), recorderPicture(`touch-${c.keys.length}-${c.last}.png`, recorderArgs), c.what);
+      // Taps make no double-click: full screen stays as it was.
+      assert.equal(await page.evaluate(() => window.__toggles), 0, c.what);
+      assert.deepEqual(s.warnings, [], `${c.what}: console warnings`);
+      await close(s);
+    }
+
+    // A tap on the speaker button is the button's: sound, and no key. The hint
+    // tells of taps here (of keys on a desktop), then fades.
+    const s = await open('?seed=1234', { fakeDisplay: true, ...phone });
+    assert.deepEqual([await s.page.isVisible('#hint .touch'), await s.page.isVisible('#hint .keys')], [true, false]);
+    await waitFor(s.page, () => getComputedStyle(document.getElementById('hint')).visibility === 'hidden');
+    await s.page.tap('#sound');
+    const st = await status(s.page);
+    assert.equal(st.soundOn, true);
+    assert.equal(st.keysPushed, 0);
+    assert.deepEqual(s.warnings, [], 'console warnings');
     await close(s);
   });
 
