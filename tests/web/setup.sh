@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Installs what the web page's build and browser tests need: emscripten and
-# Chromium (Debian packages, scripts/install-deps web) and playwright-core
-# (npm, into tests/web/node_modules, as package-lock.json pins it; it
-# drives the installed Chromium and never downloads a browser of its own).
+# Chromium (Debian packages, scripts/install-deps web) and the npm packages
+# (into tests/web/node_modules, as package-lock.json pins them):
+# playwright-core, which drives the installed Chromium and never downloads a
+# browser of its own, and fireworks-js, the yardstick of
+# measure-vs-fireworks.mjs.
 #
 #   tests/web/setup.sh              (SKIP_DEPS=1: leave the packages alone)
 set -euo pipefail
