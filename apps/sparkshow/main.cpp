@@ -16,17 +16,16 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "foreign_window.h"
 #include "host.h"
+#include "pc/emulated_pc.h"
 #include "pc/show_run.h"
 #include "quiet_stderr.h"
 #include "settings.h"
@@ -85,22 +84,6 @@ bool start_video(std::string& error) {
     return true;
 }
 
-// What DOS get time returns in dx now: the second and the hundredths of the
-// local time, as the emulated PC's real clock gives them.
-std::uint16_t dos_clock_word_now() {
-    const auto now = std::chrono::system_clock::now();
-    const std::time_t t = std::chrono::system_clock::to_time_t(now);
-    std::tm tm{};
-#if defined(_WIN32)
-    localtime_s(&tm, &t);
-#else
-    localtime_r(&t, &tm);
-#endif
-    const auto ms =
-        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
-    return static_cast<std::uint16_t>(std::min(tm.tm_sec, 59) << 8 | (ms % 1000) / 10);
-}
-
 // Plays the program in a window; the exit status, or 1 when no window opens.
 // `args` are the program's own arguments.
 int play(const Settings& settings, const std::vector<std::string>& args) {
@@ -126,7 +109,7 @@ int play(const Settings& settings, const std::vector<std::string>& args) {
                                                                                : 0)
                  .value_or(SDL_Point{0, 0});
     }
-    ShowRun show(show_clock_word(settings, at.x, at.y, dos_clock_word_now));
+    ShowRun show(show_clock_word(settings, at.x, at.y, real_clock_word));
     ShowHost host(video, sound, settings.fps, !settings.screensaver());
     const ProgramEnd end = show.run(&host, args);
 

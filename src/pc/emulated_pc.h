@@ -92,6 +92,10 @@ struct Access {
 // "out 3CEh 03h", "in 61h 03h", "rd A000:1F40 00h", "wr A000:1F40 FFh".
 std::string describe(const Access& a);
 
+// What DOS get time returns in dx on the real clock now: the second of the
+// local time (high byte) and its hundredths (low byte).
+std::uint16_t real_clock_word();
+
 class EmulatedPc;
 
 // A host's attachment to the PC's hooks. Every hook runs after the PC's own

@@ -34,6 +34,11 @@ LocalTime local_time_now() {
 
 }  // namespace
 
+std::uint16_t real_clock_word() {
+    const LocalTime t = local_time_now();
+    return static_cast<std::uint16_t>((t.second << 8) | t.hundredths);
+}
+
 EmulatedPc::EmulatedPc()
     : planes_(plane_count * plane_bytes, 0),
       index_(static_cast<std::size_t>(screen_width) * screen_height, 0),
