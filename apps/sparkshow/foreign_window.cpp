@@ -25,6 +25,25 @@ std::string hex(std::uint32_t id) {
     return text;
 }
 
+// The X window an SDL window stands for, with its attributes.
+struct X11Window {
+    Display* display = nullptr;
+    Window window = 0;
+    XWindowAttributes attributes{};
+};
+
+std::optional<X11Window> x11_window(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11)
+        return std::nullopt;
+    X11Window x;
+    x.display = info.info.x11.display;
+    x.window = info.info.x11.window;
+    if (XGetWindowAttributes(x.display, x.window, &x.attributes) == 0) return std::nullopt;
+    return x;
+}
+
 }  // namespace
 
 std::optional<std::uint32_t> find_foreign_window(std::uint32_t id, std::string& error) {
@@ -59,18 +78,14 @@ std::optional<std::uint32_t> find_foreign_window(std::uint32_t id, std::string& 
 }
 
 void follow_foreign_window(SDL_Window* window) {
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) return;
-    Display* display = info.info.x11.display;
-    const Window w = info.info.x11.window;
-    XWindowAttributes attributes{};
-    if (XGetWindowAttributes(display, w, &attributes) == 0) return;
+    const auto x = x11_window(window);
+    if (!x) return;
     // Events that any number of programs may select on one window: SDL then
     // follows the size (ConfigureNotify) and redraws what was exposed; the
     // destruction ends the show. Keys and the pointer stay the daemon's.
-    XSelectInput(display, w, attributes.your_event_mask | StructureNotifyMask | ExposureMask);
-    XFlush(display);
+    XSelectInput(x->display, x->window,
+                 x->attributes.your_event_mask | StructureNotifyMask | ExposureMask);
+    XFlush(x->display);
 }
 
 std::optional<SDL_Point> foreign_window_position(std::uint32_t id) {
@@ -95,21 +110,16 @@ std::optional<SDL_Point> foreign_window_position(std::uint32_t id) {
 }
 
 void blacken_foreign_window(SDL_Window* window) {
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) return;
-    Display* display = info.info.x11.display;
-    const Window w = info.info.x11.window;
-    XWindowAttributes attributes{};
-    if (XGetWindowAttributes(display, w, &attributes) == 0) return;
-    const GC gc = XCreateGC(display, w, 0, nullptr);
-    XSetForeground(display, gc, BlackPixelOfScreen(attributes.screen));
-    XFillRectangle(display, w, gc, 0, 0, static_cast<unsigned>(attributes.width),
-                   static_cast<unsigned>(attributes.height));
-    XFreeGC(display, gc);
+    const auto x = x11_window(window);
+    if (!x) return;
+    const GC gc = XCreateGC(x->display, x->window, 0, nullptr);
+    XSetForeground(x->display, gc, BlackPixelOfScreen(x->attributes.screen));
+    XFillRectangle(x->display, x->window, gc, 0, 0, static_cast<unsigned>(x->attributes.width),
+                   static_cast<unsigned>(x->attributes.height));
+    XFreeGC(x->display, gc);
     // Drawn before the program goes; a window destroyed meanwhile fails
     // quietly (window_watch).
-    XSync(display, False);
+    XSync(x->display, False);
 }
 
 #else
