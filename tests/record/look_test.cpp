@@ -1,6 +1,5 @@
 // The crt look of the pictures: deterministic, true colour in the PNG, the
 // fixed 256 colours in the GIF, and no effect on the trace and the sound.
-#include <gif_lib.h>
 #include <gtest/gtest.h>
 #include <png.h>
 
@@ -14,51 +13,6 @@
 
 namespace sparkshow::record::test {
 namespace {
-
-// The GIF's global palette and the picture its images leave on the screen.
-struct Played {
-    int width = 0, height = 0, images = 0;
-    std::vector<Rgb> palette;
-    std::vector<std::uint8_t> screen;
-};
-
-Played play_gif(const std::string& path) {
-    Played out;
-    int err = 0;
-    GifFileType* gif = DGifOpenFileName(path.c_str(), &err);
-    if (gif == nullptr || DGifSlurp(gif) != GIF_OK) {
-        ADD_FAILURE() << path << " is not a valid GIF";
-        if (gif != nullptr) DGifCloseFile(gif, &err);
-        return out;
-    }
-    out.width = gif->SWidth;
-    out.height = gif->SHeight;
-    out.images = gif->ImageCount;
-    if (gif->SColorMap != nullptr) {
-        for (int i = 0; i < gif->SColorMap->ColorCount; ++i) {
-            const GifColorType c = gif->SColorMap->Colors[i];
-            out.palette.push_back(Rgb{c.Red, c.Green, c.Blue});
-        }
-    }
-    out.screen.assign(static_cast<std::size_t>(out.width) * out.height, 0);
-    for (int i = 0; i < gif->ImageCount; ++i) {
-        const SavedImage& im = gif->SavedImages[i];
-        GraphicsControlBlock gcb{};
-        gcb.TransparentColor = NO_TRANSPARENT_COLOR;
-        DGifSavedExtensionToGCB(gif, i, &gcb);
-        const GifImageDesc& d = im.ImageDesc;
-        for (int y = 0; y < d.Height; ++y) {
-            for (int x = 0; x < d.Width; ++x) {
-                const int c = im.RasterBits[y * d.Width + x];
-                if (c == gcb.TransparentColor) continue;
-                out.screen[static_cast<std::size_t>(d.Top + y) * out.width + d.Left + x] =
-                    static_cast<std::uint8_t>(c);
-            }
-        }
-    }
-    DGifCloseFile(gif, &err);
-    return out;
-}
 
 class CrtLook : public ScratchDir {
 protected:

@@ -1,5 +1,6 @@
 #include "recorder_run.h"
 
+#include <gif_lib.h>
 #include <png.h>
 
 #include <cstdio>
@@ -110,6 +111,44 @@ Png read_png(const std::string& path) {
     if (bytes.size() > 24 && bytes.compare(12, 4, "IHDR") == 0)
         p.bit_depth = static_cast<std::uint8_t>(bytes[24]);
     return p;
+}
+
+Played play_gif(const std::string& path) {
+    Played out;
+    int err = 0;
+    GifFileType* gif = DGifOpenFileName(path.c_str(), &err);
+    if (gif == nullptr || DGifSlurp(gif) != GIF_OK) {
+        ADD_FAILURE() << path << " is not a valid GIF";
+        if (gif != nullptr) DGifCloseFile(gif, &err);
+        return out;
+    }
+    out.width = gif->SWidth;
+    out.height = gif->SHeight;
+    out.images = gif->ImageCount;
+    if (gif->SColorMap != nullptr) {
+        for (int i = 0; i < gif->SColorMap->ColorCount; ++i) {
+            const GifColorType c = gif->SColorMap->Colors[i];
+            out.palette.push_back(Rgb{c.Red, c.Green, c.Blue});
+        }
+    }
+    out.screen.assign(static_cast<std::size_t>(out.width) * out.height, 0);
+    for (int i = 0; i < gif->ImageCount; ++i) {
+        const SavedImage& im = gif->SavedImages[i];
+        GraphicsControlBlock gcb{};
+        gcb.TransparentColor = NO_TRANSPARENT_COLOR;
+        DGifSavedExtensionToGCB(gif, i, &gcb);
+        const GifImageDesc& d = im.ImageDesc;
+        for (int y = 0; y < d.Height; ++y) {
+            for (int x = 0; x < d.Width; ++x) {
+                const int c = im.RasterBits[y * d.Width + x];
+                if (c == gcb.TransparentColor) continue;
+                out.screen[static_cast<std::size_t>(d.Top + y) * out.width + d.Left + x] =
+                    static_cast<std::uint8_t>(c);
+            }
+        }
+    }
+    DGifCloseFile(gif, &err);
+    return out;
 }
 
 }  // namespace sparkshow::record::test

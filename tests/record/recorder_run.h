@@ -56,4 +56,15 @@ struct Png {
 // The file at `path`; a test failure, and an empty Png, when it cannot be read.
 Png read_png(const std::string& path);
 
+// The GIF's global palette and the picture its images leave on the screen.
+struct Played {
+    int width = 0, height = 0, images = 0;
+    std::vector<Rgb> palette;
+    std::vector<std::uint8_t> screen;
+};
+
+// The GIF at `path` played to its end, as giflib reads it; a test failure,
+// and an empty Played, when it cannot be read.
+Played play_gif(const std::string& path);
+
 }  // namespace sparkshow::record::test

@@ -1,7 +1,6 @@
 // Pictures at a size of the user's (--size, --scale): where the screen lies
 // in them, the black bars around it, and its pixels, checked against the
 // sharp rule worked out here independently from the 640x350 screen.
-#include <gif_lib.h>
 #include <gtest/gtest.h>
 #include <png.h>
 
@@ -203,32 +202,12 @@ TEST_F(SizedGif, IsThePngInTheFixedColours) {
         {"--seed", "1234", "--frames", "820", "--size", "1280x1024", "--png", path("once.png")});
     ASSERT_EQ(once.status, 0) << once.err;
     EXPECT_EQ(read_png(path("once.png")).pixels, png.pixels);
-    int err = 0;
-    GifFileType* gif = DGifOpenFileName(path("g.gif").c_str(), &err);
-    ASSERT_NE(gif, nullptr);
-    ASSERT_EQ(DGifSlurp(gif), GIF_OK);
-    EXPECT_EQ(gif->SWidth, 1280);
-    EXPECT_EQ(gif->SHeight, 1024);
-    ASSERT_NE(gif->SColorMap, nullptr);
-    ASSERT_EQ(gif->SColorMap->ColorCount, 256);
-    std::vector<std::uint8_t> screen(std::size_t{1280} * 1024, 0);
-    for (int i = 0; i < gif->ImageCount; ++i) {
-        const SavedImage& im = gif->SavedImages[i];
-        GraphicsControlBlock gcb{};
-        gcb.TransparentColor = NO_TRANSPARENT_COLOR;
-        DGifSavedExtensionToGCB(gif, i, &gcb);
-        const GifImageDesc& d = im.ImageDesc;
-        for (int y = 0; y < d.Height; ++y) {
-            for (int x = 0; x < d.Width; ++x) {
-                const int c = im.RasterBits[y * d.Width + x];
-                if (c != gcb.TransparentColor)
-                    screen[static_cast<std::size_t>(d.Top + y) * 1280 + d.Left + x] =
-                        static_cast<std::uint8_t>(c);
-            }
-        }
-    }
-    const int images = gif->ImageCount;
-    DGifCloseFile(gif, &err);
+    const Played gif = play_gif(path("g.gif"));
+    EXPECT_EQ(gif.width, 1280);
+    EXPECT_EQ(gif.height, 1024);
+    ASSERT_EQ(gif.palette.size(), 256u);
+    const std::vector<std::uint8_t>& screen = gif.screen;
+    const int images = gif.images;
     EXPECT_GT(images, 100);
     ASSERT_EQ(png.pixels.size(), screen.size() * 3);
     std::size_t exact = 0;
