@@ -327,6 +327,11 @@ ParseResult parse_options(int argc, const char* const* argv) {
         if (!problem.empty()) return fail(entry->name, problem);
     }
 
+    // Whether an option was given at all, whatever its value.
+    const auto given = [&seen](std::string_view option) {
+        return std::find(seen.begin(), seen.end(), option) != seen.end();
+    };
+
     // Batch mode makes summary lines and nothing else, each run from its own
     // clock word.
     Options& batch = r.options;
@@ -341,23 +346,20 @@ ParseResult parse_options(int argc, const char* const* argv) {
             {"--gif", !batch.gif.empty()},
             {"--wav", !batch.wav.empty()},
             {"--video", !batch.video.empty()},
-            {"--every", std::find(seen.begin(), seen.end(), "--every") != seen.end()},
-            {"--fps", std::find(seen.begin(), seen.end(), "--fps") != seen.end()},
+            {"--every", given("--every")},
+            {"--fps", given("--fps")},
             {"--square-pixels", batch.square_pixels},
             {"--size", batch.size.has_value()},
             {"--chroma", batch.chroma.has_value()},
             {"--scale", batch.scale != 0},
-            {"--look", std::find(seen.begin(), seen.end(), "--look") != seen.end()},
+            {"--look", given("--look")},
         };
-        for (const auto& [option, given] : others) {
-            if (given) return fail(option, "cannot be used with --summary");
+        for (const auto& [option, used] : others) {
+            if (used) return fail(option, "cannot be used with --summary");
         }
     }
 
     // An option for an output that is not asked for would go unused.
-    const auto given = [&seen](std::string_view option) {
-        return std::find(seen.begin(), seen.end(), option) != seen.end();
-    };
     if (given("--every") && r.options.gif.empty())
         return fail("--every", "is for --gif only (the video keeps every frame)");
     if (r.options.chroma && r.options.video.empty()) return fail("--chroma", "is for --video only");
