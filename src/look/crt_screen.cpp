@@ -377,7 +377,9 @@ void CrtScreen::advance(std::span<const std::uint8_t> index,
     // the palette did): lit ones (their palette colour is not black) shine
     // at full light, the others begin to fade from the last frame's time.
     std::array<std::uint32_t, 16> rgb{};
-    for (std::size_t i = 0; i < 16; ++i) rgb[i] = argb[i] & 0xFFFFFFu;
+    for (std::size_t i = 0; i < 16; ++i) {
+        rgb[i] = (rgba_ ? swap_red_blue(argb[i]) : argb[i]) & 0xFFFFFFu;
+    }
     const bool all = rgb != rgb_;
     rgb_ = rgb;
     const std::size_t n = std::min(index.size(), source_pixels);
@@ -871,17 +873,7 @@ std::span<const Rect> CrtScreen::render(std::uint32_t* out, int width, int heigh
         span = Span{first_column_of_[static_cast<std::size_t>(x0)],
                     last_column_of_[static_cast<std::size_t>(x1 - 1)]};
     }
-    for (const Rect& r : rects_) {
-        draw(out, stride, r, all);
-        if (!rgba_) continue;
-        for (int y = r.y; y < r.y + r.height; ++y) {
-            std::uint32_t* row = out + static_cast<std::ptrdiff_t>(y) * stride;
-            for (int x = r.x; x < r.x + r.width; ++x) {
-                const std::uint32_t c = row[x];
-                row[x] = (c & 0xFF00FF00u) | ((c >> 16) & 0xFFu) | ((c & 0xFFu) << 16);
-            }
-        }
-    }
+    for (const Rect& r : rects_) draw(out, stride, r, all);
     std::fill(changed_.begin(), changed_.end(), Pixels{});
     drawn_spans_.swap(lit_spans_);
     full_ = false;

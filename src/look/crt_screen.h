@@ -63,10 +63,14 @@ public:
     std::span<const Rect> render(std::uint32_t* out, int width, int height, std::ptrdiff_t stride);
 
     // Pixels as 0xFFBBGGRR (bytes R, G, B, A in memory on little-endian
-    // machines, as web canvases take them) instead of 0xFFRRGGBB.
+    // machines, as web canvases take them) instead of 0xFFRRGGBB. The model
+    // treats every channel alike, so it takes the palette with red and blue
+    // swapped and draws those bytes directly; a change starts from a black
+    // screen (reset()).
     void set_rgba_bytes(bool rgba) {
-        if (rgba != rgba_) full_ = true;
+        if (rgba == rgba_) return;
         rgba_ = rgba;
+        reset();
     }
 
     // The next render draws every pixel (the surface lost its contents).
@@ -80,11 +84,16 @@ public:
     // The colour (0x00RRGGBB) of source pixel (x, y) after persistence and
     // glow, before scan lines.
     std::uint32_t source_colour(int x, int y) const {
-        return screen_[screen_skip_ + static_cast<std::size_t>(y) * source_width +
-                       static_cast<std::size_t>(x)];
+        const std::uint32_t c = screen_[screen_skip_ + static_cast<std::size_t>(y) * source_width +
+                                        static_cast<std::size_t>(x)];
+        return rgba_ ? swap_red_blue(c) : c;
     }
 
 private:
+    static constexpr std::uint32_t swap_red_blue(std::uint32_t c) {
+        return (c & 0xFF00FF00u) | ((c >> 16) & 0xFFu) | ((c & 0xFFu) << 16);
+    }
+
     // Columns in blocks of 16: a line's blocks are the bits of a mask.
     static constexpr int block = 16;
     using Blocks = std::uint64_t;
