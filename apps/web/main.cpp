@@ -82,7 +82,11 @@ public:
     void frame_end(EmulatedPc& pc, bool key_seen) override {
         (void)key_seen;
         in_frame_ = false;
-        if (crt) crt->advance(pc.index_image(), pc.argb_table(), 1000.0 / frame_rate);
+        // The crt look compares only the groups the PC wrote since the last frame.
+        if (crt) {
+            crt->advance(pc.index_image(), pc.argb_table(), 1000.0 / frame_rate, pc.video_writes());
+            pc.clear_video_writes();
+        }
         status.clicks += static_cast<std::uint32_t>(speaker_.follow(pc.speaker_edges()));
         int count = 0;
         if (sound_on_) {
