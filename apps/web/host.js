@@ -141,7 +141,10 @@ function fit() {
   if (screen.width !== deviceWidth || screen.height !== deviceHeight || !screenContext) {
     screen.width = deviceWidth;
     screen.height = deviceHeight;
-    screenContext = screen.getContext('2d', { alpha: false });
+    // desynchronized: the canvas is handed to the compositor without a copy
+    // of the whole picture at each present (about half the cost of a frame
+    // on a phone at a high pixel ratio); browsers without it ignore it.
+    screenContext = screen.getContext('2d', { alpha: false, desynchronized: true });
     if (indexPointer) {
       _web_present(deviceWidth, deviceHeight);
       screenContext.putImageData(pictureImage(deviceWidth, deviceHeight), 0, 0);
