@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "display/pc.h"
+#include "machine/machine.h"
 
 namespace sparkshow {
 

@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "gif_writer.h"
+#include "host/click_sound.h"
+#include "host/show_run.h"
 #include "options.h"
 #include "output_file.h"
-#include "pc/click_sound.h"
 #include "pc/emulated_pc.h"
-#include "pc/show_run.h"
 #include "picture.h"
 #include "show/show.h"
 #include "video_writer.h"

@@ -8,7 +8,7 @@
 #include <span>
 #include <string>
 
-#include "pc/click_sound.h"
+#include "host/click_sound.h"
 
 namespace sparkshow::record {
 

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "host/show_run.h"
 #include "look/crt_screen.h"
 #include "pc/emulated_pc.h"
-#include "pc/show_run.h"
 #include "scaler.h"
 
 namespace sparkshow::desktop {

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "pc/utf8.h"
+#include "host/utf8.h"
 
 namespace sparkshow::desktop {
 namespace {

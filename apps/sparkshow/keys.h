@@ -13,7 +13,7 @@
 
 #include <vector>
 
-#include "pc/dos_keys.h"
+#include "host/dos_keys.h"
 
 namespace sparkshow::desktop {
 

@@ -25,8 +25,8 @@
 
 #include "foreign_window.h"
 #include "host.h"
+#include "host/show_run.h"
 #include "pc/emulated_pc.h"
-#include "pc/show_run.h"
 #include "quiet_stderr.h"
 #include "settings.h"
 #include "show/show.h"

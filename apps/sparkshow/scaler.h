@@ -27,8 +27,8 @@
 #include <span>
 #include <vector>
 
-#include "display/pc.h"
 #include "look/sharp_scale.h"
+#include "machine/machine.h"
 
 namespace sparkshow::desktop {
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "pc/click_sound.h"
+#include "host/click_sound.h"
 
 namespace sparkshow {
 class EmulatedPc;

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <numeric>
 
-#include "display/pc.h"
+#include "machine/machine.h"
 
 namespace sparkshow {
 

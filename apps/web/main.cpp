@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "exact_view.h"
+#include "host/click_sound.h"
+#include "host/show_run.h"
 #include "look/crt_screen.h"
-#include "pc/click_sound.h"
 #include "pc/emulated_pc.h"
-#include "pc/show_run.h"
 #include "web_keys.h"
 
 // The page's side (host.js). host_start tells it where the picture lives;

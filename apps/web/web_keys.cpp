@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "pc/utf8.h"
+#include "host/utf8.h"
 
 namespace sparkshow {
 namespace {

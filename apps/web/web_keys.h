@@ -4,7 +4,7 @@
 #include <optional>
 #include <string_view>
 
-#include "pc/dos_keys.h"
+#include "host/dos_keys.h"
 
 namespace sparkshow {
 

@@ -1,5 +1,5 @@
-#include "display/platform.h"
 #include "launch/launch.h"
+#include "machine/platform.h"
 #include "sparks/sparks.h"
 
 namespace sparkshow {

@@ -21,7 +21,7 @@
 #include <span>
 #include <vector>
 
-#include "display/pc.h"
+#include "machine/machine.h"
 
 namespace sparkshow::look {
 

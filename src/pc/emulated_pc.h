@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "display/pc.h"
+#include "machine/machine.h"
 #include "pc/ega_colours.h"
 #include "pc/font.h"
 #include "pc/screen_crc.h"

@@ -11,7 +11,7 @@
 #include <array>
 #include <cstring>
 
-#include "display/plotter.h"
+#include "machine/plotter.h"
 #include "pc/ega_planes.h"
 #include "pc/emulated_pc.h"
 

@@ -1,5 +1,5 @@
-#include "display/platform.h"
-#include "display/plotter.h"
+#include "machine/platform.h"
+#include "machine/plotter.h"
 #include "show/show.h"
 #include "sparks/sparks.h"
 

@@ -1,6 +1,6 @@
-#include "display/platform.h"
-#include "display/plotter.h"
 #include "launch/launch.h"
+#include "machine/platform.h"
+#include "machine/plotter.h"
 #include "show/show.h"
 #include "sparks/sparks.h"
 

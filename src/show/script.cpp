@@ -1,5 +1,5 @@
-#include "display/platform.h"
 #include "launch/launch.h"
+#include "machine/platform.h"
 #include "show/show.h"
 #include "sparks/sparks.h"
 

@@ -1,4 +1,4 @@
-#include "display/platform.h"
+#include "machine/platform.h"
 #include "sparks/sparks.h"
 
 namespace sparkshow {

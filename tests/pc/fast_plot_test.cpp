@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "display/plotter.h"
+#include "machine/plotter.h"
 #include "pc/emulated_pc.h"
 #include "show/show.h"
 #include "support/pc_runs.h"

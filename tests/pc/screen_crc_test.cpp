@@ -11,7 +11,7 @@
 #include <random>
 #include <vector>
 
-#include "display/plotter.h"
+#include "machine/plotter.h"
 #include "pc/crc32.h"
 #include "pc/emulated_pc.h"
 #include "support/pc_runs.h"

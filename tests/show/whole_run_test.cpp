@@ -3,8 +3,8 @@
 #include <cstddef>
 #include <vector>
 
+#include "host/show_run.h"
 #include "pc/emulated_pc.h"
-#include "pc/show_run.h"
 
 namespace sparkshow {
 namespace {

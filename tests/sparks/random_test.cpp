@@ -6,7 +6,7 @@
 #include <numbers>
 
 #include "../support/fake_pc.h"
-#include "display/platform.h"
+#include "machine/platform.h"
 #include "sparks/sparks.h"
 
 namespace sparkshow {

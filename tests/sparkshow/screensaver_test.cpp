@@ -10,7 +10,7 @@
 #include <unordered_set>
 
 #include "foreign_window.h"
-#include "pc/show_run.h"
+#include "host/show_run.h"
 #include "settings.h"
 #include "window_harness.h"
 

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "host.h"
-#include "pc/click_sound.h"
+#include "host/click_sound.h"
 #include "pc/emulated_pc.h"
 #include "support/pc_runs.h"
 

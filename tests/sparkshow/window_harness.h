@@ -24,7 +24,7 @@
 #include <utility>
 #include <vector>
 
-#include "pc/click_sound.h"
+#include "host/click_sound.h"
 #include "pc/ega_colours.h"
 #include "pc/emulated_pc.h"
 #include "scaler.h"

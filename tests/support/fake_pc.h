@@ -10,7 +10,7 @@
 #include <map>
 #include <vector>
 
-#include "display/pc.h"
+#include "machine/machine.h"
 #include "show/show.h"
 #include "world.h"
 

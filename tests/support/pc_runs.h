@@ -7,8 +7,8 @@
 #include <memory>
 #include <vector>
 
+#include "host/show_run.h"
 #include "pc/emulated_pc.h"
-#include "pc/show_run.h"
 #include "world.h"
 
 namespace sparkshow::test {

@@ -8,7 +8,7 @@
 #include <span>
 #include <vector>
 
-#include "pc/speaker.h"
+#include "host/speaker_state.h"
 
 namespace sparkshow {
 

@@ -1,4 +1,4 @@
-#include "pc/utf8.h"
+#include "host/utf8.h"
 
 namespace sparkshow {
 

@@ -1,4 +1,4 @@
-#include "display/plotter.h"
+#include "machine/plotter.h"
 
 namespace sparkshow {
 

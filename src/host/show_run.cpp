@@ -1,4 +1,4 @@
-#include "pc/show_run.h"
+#include "host/show_run.h"
 
 #include <vector>
 

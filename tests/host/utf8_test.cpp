@@ -1,6 +1,6 @@
 // Decoding UTF-8: valid sequences of every length, and every kind of bad one,
 // each taking the bytes it should so that decoding goes on in the right place.
-#include "pc/utf8.h"
+#include "host/utf8.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The shared table of DOS key codes.
-#include "pc/dos_keys.h"
+#include "host/dos_keys.h"
 
 #include <gtest/gtest.h>
 

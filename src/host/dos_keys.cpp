@@ -1,4 +1,4 @@
-#include "pc/dos_keys.h"
+#include "host/dos_keys.h"
 
 #include <algorithm>
 #include <array>

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "display/plotter.h"
+#include "machine/plotter.h"
 #include "pc/emulated_pc.h"
 #include "show/show.h"
 

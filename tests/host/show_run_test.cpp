@@ -1,6 +1,6 @@
 // Starting the program on the emulated PC: seeding, the command line, the
 // listener's attachment, a relay in between, and how a run ended.
-#include "pc/show_run.h"
+#include "host/show_run.h"
 
 #include <gtest/gtest.h>
 

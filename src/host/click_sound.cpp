@@ -1,4 +1,4 @@
-#include "pc/click_sound.h"
+#include "host/click_sound.h"
 
 #include <algorithm>
 #include <cmath>

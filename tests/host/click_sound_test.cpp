@@ -1,5 +1,5 @@
 // The speaker's click renderer and the CRC-32 the recorder hashes screens with.
-#include "pc/click_sound.h"
+#include "host/click_sound.h"
 
 #include <gtest/gtest.h>
 
