@@ -33,7 +33,7 @@ CMAKE_ARGS ?=
 SKIP_DEPS ?=
 MAKEFLAGS += --no-print-directory
 
-SHOW := build/release/apps/sparkshow/sparkshow
+SHOW := build/release/apps/desktop/sparkshow
 
 .PHONY: all build test run bench sanitize package clean format check-format deps configure-release configure-sanitize
 # The builds below are parallel themselves; the steps of one target run in order.
@@ -97,7 +97,7 @@ package: deps configure-release
 
 # --- Every clock word -----------------------------------------------------------
 
-RECORD := build/release/apps/sparkshow-record/sparkshow-record
+RECORD := build/release/apps/record/sparkshow-record
 ALL_SEEDS := tests/record/data/all-seeds.txt
 
 .PHONY: check-all-seeds update-all-seeds

@@ -9,9 +9,9 @@
 #include <climits>
 #include <unordered_set>
 
-#include "foreign_window.h"
 #include "host/show_run.h"
 #include "settings.h"
+#include "window/foreign_window.h"
 #include "window_harness.h"
 
 namespace sparkshow::desktop {

@@ -16,9 +16,9 @@
 #include <memory>
 #include <string>
 
-#include "presenter.h"
+#include "present/presenter.h"
 #include "settings.h"
-#include "window_watch.h"
+#include "window/window_watch.h"
 
 namespace sparkshow::desktop {
 

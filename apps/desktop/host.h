@@ -7,8 +7,8 @@
 
 #include "keys.h"
 #include "pc/emulated_pc.h"
-#include "sound.h"
-#include "video.h"
+#include "present/video.h"
+#include "sound/sound.h"
 
 namespace sparkshow::desktop {
 

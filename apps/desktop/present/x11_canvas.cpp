@@ -4,7 +4,7 @@
 // frame); here the frame's last request asks the server to say when it is
 // done with the memory, and the answer is looked for only before the next
 // frame is drawn, by when it has long arrived.
-#include "canvas.h"
+#include "present/canvas.h"
 
 #if defined(SPARKSHOW_X11_SHM)
 #include <SDL_syswm.h>

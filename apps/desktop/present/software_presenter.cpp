@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "canvas.h"
 #include "look/crt_screen.h"
-#include "presenter.h"
+#include "present/canvas.h"
+#include "present/presenter.h"
 
 namespace sparkshow::desktop {
 namespace {

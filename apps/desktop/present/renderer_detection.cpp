@@ -1,4 +1,4 @@
-#include "renderer_detection.h"
+#include "present/renderer_detection.h"
 
 #include <algorithm>
 #include <cctype>

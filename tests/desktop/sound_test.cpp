@@ -2,7 +2,7 @@
 // and the frame clock, against simulated clocks: a sound device that takes
 // the queue a period at a time, running fast or slow and called late, and
 // frames that wake late, take their time and sometimes stall.
-#include "sound.h"
+#include "sound/sound.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "window_watch.h"
+#include "window/window_watch.h"
 
 #include <SDL_syswm.h>
 

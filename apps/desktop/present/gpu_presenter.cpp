@@ -35,8 +35,8 @@
 #include <vector>
 
 #include "look/crt_screen.h"
-#include "presenter.h"
-#include "renderer_detection.h"
+#include "present/presenter.h"
+#include "present/renderer_detection.h"
 
 namespace sparkshow::desktop {
 namespace {

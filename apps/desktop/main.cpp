@@ -23,17 +23,17 @@
 #include <string>
 #include <vector>
 
-#include "foreign_window.h"
 #include "host.h"
 #include "host/show_run.h"
 #include "pc/emulated_pc.h"
+#include "present/video.h"
 #include "quiet_stderr.h"
 #include "settings.h"
 #include "show/show.h"
-#include "sound.h"
+#include "sound/sound.h"
 #include "sparkshow_version.h"
-#include "video.h"
-#include "window_watch.h"
+#include "window/foreign_window.h"
+#include "window/window_watch.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Mapping the show's own window with a limit on the wait (see window_map.h).
-#include "window_map.h"
+#include "window/window_map.h"
 
 #include <SDL_syswm.h>
 

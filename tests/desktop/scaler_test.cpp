@@ -1,5 +1,5 @@
 // Sharp scaling of the screen, and redrawing only what changed.
-#include "scaler.h"
+#include "present/scaler.h"
 
 #include <gtest/gtest.h>
 

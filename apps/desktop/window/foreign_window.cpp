@@ -1,4 +1,4 @@
-#include "foreign_window.h"
+#include "window/foreign_window.h"
 
 #include <SDL_syswm.h>
 

@@ -1,5 +1,5 @@
 // The pointer over the show's window.
-#include "video.h"
+#include "present/video.h"
 
 namespace sparkshow::desktop {
 

@@ -9,7 +9,7 @@
 #include <span>
 #include <string>
 
-#include "scaler.h"
+#include "present/scaler.h"
 
 namespace sparkshow::desktop {
 

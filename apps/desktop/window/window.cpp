@@ -5,12 +5,12 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "foreign_window.h"
 #include "kept_libraries.h"
-#include "renderer_detection.h"
-#include "video.h"
-#include "window_map.h"
-#include "window_watch.h"
+#include "present/renderer_detection.h"
+#include "present/video.h"
+#include "window/foreign_window.h"
+#include "window/window_map.h"
+#include "window/window_watch.h"
 
 namespace sparkshow::desktop {
 namespace {

@@ -27,7 +27,7 @@
 #include "host/click_sound.h"
 #include "pc/ega_colours.h"
 #include "pc/emulated_pc.h"
-#include "scaler.h"
+#include "present/scaler.h"
 #include "show/show.h"
 #include "world.h"
 

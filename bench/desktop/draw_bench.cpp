@@ -14,7 +14,7 @@
 #include "host/show_run.h"
 #include "look/crt_screen.h"
 #include "pc/emulated_pc.h"
-#include "scaler.h"
+#include "present/scaler.h"
 
 namespace sparkshow::desktop {
 namespace {

@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "canvas.h"
+#include "present/canvas.h"
 
 namespace sparkshow::desktop {
 namespace {

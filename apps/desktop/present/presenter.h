@@ -11,7 +11,7 @@
 #include <string>
 
 #include "look/look.h"
-#include "scaler.h"
+#include "present/scaler.h"
 
 namespace sparkshow::desktop {
 
