@@ -1,4 +1,5 @@
-# Shell helpers for running the DOS programs in DOSBox (sourced by the scripts here).
+# Shell functions for running the DOS programs in DOSBox (sourced by the scripts
+# here and in tests/dos).
 
 # write_dosbox_conf FILE FOLDER CYCLES MODE COMMAND...
 #   A configuration that mounts FOLDER as drive C:, runs COMMAND there and
