@@ -1,0 +1,76 @@
+// The PNG, read back with libpng: its size, palette and pixel aspect, and its
+// colour indices, whose CRC is the frame's screen CRC in the trace.
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "outputs.h"
+#include "pc/crc32.h"
+
+namespace sparkshow::record::test {
+namespace {
+
+TEST_F(Outputs, PngSquarePixelsIsTheScreen) {
+    const auto crcs = frame_crcs(
+        record({"--seed", "1234", "--frames", "700", "--png", path("p.png"), "--square-pixels"}));
+    const Png p = read_png(path("p.png"));
+    EXPECT_EQ(p.width, 640u);
+    EXPECT_EQ(p.height, 350u);
+    EXPECT_EQ(p.colour_type, PNG_COLOR_TYPE_PALETTE);
+    EXPECT_EQ(p.bit_depth, 4);
+    EXPECT_EQ(p.palette, default_rgb());
+    // Pixels 35 wide for 48 tall: 48 pixels a unit across, 35 down.
+    EXPECT_TRUE(p.has_phys);
+    EXPECT_EQ(p.phys_x, 48u);
+    EXPECT_EQ(p.phys_y, 35u);
+    EXPECT_EQ(p.phys_unit, PNG_RESOLUTION_UNKNOWN);
+    ASSERT_EQ(p.pixels.size(), 224000u);
+    EXPECT_EQ(crc32(p.pixels), crcs.at(700));
+}
+
+TEST_F(Outputs, PngFourThreeRepeatsNearestRows) {
+    const auto crcs =
+        frame_crcs(record({"--seed", "1234", "--frames", "700", "--png", path("p.png")}));
+    const Png p = read_png(path("p.png"));
+    EXPECT_EQ(p.width, 640u);
+    EXPECT_EQ(p.height, 480u);
+    EXPECT_EQ(p.palette.size(), 16u);
+    EXPECT_FALSE(p.has_phys);
+    ASSERT_EQ(p.pixels.size(), 640u * 480u);
+    const auto screen = unstretch(p.pixels);
+    EXPECT_EQ(crc32(screen), crcs.at(700));
+    for (int y = 0; y < aspect_height; ++y) {
+        ASSERT_EQ(
+            std::memcmp(&p.pixels[static_cast<std::size_t>(y) * width],
+                        &screen[static_cast<std::size_t>(nearest_source_row(y)) * width], width),
+            0)
+            << "row " << y;
+    }
+}
+
+TEST_F(Outputs, PngOfAnEndInTextModeIsTheLastFrame) {
+    // A key in the finale's letters: the run ends in text mode with sparks'
+    // traces still on the screen, which the switch to text mode clears.
+    const auto trace =
+        record({"--seed", "1234", "--key", "3050:32", "--png", path("p.png"), "--square-pixels"});
+    ASSERT_EQ(trace.back(), "end 0 text");
+    FrameLine last;
+    ASSERT_TRUE(parse_frame_line(trace[trace.size() - 2], last));
+    ASSERT_NE(last.crc, crc32(std::vector<std::uint8_t>(224000, 0)))
+        << "the case needs a picture that is not black";
+    EXPECT_EQ(crc32(read_png(path("p.png")).pixels), last.crc);
+}
+
+TEST_F(Outputs, PngOfEscapeIsTheScreenLeft) {
+    const auto trace =
+        record({"--seed", "1234", "--key", "500:27", "--png", path("p.png"), "--square-pixels"});
+    ASSERT_EQ(trace.back(), "end 0 graphics");
+    // Frame 500 saw the key and drew nothing: the screen is frame 499's.
+    EXPECT_EQ(crc32(read_png(path("p.png")).pixels), frame_crcs(trace).at(499));
+}
+
+}  // namespace
+}  // namespace sparkshow::record::test
