@@ -3,20 +3,10 @@
 #include <charconv>
 #include <string_view>
 
+#include "host/options.h"
+
 namespace sparkshow::desktop {
 namespace {
-
-// A whole number in [lo, hi], written as plain decimal digits and nothing else,
-// with any number of leading zeros. A number too large for a long is out of
-// range like any other above hi.
-std::optional<long> whole_number(std::string_view text, long lo, long hi) {
-    if (text.empty() || text.find_first_not_of("0123456789") != text.npos) return std::nullopt;
-    long value = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    if (value < lo || value > hi) return std::nullopt;
-    return value;
-}
 
 // An X window id: decimal, or hexadecimal after 0x (as the screensaver daemon
 // writes it), not 0, at most 32 bits.
@@ -38,9 +28,12 @@ std::string refusal(std::string_view name, std::string_view rule, std::string_vi
            "\"";
 }
 
-const std::string fps_rule =
-    "a whole number from " + std::to_string(min_fps) + " to " + std::to_string(max_fps);
-constexpr std::string_view seed_rule = "a whole number from 0 to 65535";
+std::string whole_rule(std::uint64_t lo, std::uint64_t hi) {
+    return "a whole number from " + std::to_string(lo) + " to " + std::to_string(hi);
+}
+
+const std::string fps_rule = whole_rule(min_fps, max_fps);
+const std::string seed_rule = whole_rule(0, largest_clock_word);
 constexpr std::string_view render_rule = "auto, gpu or software";
 constexpr std::string_view look_rule = "exact or crt";
 constexpr std::string_view mute_rule = "0 or 1";
@@ -49,22 +42,22 @@ constexpr std::string_view window_rule = "a window id (decimal, or hexadecimal a
 // The settings with a value, each read from an option or a variable; `name`
 // is what the message calls it.
 bool set_fps(Settings& s, std::string_view value, std::string_view name, std::string& error) {
-    const auto fps = whole_number(value, min_fps, max_fps);
-    if (!fps) {
+    const BoundedWhole fps = read_whole(value, min_fps, max_fps);
+    if (fps.fault != WholeFault::none) {
         error = refusal(name, fps_rule, value);
         return false;
     }
-    s.fps = static_cast<int>(*fps);
+    s.fps = static_cast<int>(fps.value);
     return true;
 }
 
 bool set_seed(Settings& s, std::string_view value, std::string_view name, std::string& error) {
-    const auto seed = whole_number(value, 0, 65535);
-    if (!seed) {
+    const BoundedWhole seed = read_clock_word(value);
+    if (seed.fault != WholeFault::none) {
         error = refusal(name, seed_rule, value);
         return false;
     }
-    s.seed = static_cast<std::uint16_t>(*seed);
+    s.seed = static_cast<std::uint16_t>(seed.value);
     return true;
 }
 
@@ -122,36 +115,26 @@ enum class Option : std::uint8_t {
     different_per_screen
 };
 
-struct OptionName {
-    std::string_view name;
+struct HostOption {
+    OptionSpec spec;
     Option option;
-    Setter value = nullptr;  // for an option that takes a value
+    Setter set = nullptr;  // for an option that takes a value
 };
 
-constexpr OptionName option_names[] = {
-    {"-h", Option::help},
-    {"--help", Option::help},
-    {"--version", Option::version},
-    {"--fullscreen", Option::full_screen},
-    {"--seed", Option::seed, set_seed},
-    {"--fps", Option::fps, set_fps},
-    {"--mute", Option::mute},
-    {"--sound", Option::sound},
-    {"--render", Option::render, set_drawing},
-    {"--look", Option::look, set_look},
-    {"-root", Option::root},
-    {"--root", Option::root},
-    {"-window-id", Option::window_id, set_window},
-    {"--window-id", Option::window_id, set_window},
-    {"--different-per-screen", Option::different_per_screen},
+constexpr HostOption host_options[] = {
+    {{"--help", "", "-h"}, Option::help},
+    {{"--version"}, Option::version},
+    {{"--fullscreen"}, Option::full_screen},
+    {{"--seed", "N"}, Option::seed, set_seed},
+    {{"--fps", "N"}, Option::fps, set_fps},
+    {{"--mute"}, Option::mute},
+    {{"--sound"}, Option::sound},
+    {{"--render", "MODE"}, Option::render, set_drawing},
+    {{"--look", "LOOK"}, Option::look, set_look},
+    {{"--root", "", "-root"}, Option::root},
+    {{"--window-id", "ID", "-window-id"}, Option::window_id, set_window},
+    {{"--different-per-screen"}, Option::different_per_screen},
 };
-
-const OptionName* find_option(std::string_view name) {
-    for (const OptionName& o : option_names) {
-        if (o.name == name) return &o;
-    }
-    return nullptr;
-}
 
 std::string see_help() { return " (see sparkshow --help)"; }
 
@@ -204,44 +187,27 @@ std::optional<Invocation> read_invocation(std::span<const char* const> args, con
     bool root = false;
     bool window = false;
     bool sound = false;  // --sound came last of --mute and --sound
-    bool options_ended = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string_view arg = args[i] != nullptr ? args[i] : "";
-        if (options_ended) {
-            inv.show_args.emplace_back(arg);
-            continue;
-        }
-        if (arg == "--") {
-            options_ended = true;
-            continue;
-        }
-        // --name=value, for the options with a value.
-        std::string_view name = arg;
-        std::optional<std::string_view> value;
-        if (const std::size_t eq = arg.find('='); arg.starts_with("--") && eq != arg.npos) {
-            name = arg.substr(0, eq);
-            value = arg.substr(eq + 1);
-        }
-        const OptionName* option = find_option(name);
-        if (option == nullptr) {
-            if (arg.starts_with("--")) {
-                error = "unknown option " + std::string(name) + see_help();
+    OptionReader<HostOption> reader(args, host_options);
+    while (const auto step = reader.next()) {
+        const std::string name(step->word);
+        switch (step->kind) {
+            case OptionKind::argument:
+                inv.show_args.push_back(name);
+                continue;
+            case OptionKind::unknown:
+                error = "unknown option " + name + see_help();
                 return std::nullopt;
-            }
-            inv.show_args.emplace_back(arg);
-            continue;
+            case OptionKind::missing_value:
+                error = name + " needs a value" + see_help();
+                return std::nullopt;
+            case OptionKind::unexpected_value:
+                error = name + " takes no value" + see_help();
+                return std::nullopt;
+            case OptionKind::option:
+                break;
         }
-        if (option->value != nullptr) {
-            if (!value) {
-                if (i + 1 >= args.size() || args[i + 1] == nullptr) {
-                    error = std::string(name) + " needs a value" + see_help();
-                    return std::nullopt;
-                }
-                value = args[++i];
-            }
-            if (!option->value(s, *value, name, error)) return std::nullopt;
-        } else if (value) {
-            error = std::string(name) + " takes no value" + see_help();
+        const HostOption* option = step->entry;
+        if (option->set != nullptr && !option->set(s, step->value, name, error)) {
             return std::nullopt;
         }
         switch (option->option) {
