@@ -8,6 +8,7 @@
 #include <limits>
 #include <string_view>
 
+#include "host/options.h"
 #include "output_file.h"
 
 namespace sparkshow::record {
@@ -16,64 +17,27 @@ namespace {
 constexpr std::uint32_t fps_min_milli = 1'000;
 constexpr std::uint32_t fps_max_milli = 1'000'000;
 
-// Decimal digits only, no sign, no spaces; `fits` false when the number is
-// beyond 64 bits (the value is then the largest).
-struct Whole {
-    bool digits = false;
-    bool fits = false;
-    std::uint64_t value = 0;
-};
-
-Whole parse_whole(std::string_view s) {
-    Whole w;
-    if (s.empty()) return w;
-    for (const char c : s) {
-        if (c < '0' || c > '9') return w;
-    }
-    w.digits = true;
-    w.fits = true;
-    for (const char c : s) {
-        const unsigned d = static_cast<unsigned>(c - '0');
-        if (w.value > (std::numeric_limits<std::uint64_t>::max() - d) / 10) {
-            w.fits = false;
-            w.value = std::numeric_limits<std::uint64_t>::max();
-            return w;
-        }
-        w.value = w.value * 10 + d;
-    }
-    return w;
-}
-
-// "A:B": the whole numbers on either side of the first colon, and their texts
-// (the second not a number when there is no colon).
-struct WholePair {
-    Whole first;
-    Whole second;
-    std::string_view first_text;
-    std::string_view second_text;
-};
-
-WholePair parse_whole_pair(std::string_view s) {
-    const auto colon = s.find(':');
-    WholePair p;
-    p.first_text = s.substr(0, colon);
-    p.first = parse_whole(p.first_text);
-    if (colon != std::string_view::npos) {
-        p.second_text = s.substr(colon + 1);
-        p.second = parse_whole(p.second_text);
-    }
-    return p;
-}
-
-std::optional<std::uint64_t> whole_number(std::string_view s) {
-    const Whole w = parse_whole(s);
-    if (!w.digits || !w.fits) return std::nullopt;
-    return w.value;
-}
-
-// "is too large (at most 4294967295)".
+// " is too large (at most 4294967295)".
 std::string too_large(std::uint64_t most) {
     return " is too large (at most " + std::to_string(most) + ")";
+}
+
+// " is outside 0..65535".
+std::string outside(std::uint64_t lo, std::uint64_t hi) {
+    return " is outside " + std::to_string(lo) + ".." + std::to_string(hi);
+}
+
+// What is wrong with a whole number from lo to hi (read_whole's fault).
+std::string whole_problem(std::string_view value, WholeFault fault, std::uint64_t lo,
+                          std::uint64_t hi) {
+    if (fault == WholeFault::not_a_number) return in_quotes(value) + " is not a whole number";
+    return std::string(value) + outside(lo, hi);
+}
+
+// The same of a whole number from 1 to `most`, where 0 is no count at all.
+std::string positive_problem(std::string_view value, WholeFault fault, std::uint64_t most) {
+    if (fault == WholeFault::above) return std::string(value) + too_large(most);
+    return in_quotes(value) + " is not a positive whole number";
 }
 
 // "60", "59.94", "0.5": up to three decimals, in thousandths. `huge` says
@@ -85,8 +49,10 @@ std::optional<std::uint64_t> decimal_milli(std::string_view s, bool& huge) {
     std::string_view frac = dot == std::string_view::npos ? std::string_view{} : s.substr(dot + 1);
     if (dot != std::string_view::npos && frac.empty()) return std::nullopt;
     if (frac.size() > 3) return std::nullopt;
-    if (!frac.empty() && !whole_number(frac)) return std::nullopt;
-    const Whole w = whole.empty() && !frac.empty() ? Whole{true, true, 0} : parse_whole(whole);
+    const WholeText fraction = read_whole_text(frac);
+    if (!frac.empty() && !fraction.digits) return std::nullopt;
+    const WholeText w =
+        whole.empty() && !frac.empty() ? WholeText{true, true, 0} : read_whole_text(whole);
     if (!w.digits) return std::nullopt;
     if (!w.fits || w.value > 10'000'000) {
         huge = true;
@@ -94,7 +60,7 @@ std::optional<std::uint64_t> decimal_milli(std::string_view s, bool& huge) {
     }
     std::uint64_t milli = w.value * 1000;
     if (!frac.empty()) {
-        std::uint64_t scaled = *whole_number(frac);
+        std::uint64_t scaled = fraction.value;
         for (std::size_t i = frac.size(); i < 3; ++i) scaled *= 10;
         milli += scaled;
     }
@@ -115,50 +81,42 @@ std::vector<ScheduledKey> keystrokes(const std::vector<ScheduledKey>& codes) {
 }
 
 struct OptionEntry {
-    const char* name;
-    const char* value;  // metavariable; nullptr: a flag
+    OptionSpec spec;
     const char* help;
 };
 
 // The one list of options: the parser's and --help's.
 constexpr OptionEntry option_table[] = {
-    {"--seed", "N",
+    {{"--seed", "N"},
      "clock word the DOS time call returns, the random seed (0..65535; default: real clock)"},
-    {"--arg", "WORD", "the show's first argument, e.g. c to repeat the show (default: none)"},
-    {"--key", "F:CODE",
+    {{"--arg", "WORD"}, "the show's first argument, e.g. c to repeat the show (default: none)"},
+    {{"--key", "F:CODE"},
      "key CODE (0..255) joins the BIOS keyboard buffer at the start of frame F (repeatable)"},
-    {"--frames", "N", "stop when frame N+1 would begin (default: run until the program ends)"},
-    {"--font", "FILE", "8x8 font file, 2048 or 1024 bytes, instead of the built-in glyphs"},
-    {"--trace", "FILE",
+    {{"--frames", "N"}, "stop when frame N+1 would begin (default: run until the program ends)"},
+    {{"--font", "FILE"}, "8x8 font file, 2048 or 1024 bytes, instead of the built-in glyphs"},
+    {{"--trace", "FILE"},
      "one line a frame: counts, random draws, screen CRC ('-': standard output)"},
-    {"--png", "FILE", "last graphics picture of the run as a 16-colour PNG"},
-    {"--gif", "FILE", "the run as an animated GIF (changed rectangles only, loops forever)"},
-    {"--every", "K", "GIF: keep every K-th frame (default: 1; needs --gif)"},
-    {"--fps", "RATE", "frames per second of GIF, WAV and video, 1..1000 (default: 60)"},
-    {"--wav", "FILE", "the speaker's clicks, 48 kHz mono 16-bit"},
-    {"--video", "FILE", "picture and sound through ffmpeg (.mp4, .webm or .mkv)"},
-    {"--chroma", "444|420",
+    {{"--png", "FILE"}, "last graphics picture of the run as a 16-colour PNG"},
+    {{"--gif", "FILE"}, "the run as an animated GIF (changed rectangles only, loops forever)"},
+    {{"--every", "K"}, "GIF: keep every K-th frame (default: 1; needs --gif)"},
+    {{"--fps", "RATE"}, "frames per second of GIF, WAV and video, 1..1000 (default: 60)"},
+    {{"--wav", "FILE"}, "the speaker's clicks, 48 kHz mono 16-bit"},
+    {{"--video", "FILE"}, "picture and sound through ffmpeg (.mp4, .webm or .mkv)"},
+    {{"--chroma", "444|420"},
      "video colour: each pixel's own, or a 2x2 block's (default: 420 from --scale 2, else 444)"},
-    {"--look", "LOOK",
+    {{"--look", "LOOK"},
      "PNG, GIF and video: exact pixels, or crt, a colour monitor (default: exact)"},
-    {"--square-pixels", nullptr, "pictures at 640x350 as stored (default: 640x480, 4:3)"},
-    {"--size", "WxH", "PNG, GIF and video at WxH (even), sharply scaled to 4:3 between bars"},
-    {"--scale", "N", "as --size at N times 640x480 (1..12), N times 640x350 with --square-pixels"},
-    {"--seeds", "A:B", "batch: every clock word from A to B-1 (B at most 65536)"},
-    {"--summary", nullptr, "batch: one line a seed on standard output (see below)"},
-    {"--jobs", "N", "batch: seeds run at once (default: one a core)"},
-    {"--quiet", nullptr, "no progress display on standard error"},
-    {"--help", nullptr, "show this help and exit"},
-    {"--version", nullptr, "show the version and exit"},
+    {{"--square-pixels"}, "pictures at 640x350 as stored (default: 640x480, 4:3)"},
+    {{"--size", "WxH"}, "PNG, GIF and video at WxH (even), sharply scaled to 4:3 between bars"},
+    {{"--scale", "N"},
+     "as --size at N times 640x480 (1..12), N times 640x350 with --square-pixels"},
+    {{"--seeds", "A:B"}, "batch: every clock word from A to B-1 (B at most 65536)"},
+    {{"--summary"}, "batch: one line a seed on standard output (see below)"},
+    {{"--jobs", "N"}, "batch: seeds run at once (default: one a core)"},
+    {{"--quiet"}, "no progress display on standard error"},
+    {{"--help", "", "-h"}, "show this help and exit"},
+    {{"--version"}, "show the version and exit"},
 };
-
-const OptionEntry* find_option(std::string_view name) {
-    if (name == "-h") name = "--help";
-    for (const OptionEntry& s : option_table) {
-        if (name == s.name) return &s;
-    }
-    return nullptr;
-}
 
 // Sets one option; returns the problem, or an empty string.
 std::string apply(Options& o, std::string_view name, std::string_view value,
@@ -170,37 +128,36 @@ std::string apply(Options& o, std::string_view name, std::string_view value,
     }
 
     if (name == "--seed") {
-        const Whole v = parse_whole(value);
-        if (!v.digits) return in_quotes(value) + " is not a whole number";
-        if (v.value > 65535) return std::string(value) + " is outside 0..65535";
+        const BoundedWhole v = read_clock_word(value);
+        if (v.fault != WholeFault::none)
+            return whole_problem(value, v.fault, 0, largest_clock_word);
         o.seed = static_cast<std::uint16_t>(v.value);
     } else if (name == "--arg") {
         o.arg = std::string(value);
     } else if (name == "--key") {
-        const WholePair fc = parse_whole_pair(value);
-        const Whole& f = fc.first;
-        const Whole& c = fc.second;
+        const WholePair fc = read_whole_pair(value);
+        const WholeText& f = fc.first;
+        const WholeText& c = fc.second;
         if (!f.digits || !c.digits)
             return in_quotes(value) + " is not F:CODE (a frame number, a colon, a key code)";
         if (!f.fits) return "frame " + std::string(fc.first_text) + too_large(f.value);
         if (f.value < 1) return "frame " + std::to_string(f.value) + " is below 1";
-        if (c.value > 255) return "code " + std::string(fc.second_text) + " is outside 0..255";
+        if (c.value > 255) return "code " + std::string(fc.second_text) + outside(0, 255);
         o.keys.push_back(ScheduledKey{f.value, static_cast<std::uint8_t>(c.value)});
     } else if (name == "--frames" || name == "--every") {
-        const Whole v = parse_whole(value);
-        if (!v.digits || v.value == 0) return in_quotes(value) + " is not a positive whole number";
         const std::uint64_t most = name == "--frames" ? std::numeric_limits<std::uint64_t>::max()
                                                       : std::numeric_limits<std::uint32_t>::max();
-        if (!v.fits || v.value > most) return std::string(value) + too_large(most);
+        const BoundedWhole v = read_whole(value, 1, most);
+        if (v.fault != WholeFault::none) return positive_problem(value, v.fault, most);
         if (name == "--frames") {
             o.frames = v.value;
         } else {
             o.every = static_cast<std::uint32_t>(v.value);
         }
     } else if (name == "--size") {
-        const auto x = value.find('x');
-        const Whole w = parse_whole(value.substr(0, x));
-        const Whole h = x == std::string_view::npos ? Whole{} : parse_whole(value.substr(x + 1));
+        const WholePair wh = read_whole_pair(value, 'x');
+        const WholeText& w = wh.first;
+        const WholeText& h = wh.second;
         if (!w.digits || !h.digits)
             return in_quotes(value) + " is not WxH (two whole numbers and an x, e.g. 1920x1080)";
         if (w.value < least_width || h.value < least_height || w.value > most_width ||
@@ -213,10 +170,8 @@ std::string apply(Options& o, std::string_view name, std::string_view value,
             return std::string(value) + " is not even in both directions (as video needs)";
         o.size = Options::Size{static_cast<int>(w.value), static_cast<int>(h.value)};
     } else if (name == "--scale") {
-        const Whole v = parse_whole(value);
-        if (!v.digits) return in_quotes(value) + " is not a whole number";
-        if (v.value < 1 || v.value > most_scale)
-            return std::string(value) + " is outside 1.." + std::to_string(most_scale);
+        const BoundedWhole v = read_whole(value, 1, most_scale);
+        if (v.fault != WholeFault::none) return whole_problem(value, v.fault, 1, most_scale);
         o.scale = static_cast<std::uint32_t>(v.value);
     } else if (name == "--chroma") {
         if (value == "444") {
@@ -240,9 +195,9 @@ std::string apply(Options& o, std::string_view name, std::string_view value,
             return in_quotes(value) + " is not a look (" + std::string(look::look_names) + ")";
         o.look = *look;
     } else if (name == "--seeds") {
-        const WholePair ab = parse_whole_pair(value);
-        const Whole& a = ab.first;
-        const Whole& b = ab.second;
+        const WholePair ab = read_whole_pair(value);
+        const WholeText& a = ab.first;
+        const WholeText& b = ab.second;
         if (!a.digits || !b.digits)
             return in_quotes(value) + " is not A:B (two whole numbers and a colon)";
         if (!b.fits || b.value > clock_words)
@@ -254,9 +209,8 @@ std::string apply(Options& o, std::string_view name, std::string_view value,
     } else if (name == "--summary") {
         o.summary = true;
     } else if (name == "--jobs") {
-        const Whole v = parse_whole(value);
-        if (!v.digits || v.value == 0) return in_quotes(value) + " is not a positive whole number";
-        if (!v.fits || v.value > most_jobs) return std::string(value) + too_large(most_jobs);
+        const BoundedWhole v = read_whole(value, 1, most_jobs);
+        if (v.fault != WholeFault::none) return positive_problem(value, v.fault, most_jobs);
         o.jobs = static_cast<std::uint32_t>(v.value);
     } else if (name == "--square-pixels") {
         o.square_pixels = true;
@@ -304,27 +258,27 @@ ParseResult parse_options(int argc, const char* const* argv) {
         r.error = std::string(what) + ": " + problem;
         return r;
     };
-    for (int i = 0; i < argc; ++i) {
-        const std::string_view word = argv[i];
-        if (word.size() < 2 || word[0] != '-') {
-            return fail(in_quotes(word), "unexpected argument (options begin with --; see --help)");
+    // Every word is an option: one beginning with "-" (the unknown "-x" too).
+    OptionReader<OptionEntry> reader({argv, static_cast<std::size_t>(argc)}, option_table,
+                                     {.prefix = "-", .double_dash_ends_options = false});
+    while (const auto step = reader.next()) {
+        switch (step->kind) {
+            case OptionKind::argument:
+                return fail(in_quotes(step->word),
+                            "unexpected argument (options begin with --; see --help)");
+            case OptionKind::unknown:
+                return fail(step->word, "unknown option (see --help)");
+            case OptionKind::unexpected_value:
+                return fail(step->entry->spec.name, "takes no value");
+            case OptionKind::missing_value:
+                return fail(step->entry->spec.name,
+                            "needs a value (" + std::string(step->entry->spec.value) + ")");
+            case OptionKind::option:
+                break;
         }
-        const auto eq = word.find('=');
-        const std::string_view name = word.substr(0, eq);
-        const OptionEntry* entry = find_option(name);
-        if (entry == nullptr) return fail(name, "unknown option (see --help)");
-        std::string_view value;
-        if (entry->value == nullptr) {
-            if (eq != std::string_view::npos) return fail(entry->name, "takes no value");
-        } else if (eq != std::string_view::npos) {
-            value = word.substr(eq + 1);
-        } else if (i + 1 < argc) {
-            value = argv[++i];
-        } else {
-            return fail(entry->name, "needs a value (" + std::string(entry->value) + ")");
-        }
-        const std::string problem = apply(r.options, entry->name, value, seen);
-        if (!problem.empty()) return fail(entry->name, problem);
+        const std::string_view name = step->entry->spec.name;
+        const std::string problem = apply(r.options, name, step->value, seen);
+        if (!problem.empty()) return fail(name, problem);
     }
 
     // Whether an option was given at all, whatever its value.
@@ -421,8 +375,8 @@ std::string help_text() {
     t += "Usage: sparkshow-record [OPTION]...\n";
     t += "Runs the fireworks show headless on the emulated PC and records it.\n\n";
     for (const OptionEntry& s : option_table) {
-        std::string left = std::string("  ") + s.name;
-        if (s.value != nullptr) left += std::string(" ") + s.value;
+        std::string left = "  " + std::string(s.spec.name);
+        if (!s.spec.value.empty()) left += " " + std::string(s.spec.value);
         if (left.size() < 24)
             left.resize(24, ' ');
         else

@@ -19,7 +19,6 @@ inline constexpr int exit_ok = 0;
 inline constexpr int exit_io = 1;     // a file could not be read or written, ffmpeg failed
 inline constexpr int exit_usage = 2;  // bad command line or bad input data
 
-inline constexpr std::uint32_t clock_words = 65536;
 inline constexpr std::uint32_t most_jobs = 1024;
 
 // Sizes of the pictures: at least the default's 640x480, at most 7680x4320.
