@@ -64,7 +64,8 @@ std::optional<OptionWords::Word> OptionWords::next() {
             continue;
         }
         w.option_word = w.text.size() > syntax_.prefix.size() && w.text.starts_with(syntax_.prefix);
-        if (const std::size_t eq = w.text.find('='); w.option_word && eq != std::string_view::npos) {
+        if (const std::size_t eq = w.text.find('=');
+            w.option_word && eq != std::string_view::npos) {
             w.name = w.text.substr(0, eq);
             w.value = w.text.substr(eq + 1);
         }

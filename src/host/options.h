@@ -110,10 +110,10 @@ public:
     OptionWords(std::span<const char* const> args, OptionSyntax syntax);
 
     struct Word {
-        std::string_view text;                 // the whole word
-        bool options_ended = false;            // after "--": an argument, whatever it is
-        bool option_word = false;              // starts with the prefix
-        std::string_view name;                 // the option word up to "=", else the word
+        std::string_view text;                  // the whole word
+        bool options_ended = false;             // after "--": an argument, whatever it is
+        bool option_word = false;               // starts with the prefix
+        std::string_view name;                  // the option word up to "=", else the word
         std::optional<std::string_view> value;  // after "=", in an option word
     };
     // The next word, or none at the end.

@@ -173,9 +173,8 @@ TEST(Options, PairsAreSplitAtTheFirstSeparator) {
     };
     for (const Case& c : cases) {
         const WholePair p = read_whole_pair(c.text, c.separator);
-        for (const auto& [side, text, want] :
-             {std::tuple{p.first, p.first_text, c.first},
-              std::tuple{p.second, p.second_text, c.second}}) {
+        for (const auto& [side, text, want] : {std::tuple{p.first, p.first_text, c.first},
+                                               std::tuple{p.second, p.second_text, c.second}}) {
             EXPECT_EQ(side.digits, want.digits) << '"' << c.text << "\": " << want.text;
             EXPECT_EQ(side.fits, want.fits) << '"' << c.text << "\": " << want.text;
             EXPECT_EQ(side.value, want.value) << '"' << c.text << "\": " << want.text;
@@ -214,7 +213,8 @@ std::vector<std::string> walk(const std::vector<const char*>& args, OptionSyntax
         switch (step->kind) {
             case OptionKind::option:
                 steps.push_back("option " + entry);
-                if (!step->entry->spec.value.empty()) steps.back() += " =" + std::string(step->value);
+                if (!step->entry->spec.value.empty())
+                    steps.back() += " =" + std::string(step->value);
                 break;
             case OptionKind::argument:
                 EXPECT_EQ(step->entry, nullptr);
