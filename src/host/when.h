@@ -1,0 +1,41 @@
+// A moment on the wall clock for a shared show: every screen told the same
+// moment plays the same show, frame for frame, with no other agreement.
+//
+// A moment is kept in hundredths of a second since 1970-01-01T00:00:00Z, as
+// fine as the DOS clock that seeds the show.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace sparkshow {
+
+using Centis = std::int64_t;  // hundredths of a second since 1970-01-01T00:00:00Z
+
+// How a moment reads, or why it does not (one line, without the option's name).
+using WhenReading = std::variant<Centis, std::string>;
+
+// Reads WHEN as a shared show's start is given:
+// - a time with its zone: 2026-12-31T23:59:30Z, 2026-12-31T23:59:30+01:00
+//   (seconds optional; a fraction of one or two digits sets the hundredths);
+// - a local clock time, HH:MM[:SS[.hh]]: the next such moment after `now`
+//   (refused where the clocks change and the time occurs twice or never);
+// - +SECONDS from `now` (a fraction of up to two digits allowed).
+// `now` is the wall clock's reading; local times follow the C library's zone.
+WhenReading read_when(std::string_view text, Centis now);
+
+// The moment in the form read_when takes, in UTC: 2026-12-31T23:59:30.45Z
+// (the fraction only when there is one).
+std::string when_text(Centis at);
+
+// The DOS clock word a PC started at that moment reads: its seconds times 256
+// plus its hundredths. (Every zone in use is whole minutes from UTC, so the
+// seconds are the same on every screen's local clock.)
+std::uint16_t clock_word_at(Centis at);
+
+// The wall clock now, from the C library's real-time clock.
+Centis wall_clock_now();
+
+}  // namespace sparkshow

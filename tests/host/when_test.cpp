@@ -1,0 +1,164 @@
+// Reading and writing a shared show's start, and the seed it gives: times
+// with their zones, local clock times (where clocks change too), seconds from
+// now, and every kind of mistake as one line.
+#include "host/when.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace sparkshow {
+namespace {
+
+constexpr Centis second = 100;
+constexpr Centis hour = 3600 * second;
+// 2026-12-31T23:59:30Z, from the calendar (1798761570 seconds since 1970).
+constexpr Centis new_year_eve = 1798761570 * second;
+
+// The local zone for a test's length.
+class LocalZone {
+public:
+    explicit LocalZone(const char* zone) {
+        if (const char* was = std::getenv("TZ")) was_ = was;
+        ::setenv("TZ", zone, 1);
+        ::tzset();
+    }
+    ~LocalZone() {
+        if (was_) {
+            ::setenv("TZ", was_->c_str(), 1);
+        } else {
+            ::unsetenv("TZ");
+        }
+        ::tzset();
+    }
+    LocalZone(const LocalZone&) = delete;
+    LocalZone& operator=(const LocalZone&) = delete;
+
+private:
+    std::optional<std::string> was_;
+};
+
+std::optional<Centis> moment(const WhenReading& r) {
+    if (const Centis* at = std::get_if<Centis>(&r)) return *at;
+    return std::nullopt;
+}
+std::string refusal(const WhenReading& r) {
+    if (const std::string* why = std::get_if<std::string>(&r)) return *why;
+    return "";
+}
+
+TEST(When, ReadsTimesWithTheirZonesAndSecondsFromNow) {
+    const LocalZone zone("UTC");
+    const Centis now = new_year_eve - 10 * second;
+    struct Case {
+        const char* text;
+        Centis at;
+    };
+    const std::vector<Case> cases = {
+        {"2026-12-31T23:59:30Z", new_year_eve},
+        {"2026-12-31t23:59:30z", new_year_eve},
+        {"2027-01-01T00:59:30+01:00", new_year_eve},
+        {"2027-01-01T00:59:30+0100", new_year_eve},
+        {"2027-01-01T00:59:30+01", new_year_eve},
+        {"2026-12-31T18:59:30-05:00", new_year_eve},
+        {"2026-12-31T23:59Z", new_year_eve - 30 * second},
+        {"2026-12-31T23:59:30.45Z", new_year_eve + 45},
+        {"2026-12-31T23:59:30.4Z", new_year_eve + 40},
+        {"2026-12-31T23:59:30.05Z", new_year_eve + 5},
+        {"2000-02-29T12:00:00Z", 951825600 * second},
+        {"+0", now},
+        {"+10", new_year_eve},
+        {"+2.5", now + 250},
+        {"+86400", now + 24 * hour},
+        // A clock time later today, and one already past: tomorrow's.
+        {"23:59:30", new_year_eve},
+        {"23:59:30.45", new_year_eve + 45},
+        {"23:59", new_year_eve + 24 * hour - 30 * second},
+    };
+    for (const Case& c : cases) {
+        const WhenReading r = read_when(c.text, now);
+        EXPECT_EQ(moment(r), c.at) << c.text << ": " << refusal(r);
+    }
+}
+
+TEST(When, RefusesWhatIsNoMomentInOneLine) {
+    const LocalZone zone("UTC");
+    struct Case {
+        const char* text;
+        const char* says;
+    };
+    const std::vector<Case> cases = {
+        {"", "must be a time with its zone"},
+        {"tomorrow", "must be a time with its zone"},
+        {"+", "must be a time with its zone"},
+        {"+5s", "must be a time with its zone"},
+        {"-5", "must be a time with its zone"},
+        {"+1234567890", "must be a time with its zone"},
+        {"2026-12-31 23:59:30Z", "must be a time with its zone"},
+        {"2026-12-31T23:59:30+25:00", "must be a time with its zone"},
+        {"2026-12-31T23:59:30Zulu", "must be a time with its zone"},
+        {"2026-12-31T23:59:30.Z", "must be a time with its zone"},
+        {"2026-02-30T10:00Z", "\"2026-02-30T10:00Z\" is not a date"},
+        {"2026-13-01T10:00Z", "is not a date"},
+        {"2026-12-31T24:00Z", "is not a time of day"},
+        {"23:60", "is not a time of day"},
+        {"2026-12-31T23:59:60Z", "is not a time of day"},
+        {"2026-12-31T23:59:30", "needs its zone"},
+        {"2026-12-31T23:59:30.456Z", "finer than the clock's hundredths"},
+        {"+1.234", "finer than the clock's hundredths"},
+    };
+    for (const Case& c : cases) {
+        const std::string why = refusal(read_when(c.text, new_year_eve));
+        EXPECT_NE(why.find(c.says), std::string::npos) << c.text << ": " << why;
+        EXPECT_EQ(why.find('\n'), std::string::npos) << c.text;
+    }
+}
+
+TEST(When, LocalClockTimesFollowTheZoneAndRefuseWhereClocksChange) {
+    const LocalZone zone("Europe/Berlin");
+    // 2026-03-29 01:00 in Berlin: at 02:00 the clocks go forward to 03:00.
+    const Centis spring = 1774742400 * second;
+    EXPECT_EQ(moment(read_when("03:30", spring)), 1774747800 * second);
+    EXPECT_EQ(moment(read_when("00:30", spring)), 1774823400 * second);  // tomorrow, summer time
+    EXPECT_NE(refusal(read_when("02:30", spring)).find("does not occur"), std::string::npos);
+    // 2026-10-25 00:00 in Berlin: at 03:00 the clocks go back to 02:00.
+    const Centis autumn = 1792879200 * second;
+    EXPECT_NE(refusal(read_when("02:30", autumn)).find("occurs twice"), std::string::npos);
+    EXPECT_EQ(moment(read_when("04:00", autumn)), autumn + 5 * hour);
+    // A time with its zone is the same moment whatever the local zone.
+    EXPECT_EQ(moment(read_when("2026-12-31T23:59:30Z", spring)), new_year_eve);
+}
+
+TEST(When, WritesMomentsAsTheyAreReadAndSeedsAsAPcStartedThen) {
+    const LocalZone zone("UTC");
+    for (const char* text : {"2026-12-31T23:59:30Z", "2026-12-31T23:59:30.45Z",
+                             "2026-12-31T23:59:30.05Z", "1970-01-01T00:00:00Z",
+                             "2000-02-29T12:00:00.99Z"}) {
+        const std::optional<Centis> at = moment(read_when(text, 0));
+        ASSERT_TRUE(at) << text;
+        EXPECT_EQ(when_text(*at), text);
+    }
+    EXPECT_EQ(when_text(*moment(read_when("2027-01-01T00:59:30.4+01:00", 0))),
+              "2026-12-31T23:59:30.40Z");
+    // The DOS clock word: seconds * 256 + hundredths, at five times of day.
+    struct Case {
+        const char* text;
+        std::uint16_t word;
+    };
+    for (const Case& c : {Case{"2026-12-31T23:59:30.45Z", 30 * 256 + 45},
+                          Case{"2026-12-31T00:00:00Z", 0},
+                          Case{"2026-12-31T12:34:59.99Z", 59 * 256 + 99},
+                          Case{"2026-12-31T18:07:01.01+05:30", 1 * 256 + 1},
+                          Case{"1969-12-31T23:59:58.50Z", 58 * 256 + 50}}) {
+        const std::optional<Centis> at = moment(read_when(c.text, 0));
+        ASSERT_TRUE(at) << c.text;
+        EXPECT_EQ(clock_word_at(*at), c.word) << c.text;
+    }
+}
+
+}  // namespace
+}  // namespace sparkshow
