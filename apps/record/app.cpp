@@ -149,6 +149,11 @@ int record(int argc, const char* const* argv) {
     // A video encoder that dies must show as a write error, not end us silently.
     if (!options.video.empty()) std::signal(SIGPIPE, SIG_IGN);
 
+    // The seed a shared show's start gives, for the other screens' sake.
+    if (options.at && options.progress) {
+        std::fprintf(stderr, "%s: a show starting at %s plays seed %u\n", program_name,
+                     when_text(*options.at).c_str(), unsigned{*options.seed});
+    }
     Recorder recorder(options);
     if (const Outcome o = recorder.prepare(); !o.ok()) {
         complain(o.message);

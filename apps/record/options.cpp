@@ -7,6 +7,7 @@
 #include <functional>
 #include <limits>
 #include <string_view>
+#include <variant>
 
 #include "host/options.h"
 #include "output_file.h"
@@ -89,6 +90,8 @@ struct OptionEntry {
 constexpr OptionEntry option_table[] = {
     {{"--seed", "N"},
      "clock word the DOS time call returns, the random seed (0..65535; default: real clock)"},
+    {{"--at", "WHEN"},
+     "the seed of a shared show starting at WHEN (2026-12-31T23:59:30Z, 23:59:30 or +SECONDS)"},
     {{"--arg", "WORD"}, "the show's first argument, e.g. c to repeat the show (default: none)"},
     {{"--key", "F:CODE"},
      "key CODE (0..255) joins the BIOS keyboard buffer at the start of frame F (repeatable)"},
@@ -132,6 +135,11 @@ std::string apply(Options& o, std::string_view name, std::string_view value,
         if (v.fault != WholeFault::none)
             return whole_problem(value, v.fault, 0, largest_clock_word);
         o.seed = static_cast<std::uint16_t>(v.value);
+    } else if (name == "--at") {
+        const WhenReading when = read_when(value, wall_clock_now());
+        if (const std::string* why = std::get_if<std::string>(&when)) return *why;
+        o.at = std::get<Centis>(when);
+        o.seed = clock_word_at(*o.at);
     } else if (name == "--arg") {
         o.arg = std::string(value);
     } else if (name == "--key") {
@@ -294,24 +302,21 @@ ParseResult parse_options(int argc, const char* const* argv) {
     if (batch.jobs && !batch.summary) return fail("--jobs", "is for --summary only");
     if (batch.summary) {
         const std::pair<const char*, bool> others[] = {
-            {"--seed", batch.seed.has_value()},
-            {"--trace", !batch.trace.empty()},
-            {"--png", !batch.png.empty()},
-            {"--gif", !batch.gif.empty()},
-            {"--wav", !batch.wav.empty()},
-            {"--video", !batch.video.empty()},
-            {"--every", given("--every")},
-            {"--fps", given("--fps")},
-            {"--square-pixels", batch.square_pixels},
-            {"--size", batch.size.has_value()},
-            {"--chroma", batch.chroma.has_value()},
-            {"--scale", batch.scale != 0},
-            {"--look", given("--look")},
+            {"--seed", given("--seed")},        {"--at", given("--at")},
+            {"--trace", !batch.trace.empty()},  {"--png", !batch.png.empty()},
+            {"--gif", !batch.gif.empty()},      {"--wav", !batch.wav.empty()},
+            {"--video", !batch.video.empty()},  {"--every", given("--every")},
+            {"--fps", given("--fps")},          {"--square-pixels", batch.square_pixels},
+            {"--size", batch.size.has_value()}, {"--chroma", batch.chroma.has_value()},
+            {"--scale", batch.scale != 0},      {"--look", given("--look")},
         };
         for (const auto& [option, used] : others) {
             if (used) return fail(option, "cannot be used with --summary");
         }
     }
+
+    // Both set the seed.
+    if (given("--at") && given("--seed")) return fail("--at", "cannot be used with --seed");
 
     // An option for an output that is not asked for would go unused.
     if (given("--every") && r.options.gif.empty())

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/when.h"
 #include "look/look.h"
 #include "sparkshow_version.h"
 
@@ -41,6 +42,7 @@ struct ScheduledKey {
 
 struct Options {
     std::optional<std::uint16_t> seed;  // DOS clock word; none: the real clock
+    std::optional<Centis> at;           // --at: the shared show's start, which gave the seed
     std::optional<std::string> arg;     // the show's first argument
     std::vector<ScheduledKey> keys;     // sorted by frame; same frame in the order given
     std::optional<std::uint64_t> frames;

@@ -26,9 +26,9 @@ public:
 
     // What to do with frame n, just run, at `now_us`.
     enum class Fate {
-        wait,     // too early: wait until `until_us` and ask again
-        show,     // show it now
-        skip,     // the next frame is due already: go on without showing this one
+        wait,  // too early: wait until `until_us` and ask again
+        show,  // show it now
+        skip,  // the next frame is due already: go on without showing this one
     };
     struct Step {
         Fate fate = Fate::show;

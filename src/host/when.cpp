@@ -218,9 +218,10 @@ std::string when_text(Centis at) {
     const auto seconds = static_cast<int>(of_day / per_second);
     const auto fraction = static_cast<int>(of_day % per_second);
     char text[40];
-    int n = std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02d", static_cast<int>(date.year()),
-                          static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()), seconds / 3600,
-                          seconds / 60 % 60, seconds % 60);
+    int n = std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02d",
+                          static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
+                          static_cast<unsigned>(date.day()), seconds / 3600, seconds / 60 % 60,
+                          seconds % 60);
     if (fraction != 0) {
         n += std::snprintf(text + n, sizeof text - static_cast<std::size_t>(n), ".%02d", fraction);
     }

@@ -38,8 +38,8 @@ TEST(ShowSchedule, DeadlinesNeverDriftAndFramesFollowThem) {
                   start + std::int64_t{86400} * 3650 * second);
         // The frame due is the last whose deadline has come.
         EXPECT_EQ(schedule.frame_at(start - 1), 0u);
-        for (const std::int64_t t :
-             {start, start + 1, start + second - 1, start + 20 * second, start + 3600 * second + 7}) {
+        for (const std::int64_t t : {start, start + 1, start + second - 1, start + 20 * second,
+                                     start + 3600 * second + 7}) {
             const std::uint64_t n = schedule.frame_at(t);
             ASSERT_GE(n, 1u) << t;
             EXPECT_LE(schedule.deadline(n), t) << t;

@@ -135,9 +135,9 @@ TEST(When, LocalClockTimesFollowTheZoneAndRefuseWhereClocksChange) {
 
 TEST(When, WritesMomentsAsTheyAreReadAndSeedsAsAPcStartedThen) {
     const LocalZone zone("UTC");
-    for (const char* text : {"2026-12-31T23:59:30Z", "2026-12-31T23:59:30.45Z",
-                             "2026-12-31T23:59:30.05Z", "1970-01-01T00:00:00Z",
-                             "2000-02-29T12:00:00.99Z"}) {
+    for (const char* text :
+         {"2026-12-31T23:59:30Z", "2026-12-31T23:59:30.45Z", "2026-12-31T23:59:30.05Z",
+          "1970-01-01T00:00:00Z", "2000-02-29T12:00:00.99Z"}) {
         const std::optional<Centis> at = moment(read_when(text, 0));
         ASSERT_TRUE(at) << text;
         EXPECT_EQ(when_text(*at), text);
@@ -149,11 +149,11 @@ TEST(When, WritesMomentsAsTheyAreReadAndSeedsAsAPcStartedThen) {
         const char* text;
         std::uint16_t word;
     };
-    for (const Case& c : {Case{"2026-12-31T23:59:30.45Z", 30 * 256 + 45},
-                          Case{"2026-12-31T00:00:00Z", 0},
-                          Case{"2026-12-31T12:34:59.99Z", 59 * 256 + 99},
-                          Case{"2026-12-31T18:07:01.01+05:30", 1 * 256 + 1},
-                          Case{"1969-12-31T23:59:58.50Z", 58 * 256 + 50}}) {
+    for (const Case& c :
+         {Case{"2026-12-31T23:59:30.45Z", 30 * 256 + 45}, Case{"2026-12-31T00:00:00Z", 0},
+          Case{"2026-12-31T12:34:59.99Z", 59 * 256 + 99},
+          Case{"2026-12-31T18:07:01.01+05:30", 1 * 256 + 1},
+          Case{"1969-12-31T23:59:58.50Z", 58 * 256 + 50}}) {
         const std::optional<Centis> at = moment(read_when(c.text, 0));
         ASSERT_TRUE(at) << c.text;
         EXPECT_EQ(clock_word_at(*at), c.word) << c.text;

@@ -18,10 +18,10 @@ TEST(Options, HelpListsEveryOption) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
     for (const char* option :
-         {"--seed", "--arg",           "--key",   "--frames", "--font",  "--trace",
-          "--png",  "--gif",           "--every", "--fps",    "--wav",   "--video",
-          "--look", "--square-pixels", "--size",  "--scale",  "--seeds", "--summary",
-          "--jobs", "--quiet",         "--help",  "--version"}) {
+         {"--seed",    "--at",   "--arg",           "--key",   "--frames", "--font",
+          "--trace",   "--png",  "--gif",           "--every", "--fps",    "--wav",
+          "--video",   "--look", "--square-pixels", "--size",  "--scale",  "--seeds",
+          "--summary", "--jobs", "--quiet",         "--help",  "--version"}) {
         bool listed = false;
         for (const std::string& line : split_lines(r.out))
             listed = listed || line.rfind(std::string("  ") + option + " ", 0) == 0;
@@ -100,6 +100,20 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"SeedNegative", {"--seed=-1"}, 2, "--seed: '-1' is not a whole number"},
         BadInput{"SeedMissing", {"--seed"}, 2, "--seed: needs a value"},
         BadInput{"SeedTwice", {"--seed", "1", "--seed", "2"}, 2, "--seed: given more than once"},
+        BadInput{"AtNotATime", {"--at", "noon"}, 2, "--at: must be a time with its zone"},
+        BadInput{"AtNoZone",
+                 {"--at", "2026-12-31T23:59:30", "--trace", "@/t"},
+                 2,
+                 "--at: \"2026-12-31T23:59:30\" needs its zone"},
+        BadInput{"AtNoDate", {"--at", "2026-02-30T10:00Z"}, 2, "is not a date"},
+        BadInput{"AtAndSeed",
+                 {"--at", "+10", "--seed", "5", "--trace", "@/t"},
+                 2,
+                 "--at: cannot be used with --seed"},
+        BadInput{"AtInBatch",
+                 {"--seeds", "0:4", "--summary", "--at", "+10"},
+                 2,
+                 "--at: cannot be used with --summary"},
         BadInput{"FramesZero",
                  {"--frames", "0", "--trace", "@/t"},
                  2,
@@ -329,6 +343,25 @@ INSTANTIATE_TEST_SUITE_P(
                  "ffmpeg",
                  {"PATH=/nonexistent"}}),
     [](const ::testing::TestParamInfo<BadInput>& info) { return std::string(info.param.name); });
+
+// A shared show's start gives the seed a PC started then reads (its seconds
+// and hundredths), in any zone, and the recorder says which.
+TEST(Options, AtGivesTheSeedOfAShowStartingThen) {
+    const RunResult seeded = run_recorder({"--seed", "7725", "--frames", "200", "--trace", "-"});
+    ASSERT_EQ(seeded.status, 0) << seeded.err;
+    for (const char* when : {"2026-12-31T23:59:30.45Z", "2027-01-01T00:59:30.45+01:00"}) {
+        const RunResult at = run_recorder({"--at", when, "--frames", "200", "--trace", "-"});
+        ASSERT_EQ(at.status, 0) << at.err;
+        EXPECT_EQ(at.out, seeded.out) << when;
+        EXPECT_EQ(at.err,
+                  "sparkshow-record: a show starting at 2026-12-31T23:59:30.45Z plays seed 7725\n")
+            << when;
+    }
+    const RunResult quiet =
+        run_recorder({"--at", "2026-12-31T23:59:30Z", "--frames", "1", "--quiet", "--trace", "-"});
+    EXPECT_EQ(quiet.status, 0);
+    EXPECT_EQ(quiet.err, "");
+}
 
 class OutputFiles : public ScratchDir {};
 
