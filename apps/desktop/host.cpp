@@ -1,7 +1,11 @@
 #include "host.h"
 
+#include <algorithm>
 #include <csignal>
+#include <string>
 #include <thread>
+
+#include "pc/crc32.h"
 
 #if defined(__unix__) || defined(__APPLE__)
 #include <signal.h>
@@ -11,6 +15,8 @@ namespace sparkshow::desktop {
 namespace {
 
 volatile std::sig_atomic_t stop_signal = 0;
+
+constexpr std::uint8_t escape_code = 27;
 
 void note_stop_signal(int sig) { stop_signal = sig; }
 
@@ -71,7 +77,11 @@ void ShowHost::pump_events(EmulatedPc& pc) {
                 if (!keyboard_) break;
                 const KeyAction action = keys_.translate(event);
                 if (action.toggle_full_screen) video_.toggle_full_screen();
-                for (const DosKey& k : action.keys) push_dos_key(pc, k);
+                for (const DosKey& k : action.keys) {
+                    // A shared show takes Escape alone: any other key would
+                    // take this screen's show away from the others'.
+                    if (!shared_ || k.code == escape_code) push_dos_key(pc, k);
+                }
                 break;
             }
             default:
@@ -83,9 +93,22 @@ void ShowHost::pump_events(EmulatedPc& pc) {
     if (window_gone() || stop_signal != 0) quit_ = true;
 }
 
+std::int64_t wall_clock_us() {
+    using namespace std::chrono;
+    return duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
+}
+
 bool ShowHost::frame_start(EmulatedPc& pc) {
     in_frame_ = true;
-    if (!quit_) pacer_.wait();
+    if (shared_) {
+        // The show's pause between the frames, beyond a frame's length,
+        // moves the schedule on.
+        const std::int64_t period = 1000000 / shared_->fps();
+        if (pause_us_ > period) shared_->pause(pause_us_ - period);
+        pause_us_ = 0;
+    } else if (!quit_) {
+        pacer_.wait();
+    }
     pump_events(pc);
     return !quit_;
 }
@@ -93,8 +116,62 @@ bool ShowHost::frame_start(EmulatedPc& pc) {
 void ShowHost::frame_end(EmulatedPc& pc, bool key_seen) {
     (void)key_seen;
     in_frame_ = false;
+    if (shared_) {
+        shared_frame_end(pc);
+        return;
+    }
+    show_frame(pc);
+}
+
+void ShowHost::show_frame(EmulatedPc& pc) {
+    if (report_ != nullptr) {
+        std::fprintf(report_, "%llu %lld %08x\n", static_cast<unsigned long long>(pc.frame_count()),
+                     static_cast<long long>(wall_clock_us()), crc32(pc.index_image()));
+        std::fflush(report_);
+    }
     present(pc, false);
     sound_.play_frame(pc);
+    ++shown_;
+}
+
+void ShowHost::wait_until(EmulatedPc& pc, std::int64_t until_us) {
+    for (;;) {
+        pump_events(pc);
+        const std::int64_t now = wall_clock_us();
+        if (quit_ || now >= until_us) return;
+        // Before the first frame: the title says when the show begins.
+        if (shown_ == 0 && frame_ == 1 && video_.owns_window()) {
+            const auto left = static_cast<int>((until_us - now + 999999) / 1000000);
+            if (left != countdown_shown_) {
+                countdown_shown_ = left;
+                const std::string title = "sparkshow: the show begins in " + std::to_string(left) +
+                                          " s, at " + when_text(shared_->start_us() / 10000);
+                SDL_SetWindowTitle(video_.window(), title.c_str());
+            }
+        }
+        // Short sleeps: the window's events, and a wall clock set anew
+        // meanwhile, are noticed.
+        std::this_thread::sleep_for(
+            std::chrono::microseconds(std::min<std::int64_t>(until_us - now, 50000)));
+    }
+}
+
+void ShowHost::shared_frame_end(EmulatedPc& pc) {
+    frame_ = pc.frame_count();
+    pause_us_ = 0;
+    for (;;) {
+        const ShowSchedule::Step step = shared_->step(frame_, wall_clock_us());
+        if (step.fate == ShowSchedule::Fate::wait) {
+            wait_until(pc, step.until_us);
+            if (quit_) return;
+            continue;
+        }
+        behind_ = step.fate == ShowSchedule::Fate::skip;
+        if (behind_) return;  // what it wrote is shown with the frame that is
+        if (shown_ == 0 && countdown_shown_ >= 0) SDL_SetWindowTitle(video_.window(), "sparkshow");
+        show_frame(pc);
+        return;
+    }
 }
 
 // The busy waits inside a frame are the frame's pacing, which the frame clock
@@ -103,6 +180,15 @@ void ShowHost::frame_end(EmulatedPc& pc, bool key_seen) {
 // turn.
 void ShowHost::idle(EmulatedPc& pc, std::uint16_t iterations) {
     if (in_frame_ || quit_) return;
+    if (shared_) {
+        // The pause is the show's own time on the schedule: each letter
+        // appears when the pause so far has passed since the frame's deadline.
+        pause_us_ += iterations;
+        if (behind_) return;
+        wait_until(pc, shared_->deadline(frame_) + pause_us_);
+        if (!quit_) present(pc, true);
+        return;
+    }
     pump_events(pc);
     if (quit_) return;
     std::this_thread::sleep_for(std::chrono::microseconds(iterations));

@@ -4,7 +4,10 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <optional>
 
+#include "host/show_schedule.h"
 #include "keys.h"
 #include "pc/emulated_pc.h"
 #include "present/video.h"
@@ -39,9 +42,12 @@ void catch_stop_signals();
 class ShowHost final : public PcListener {
 public:
     // `keyboard`: keys reach the show (not in another program's window, whose
-    // owner has the keyboard).
-    ShowHost(Video& video, Sound& sound, int fps, bool keyboard = true)
-        : video_(video), sound_(sound), pacer_(fps), keyboard_(keyboard) {}
+    // owner has the keyboard). `shared`: a shared show's schedule, by which
+    // frames are shown on the wall clock instead of one period apart; only
+    // Escape of the keys reaches it.
+    ShowHost(Video& video, Sound& sound, int fps, bool keyboard = true,
+             std::optional<ShowSchedule> shared = std::nullopt)
+        : video_(video), sound_(sound), pacer_(fps), keyboard_(keyboard), shared_(shared) {}
 
     bool frame_start(EmulatedPc& pc) override;
     void frame_end(EmulatedPc& pc, bool key_seen) override;
@@ -49,6 +55,11 @@ public:
 
     // The window was closed or a signal asked the program to end.
     bool quitting() const { return quit_; }
+    // Frames shown so far (a shared show joined after its end shows none).
+    std::uint64_t frames_shown() const { return shown_; }
+    // For tests: a line for each frame shown, "FRAME WALL_US CRC" (the wall
+    // clock in microseconds when it was shown, the CRC-32 of its index image).
+    void report_frames_to(std::FILE* report) { report_ = report; }
 
 private:
     void pump_events(EmulatedPc& pc);
@@ -57,6 +68,14 @@ private:
     }
     // Shows the screen; what was written is then shown.
     void present(EmulatedPc& pc, bool only_if_changed);
+    // A frame's picture is shown: presents it, plays its clicks and counts it.
+    void show_frame(EmulatedPc& pc);
+    // A shared show's frame end: waits for the frame's deadline, then shows
+    // it, or goes on unseen when the next one is due already.
+    void shared_frame_end(EmulatedPc& pc);
+    // Waits until `until_us` on the wall clock, looking at the window's
+    // events meanwhile; before the show begins the title counts down.
+    void wait_until(EmulatedPc& pc, std::int64_t until_us);
 
     Video& video_;
     Sound& sound_;
@@ -65,6 +84,16 @@ private:
     bool keyboard_;
     bool in_frame_ = false;
     bool quit_ = false;
+    std::uint64_t shown_ = 0;
+    std::optional<ShowSchedule> shared_;
+    std::uint64_t frame_ = 0;    // the frame last run (shared show)
+    bool behind_ = false;        // it went unseen: the show is catching up
+    std::int64_t pause_us_ = 0;  // the show's pause since that frame ended
+    int countdown_shown_ = -1;   // seconds to the start the title last said
+    std::FILE* report_ = nullptr;
 };
+
+// The wall clock, in microseconds since 1970.
+std::int64_t wall_clock_us();
 
 }  // namespace sparkshow::desktop

@@ -110,9 +110,24 @@ int play(const Settings& settings, const std::vector<std::string>& args) {
                  .value_or(SDL_Point{0, 0});
     }
     ShowRun show(show_clock_word(settings, at.x, at.y, real_clock_word));
-    ShowHost host(video, sound, settings.fps, !settings.screensaver());
+    std::optional<ShowSchedule> shared;
+    if (settings.at) {
+        // Said as an absolute time, which other screens can be given.
+        std::fprintf(stderr, "sparkshow: a shared show, beginning at %s\n",
+                     when_text(*settings.at).c_str());
+        shared.emplace(*settings.at * 10000, settings.fps);
+    }
+    ShowHost host(video, sound, settings.fps, !settings.screensaver(), shared);
+    // For tests: the frames shown, with when and what.
+    std::FILE* report = nullptr;
+    if (const char* path = std::getenv("SPARKSHOW_FRAME_REPORT");
+        path != nullptr && *path != '\0') {
+        report = std::fopen(path, "w");
+        host.report_frames_to(report);
+    }
     const ProgramEnd end = show.run(&host, args);
 
+    if (report != nullptr) std::fclose(report);
     video.hide();
     // Another program's window is left black, not holding the last frame.
     if (settings.screensaver() && !window_gone()) blacken_foreign_window(video.window());
@@ -121,6 +136,11 @@ int play(const Settings& settings, const std::vector<std::string>& args) {
     // window taken away from outside ends the show as Escape does.
     const int status = end.stopped ? 0 : end.status;
     if (window_gone()) end_without_window(status);
+    // Joined after its last frame: the whole show ran unseen.
+    if (settings.at && !end.stopped && host.frames_shown() == 0) {
+        std::fprintf(stderr, "sparkshow: the show that began at %s has ended\n",
+                     when_text(*settings.at).c_str());
+    }
     return status;
 }
 

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <string_view>
+#include <variant>
 
 #include "host/options.h"
 
@@ -61,6 +62,17 @@ bool set_seed(Settings& s, std::string_view value, std::string_view name, std::s
     return true;
 }
 
+bool set_at(Settings& s, std::string_view value, std::string_view name, std::string& error) {
+    const WhenReading when = read_when(value, wall_clock_now());
+    if (const std::string* why = std::get_if<std::string>(&when)) {
+        // "must be ..." reads on from the name; a particular fault is quoted.
+        error = std::string(name) + (why->starts_with("must") ? " " : ": ") + *why;
+        return false;
+    }
+    s.at = std::get<Centis>(when);
+    return true;
+}
+
 bool set_drawing(Settings& s, std::string_view value, std::string_view name, std::string& error) {
     if (value == "auto") {
         s.drawing = Drawing::automatic;
@@ -105,6 +117,7 @@ enum class Option : std::uint8_t {
     version,
     full_screen,
     seed,
+    at,
     fps,
     mute,
     sound,
@@ -126,6 +139,7 @@ constexpr HostOption host_options[] = {
     {{"--version"}, Option::version},
     {{"--fullscreen"}, Option::full_screen},
     {{"--seed", "N"}, Option::seed, set_seed},
+    {{"--at", "WHEN"}, Option::at, set_at},
     {{"--fps", "N"}, Option::fps, set_fps},
     {{"--mute"}, Option::mute},
     {{"--sound"}, Option::sound},
@@ -223,6 +237,8 @@ std::optional<Invocation> read_invocation(std::span<const char* const> args, con
             case Option::seed:
                 given.seed = true;
                 break;
+            case Option::at:
+                break;
             case Option::fps:
                 given.fps = true;
                 break;
@@ -292,6 +308,10 @@ std::string usage_text() {
            "  --fullscreen        start in full screen (F11 or Alt+Enter toggle it)\n"
            "  --seed N            seed the show with the DOS clock word N, 0 to 65535:\n"
            "                      the same N plays the same show\n"
+           "  --at WHEN           a shared show: frame 1 at WHEN, every screen given\n"
+           "                      the same WHEN plays the same frame at once; WHEN is\n"
+           "                      2026-12-31T23:59:30Z (a time with its zone), 23:59:30\n"
+           "                      (the next such local time) or +SECONDS from now\n"
            "  --fps N             the show's speed: frames a second, 10 to 240 (default\n"
            "                      60); the show counts time in frames, so 120 plays it\n"
            "                      twice as fast\n"
@@ -317,7 +337,9 @@ std::string usage_text() {
            "SPARKSHOW_SEED, SPARKSHOW_FPS, SPARKSHOW_MUTE=1, SPARKSHOW_RENDER and\n"
            "SPARKSHOW_LOOK set the same; an option wins over its variable.\n"
            "\n"
-           "Keys: any key leads to the finale, Escape ends the show at once.\n";
+           "Keys: any key leads to the finale, Escape ends the show at once. In a shared\n"
+           "show (--at) keys do not reach the show, so that every screen plays the same;\n"
+           "Escape still quits and F11 or Alt+Enter still toggle full screen.\n";
 }
 
 namespace {
@@ -342,9 +364,13 @@ constexpr unsigned hundredths_a_minute = 6000;
 
 std::optional<std::uint16_t> show_clock_word(const Settings& settings, int x, int y,
                                              const std::function<std::uint16_t()>& clock_now) {
-    if (!settings.different_per_screen) return settings.seed;
+    const std::optional<std::uint16_t> seed = settings.seed ? settings.seed
+                                              : settings.at
+                                                  ? std::optional(clock_word_at(*settings.at))
+                                                  : std::nullopt;
+    if (!settings.different_per_screen) return seed;
     const std::uint32_t mix = position_hash(x, y);
-    if (settings.seed) return static_cast<std::uint16_t>(*settings.seed + mix);
+    if (seed) return static_cast<std::uint16_t>(*seed + mix);
     // The clock's word is dh seconds (0 to 59) and dl hundredths (0 to 99):
     // moved within the minute, it stays a word the DOS clock gives.
     const std::uint16_t word = clock_now();

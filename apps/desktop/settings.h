@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "host/when.h"
 #include "look/look.h"
 
 namespace sparkshow::desktop {
@@ -39,6 +40,10 @@ struct Settings {
     // --different-per-screen: the screen's position is mixed into the clock
     // word (show_clock_word), for a screensaver on each of several monitors.
     bool different_per_screen = false;
+    // --at WHEN: a shared show, its frame 1 at that moment and each frame on
+    // the wall clock's grid after it; seeded from it unless a seed is given;
+    // keys other than Escape do not reach it.
+    std::optional<Centis> at;
 
     // Drawing into another program's window, as a screensaver: the show
     // repeats without end and reads no keys.
@@ -81,14 +86,13 @@ std::optional<Invocation> read_invocation(std::span<const char* const> args, con
 // The text --help prints.
 std::string usage_text();
 
-// The DOS clock word the show is seeded from: settings.seed, or none for the
-// real clock as the show reads it. With different_per_screen, the position
-// (x, y) of the screen's window on the root window (where the screensaver
-// daemon puts the window of each monitor) is mixed in, so that the shows the
-// daemon starts on several monitors at the same moment differ: a seed becomes
-// a fixed word for each position, and the real clock's word, read from
-// `clock_now` (seconds and hundredths, as DOS gives them), becomes another
-// time of the same minute. Position (0, 0) changes neither.
+// The DOS clock word the show is seeded from: settings.seed, else that of a PC
+// started at settings.at, or none for the real clock as the show reads it. With
+// different_per_screen, the position (x, y) of the screen's window on the root window (where the
+// screensaver daemon puts the window of each monitor) is mixed in, so that the shows the daemon
+// starts on several monitors at the same moment differ: a seed becomes a fixed word for each
+// position, and the real clock's word, read from `clock_now` (seconds and hundredths, as DOS gives
+// them), becomes another time of the same minute. Position (0, 0) changes neither.
 std::optional<std::uint16_t> show_clock_word(const Settings& settings, int x, int y,
                                              const std::function<std::uint16_t()>& clock_now);
 

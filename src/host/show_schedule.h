@@ -36,6 +36,11 @@ public:
     };
     Step step(std::uint64_t frame, std::int64_t now_us) const;
 
+    // A pause of the show's own between two frames (the finale's waits,
+    // longer than a frame): every later deadline moves on by `us`. Every
+    // screen meets the same pauses at the same frames, so they stay together.
+    void pause(std::int64_t us) { start_us_ += us; }
+
 private:
     std::int64_t start_us_;
     int fps_;

@@ -259,7 +259,7 @@ TEST(CommandLine, HelpAndVersionWinOverWhatFollows) {
     // The help names every option.
     const std::string help = usage_text();
     for (const char* name :
-         {"--fullscreen", "--seed", "--fps", "--mute", "--sound", "--render", "--look",
+         {"--fullscreen", "--seed", "--at", "--fps", "--mute", "--sound", "--render", "--look",
           "SPARKSHOW_LOOK", "-root", "--window-id", "--help", "--version", "\"--\""}) {
         EXPECT_NE(help.find(name), std::string::npos) << name;
     }
@@ -321,6 +321,28 @@ TEST(CommandLine, ScreensaverWindowsRepeatTheShowSilently) {
     }
 }
 
+// A shared show is seeded as a PC started at its moment would be, unless a
+// seed is given, and each screen's position still moves it where asked.
+TEST(CommandLine, ASharedShowIsSeededFromItsStart) {
+    std::string error;
+    const auto shared = Env{}.invoke({"--at", "2026-12-31T23:59:30.45Z"}, error);
+    ASSERT_TRUE(shared.has_value()) << error;
+    const Settings& s = shared->settings;
+    ASSERT_TRUE(s.at.has_value());
+    EXPECT_EQ(when_text(*s.at), "2026-12-31T23:59:30.45Z");
+    const auto never = [] { return std::uint16_t{0xFFFF}; };
+    EXPECT_EQ(show_clock_word(s, 0, 0, never), 30 * 256 + 45);
+    const auto seeded = Env{}.invoke({"--at", "+5", "--seed", "77"}, error);
+    ASSERT_TRUE(seeded.has_value()) << error;
+    EXPECT_EQ(show_clock_word(seeded->settings, 0, 0, never), 77);
+    Settings per_screen = s;
+    per_screen.different_per_screen = true;
+    const std::optional<std::uint16_t> moved = show_clock_word(per_screen, 1920, 0, never);
+    ASSERT_TRUE(moved.has_value());
+    EXPECT_NE(*moved, 30 * 256 + 45);
+    EXPECT_EQ(show_clock_word(per_screen, 1920, 0, never), moved);
+}
+
 TEST(CommandLine, MistakesAreRefusedInOneLine) {
     const std::string help = " (see sparkshow --help)";
     const std::string window_rule = " must be a window id (decimal, or hexadecimal after 0x), not ";
@@ -341,6 +363,15 @@ TEST(CommandLine, MistakesAreRefusedInOneLine) {
         {{"--seed=99999999999999999999"},
          {},
          "--seed must be a whole number from 0 to 65535, not \"99999999999999999999\""},
+        {{"--at", "noon"},
+         {},
+         "--at must be a time with its zone (2026-12-31T23:59:30Z), a clock time (23:59:30) or "
+         "+SECONDS, not \"noon\""},
+        {{"--at", "2026-12-31T23:59:30"},
+         {},
+         "--at: \"2026-12-31T23:59:30\" needs its zone: Z for UTC, or e.g. +01:00 for an hour "
+         "east of it"},
+        {{"--at"}, {}, "--at needs a value" + help},
         {{"--render", "opengl"}, {}, "--render must be auto, gpu or software, not \"opengl\""},
         {{"--look", "tv"}, {}, "--look must be exact or crt, not \"tv\""},
         {{"--look"}, {}, "--look needs a value" + help},

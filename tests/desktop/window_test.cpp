@@ -3,6 +3,13 @@
 #include <fcntl.h>
 #include <poll.h>
 
+#include <algorithm>
+#include <cstdio>
+
+#include "host.h"
+#include "host/show_schedule.h"
+#include "host/when.h"
+#include "pc/crc32.h"
 #include "support/pc_runs.h"
 #include "window_harness.h"
 
@@ -520,6 +527,154 @@ TEST_F(WindowTest, FullScreenTogglesWithoutReachingTheShow) {
     EXPECT_GT(changes, finale) << "the show was too slow to tell";
     ASSERT_TRUE(show.press("Escape"));
     EXPECT_EQ(show.process().wait_for(10s), 0);
+}
+
+// --- shared shows ---------------------------------------------------------------
+
+// A frame a window showed, from its frame report.
+struct ShownFrame {
+    std::uint64_t frame = 0;
+    std::int64_t at_us = 0;
+    std::uint32_t crc = 0;
+};
+
+// Shows ended by Escape: the last line is the picture the key left, in the
+// frame the show ended in (`ended_by_key` leaves it out).
+std::vector<ShownFrame> frames_reported(const std::string& path, bool ended_by_key = false) {
+    std::vector<ShownFrame> shown;
+    for (const std::string& line : lines_of(read_file(path))) {
+        ShownFrame f;
+        unsigned long long frame = 0;
+        long long at = 0;
+        unsigned crc = 0;
+        if (std::sscanf(line.c_str(), "%llu %lld %x", &frame, &at, &crc) != 3) continue;
+        shown.push_back({frame, at, crc});
+    }
+    if (ended_by_key && !shown.empty()) shown.pop_back();
+    return shown;
+}
+
+// Each frame's CRC of the index image, for the show seeded with `word`.
+std::vector<std::uint32_t> frame_crcs(std::uint16_t word, std::uint64_t frames) {
+    struct Crcs final : PcListener {
+        std::uint64_t limit = 0;
+        std::vector<std::uint32_t> crc{0};
+        bool frame_start(EmulatedPc& pc) override { return pc.frame_count() <= limit; }
+        void frame_end(EmulatedPc& pc, bool) override { crc.push_back(crc32(pc.index_image())); }
+    } crcs;
+    crcs.limit = frames;
+    const std::string repeat[] = {"c"};
+    (void)ShowRun(word).run(&crcs, repeat);
+    return crcs.crc;
+}
+
+// Every frame a window showed is the show's frame of that number, shown in its
+// place on the wall clock (the frame's slot, with some slack for a loaded
+// machine), in order.
+void expect_on_schedule(const std::vector<ShownFrame>& shown, const ShowSchedule& schedule,
+                        const std::vector<std::uint32_t>& crcs, const char* who) {
+    constexpr std::int64_t slack_us = 50000;
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        const ShownFrame& f = shown[i];
+        ASSERT_LT(f.frame, crcs.size()) << who;
+        EXPECT_EQ(f.crc, crcs[f.frame]) << who << " frame " << f.frame;
+        EXPECT_GE(f.at_us, schedule.deadline(f.frame)) << who << " frame " << f.frame;
+        EXPECT_LT(f.at_us, schedule.deadline(f.frame + 1) + slack_us)
+            << who << " frame " << f.frame;
+        if (i > 0) {
+            EXPECT_GT(f.frame, shown[i - 1].frame) << who;
+        }
+    }
+}
+
+// Two windows given the same moment, started 2 s apart (the second joins late)
+// and drawing by different paths, show the same frames at the same moments:
+// the frames of the show seeded from that moment.
+TEST_F(WindowTest, SharedShowsPlayTheSameFrameAtTheSameMoment) {
+    OPEN_SCREEN_OR_SKIP();
+    const Centis start = wall_clock_now() + 200;  // two seconds from now
+    const std::string when = when_text(start);
+    const ShowSchedule schedule(start * 10000, 60);
+    const std::string first_report = temp_path("first-report");
+    const std::string second_report = temp_path("second-report");
+    Show first(*screen_, {"--at", when, "--render", "software", "c"},
+               {{"SPARKSHOW_MUTE", "1"}, {"SPARKSHOW_FRAME_REPORT", first_report}});
+    std::this_thread::sleep_for(3s);
+    const std::int64_t second_started = wall_clock_us();
+    Show second(
+        *screen_, {"--at", when, "--render", "gpu", "c"},
+        {{"SPARKSHOW_MUTE", "1"}, {"SPARKSHOW_FRAME_REPORT", second_report}, gpu_driver_leaks()});
+    ASSERT_TRUE(first.wait_for_window()) << first.stderr_text();
+    ASSERT_TRUE(second.wait_for_window()) << second.stderr_text();
+    EXPECT_NE(first.stderr_text().find("a shared show, beginning at " + when), std::string::npos)
+        << first.stderr_text();
+    // Until the later window has shown two seconds of frames.
+    const auto end = Clock::now() + 60s;
+    while (frames_reported(second_report).size() < 120 && Clock::now() < end)
+        std::this_thread::sleep_for(50ms);
+    // Other keys never reach a shared show (the frames after this one would
+    // not be the show's); Escape ends it.
+    ASSERT_TRUE(first.press("space"));
+    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(first.press("Escape"));
+    ASSERT_TRUE(second.press("Escape"));
+    EXPECT_EQ(first.process().wait_for(10s), 0);
+    EXPECT_EQ(second.process().wait_for(10s), 0);
+
+    const std::vector<ShownFrame> a = frames_reported(first_report, true);
+    const std::vector<ShownFrame> b = frames_reported(second_report, true);
+    std::remove(first_report.c_str());
+    std::remove(second_report.c_str());
+    ASSERT_GE(b.size(), 120u);
+    ASSERT_FALSE(a.empty());
+    // The second joined a second or more after the start.
+    EXPECT_LT(a.front().frame, b.front().frame);
+    EXPECT_GE(b.front().frame, schedule.frame_at(second_started));
+    const std::vector<std::uint32_t> crcs =
+        frame_crcs(clock_word_at(start), std::max(a.back().frame, b.back().frame) + 1);
+    expect_on_schedule(a, schedule, crcs, "first");
+    expect_on_schedule(b, schedule, crcs, "second");
+    std::size_t both = 0;
+    for (const ShownFrame& f : b) {
+        both +=
+            std::any_of(a.begin(), a.end(), [&](const ShownFrame& g) { return g.frame == f.frame; })
+                ? 1
+                : 0;
+    }
+    EXPECT_GE(both, 60u) << "the windows showed few frames in common";
+}
+
+// Joined 20 s after its start, a shared show runs the frames it missed unseen
+// and shows frame 20 * 60 + 1 on; one joined after its end says so.
+TEST_F(WindowTest, ASharedShowJoinedLateCatchesUpOrSaysItHasEnded) {
+    OPEN_SCREEN_OR_SKIP();
+    const Centis start = wall_clock_now() - 20 * 100;
+    const ShowSchedule schedule(start * 10000, 60);
+    const std::string report = temp_path("late-report");
+    Show late(*screen_, {"--at", when_text(start), "--seed", "1234", "c"},
+              {{"SPARKSHOW_MUTE", "1"}, {"SPARKSHOW_FRAME_REPORT", report}});
+    ASSERT_TRUE(late.wait_for_window()) << late.stderr_text();
+    const auto end = Clock::now() + 60s;
+    while (frames_reported(report).size() < 30 && Clock::now() < end)
+        std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(late.press("Escape"));
+    EXPECT_EQ(late.process().wait_for(10s), 0);
+    const std::vector<ShownFrame> shown = frames_reported(report, true);
+    std::remove(report.c_str());
+    ASSERT_GE(shown.size(), 30u);
+    EXPECT_GE(shown.front().frame, 20u * 60 + 1);
+    // --seed still chooses the show.
+    expect_on_schedule(shown, schedule, frame_crcs(1234, shown.back().frame + 1), "late");
+
+    // A show without repeats is over within minutes: joined an hour on, it
+    // opens nothing to see and ends at once with status 0.
+    const Centis long_ago = wall_clock_now() - 3600 * 100;
+    Show over(*screen_, {"--at", when_text(long_ago)}, {{"SPARKSHOW_MUTE", "1"}});
+    EXPECT_EQ(over.process().wait_for(60s), 0);
+    EXPECT_NE(
+        over.stderr_text().find("the show that began at " + when_text(long_ago) + " has ended"),
+        std::string::npos)
+        << over.stderr_text();
 }
 
 TEST(NoDisplay, IsAnErrorWithStatusOne) {

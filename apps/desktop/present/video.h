@@ -54,6 +54,8 @@ public:
     void hide();
 
     SDL_Window* window() const { return window_; }
+    // The window is the show's own, not another program's.
+    bool owns_window() const { return window_ != nullptr && !adopted_; }
     const char* drawing() const { return presenter_ ? presenter_->name() : "none"; }
 
 private:
