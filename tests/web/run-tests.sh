@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
-# The web page's browser tests: builds the page into OUT with emscripten, then
-# runs page.test.mjs in headless Chromium.
+# The web page's browser tests: builds the page with emscripten in a folder
+# of its own under FOLDER (removed at the end, so that runs at the same time
+# never meet), then runs page.test.mjs in headless Chromium.
 #
-#   tests/web/run-tests.sh OUT [RECORDER]
+#   tests/web/run-tests.sh FOLDER [RECORDER]
 #
 # RECORDER is sparkshow-record, whose pictures the page's must equal. Exits 77
 # (skipped) when em++, Chromium or the test's node modules (setup.sh) are missing.
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-out=${1:?usage: run-tests.sh OUT [RECORDER]}
+folder=${1:?usage: run-tests.sh FOLDER [RECORDER]}
 recorder=${2:-}
 
 skip() {
@@ -21,12 +22,15 @@ command -v node >/dev/null 2>&1 || skip "no node"
 [[ -f $here/node_modules/playwright-core/package.json ]] ||
     skip "playwright-core is not installed (tests/web/setup.sh)"
 
-mkdir -p "$out"
-log="$out.build.log"
+mkdir -p "$folder"
+scratch=$(mktemp -d "$folder/page.XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+out=$scratch/page
+log=$scratch/build.log
 if ! make -C "$here/../../apps/web" O="$out" -j"$(nproc 2>/dev/null || echo 2)" >"$log" 2>&1; then
     cat "$log"
     echo "web page tests: the page did not build" >&2
     exit 1
 fi
 
-exec node "$here/page.test.mjs" --page "$out" --recorder "$recorder"
+node "$here/page.test.mjs" --page "$out" --recorder "$recorder"
