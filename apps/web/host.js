@@ -498,29 +498,21 @@ function run() {
     });
 }
 
-// Where the new run's picture lives: 640x350 colour indices, and the sixteen
-// palette colours as 0xAARRGGBB.
-function hostStart(index, colours) {
+// Where the new run's picture lives: 640x350 colour indices.
+function hostStart(index) {
   indexPointer = index;
 }
 
+// main.cpp's Status, 32-bit ints in this order.
+var STATUS = ['frames', 'videoMode', 'clicks', 'letterPauses', 'exitStatus', 'keysWaiting',
+              'keysPushed', 'lastKey', 'keysDropped'];
+
 function status() {
-  return {
-    frames: _web_status(0),
-    videoMode: _web_status(1),
-    clicks: _web_status(2),
-    letterPauses: _web_status(3),
-    running: running,
-    exitStatus: _web_status(4),
-    keysWaiting: _web_status(5),
-    keysPushed: _web_status(6),
-    lastKey: _web_status(7),
-    keysDropped: _web_status(8),
-    presented: presented,
-    soundOn: soundOn,
-    audioPeak: audioPeak,
-    audioPlayed: audioPlayed,
-  };
+  var at = _web_status() >> 2;
+  var s = { running: running, presented: presented, soundOn: soundOn, audioPeak: audioPeak,
+            audioPlayed: audioPlayed };
+  STATUS.forEach(function (name, i) { s[name] = HEAP32[at + i]; });
+  return s;
 }
 
 // Script time per frame (ms) over the last frames, and presenting time.

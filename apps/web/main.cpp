@@ -21,8 +21,7 @@
 // The page's side (host.js). host_start tells it where the picture lives;
 // the other two may suspend the program until the next frame is due: they are
 // the ASYNCIFY imports.
-EM_JS(void, host_start, (const std::uint8_t* index_image, const std::uint32_t* palette),
-      { Module.hostStart(index_image, palette); });
+EM_JS(void, host_start, (const std::uint8_t* index_image), { Module.hostStart(index_image); });
 EM_JS(void, host_frame_end, (const std::int16_t* samples, int count),
       { return Module.hostFrameEnd(samples, count); });
 EM_JS(void, host_pause, (), { return Module.hostPause(); });
@@ -37,15 +36,20 @@ constexpr int frame_rate = 60;
 // appear one after another instead of all at once.
 constexpr std::uint32_t idle_per_yield = 1000000 / frame_rate;
 
-// What the page may read while the show runs; see web_status.
+// What the page may read while the show runs: web_status() brings it up to
+// date. host.js reads it as 32-bit ints, naming them in this order (STATUS).
 struct Status {
-    std::uint32_t clicks = 0;         // speaker switch-ons (one click each)
-    std::uint32_t letter_pauses = 0;  // busy waits between frames: the finale's letters
-    std::uint32_t keys_pushed = 0;    // page keys the keyboard buffer took
-    std::uint32_t keys_dropped = 0;   // page keys lost to a full keyboard buffer
-    std::uint32_t last_key = 0;       // the last page key, either way: code * 256 + scan code
-    std::int32_t exit_status = -1;    // once the program has ended: its status; -1 stopped
+    std::int32_t frames = 0;         // frames begun
+    std::int32_t video_mode = 0;     // the adapter's BIOS video mode
+    std::int32_t clicks = 0;         // speaker switch-ons (one click each)
+    std::int32_t letter_pauses = 0;  // busy waits between frames: the finale's letters
+    std::int32_t exit_status = -1;   // the program's once it has ended; -1 till then, or stopped
+    std::int32_t keys_waiting = 0;   // keystrokes in the keyboard buffer
+    std::int32_t keys_pushed = 0;    // page keys the keyboard buffer took
+    std::int32_t last_key = 0;       // the last page key, either way: code * 256 + scan code
+    std::int32_t keys_dropped = 0;   // page keys lost to a full keyboard buffer
 };
+static_assert(sizeof(Status) == 9 * sizeof(std::int32_t), "host.js reads Status as 9 ints");
 
 class WebHost final : public PcListener {
 public:
@@ -87,7 +91,7 @@ public:
             crt->advance(pc.index_image(), pc.argb_table(), 1000.0 / frame_rate, pc.video_writes());
             pc.clear_video_writes();
         }
-        status.clicks += static_cast<std::uint32_t>(speaker_.follow(pc.speaker_edges()));
+        status.clicks += static_cast<std::int32_t>(speaker_.follow(pc.speaker_edges()));
         int count = 0;
         if (sound_on_) {
             count = static_cast<int>(lengths_->next());
@@ -157,7 +161,7 @@ EMSCRIPTEN_KEEPALIVE int web_run(int seed, int repeat, int frame_limit) {
     host.start(frame_limit > 0 ? static_cast<std::uint32_t>(frame_limit) : 0);
     exact.invalidate();
     if (host.crt) host.crt->reset();
-    host_start(pc->index_image().data(), pc->argb_table().data());
+    host_start(pc->index_image().data());
     const std::string repeat_arg[] = {"c"};
     const ProgramEnd end = show->run(&host, repeat != 0 ? std::span<const std::string>(repeat_arg)
                                                         : std::span<const std::string>());
@@ -183,7 +187,7 @@ EMSCRIPTEN_KEEPALIVE int web_key(int modifiers) {
     } else {
         ++host.status.keys_dropped;
     }
-    host.status.last_key = std::uint32_t{k->code} << 8 | k->scan;
+    host.status.last_key = std::int32_t{k->code} << 8 | k->scan;
     return 1;
 }
 
@@ -228,34 +232,14 @@ EMSCRIPTEN_KEEPALIVE const look::Rect* web_rects() { return drawn.data(); }
 EMSCRIPTEN_KEEPALIVE void web_sample_rate(int rate) { host.set_sample_rate(rate); }
 EMSCRIPTEN_KEEPALIVE void web_sound(int on) { host.set_sound(on != 0); }
 
-// 0 frames begun, 1 video mode, 2 clicks, 3 letter pauses, 4 exit status (-1
-// while running or when stopped), 5 keystrokes in the keyboard buffer, 6 page
-// keys it took, 7 the last page key (code * 256 + scan code), 8 page keys it
-// dropped.
-EMSCRIPTEN_KEEPALIVE double web_status(int what) {
-    if (!pc) return 0;
-    switch (what) {
-        case 0:
-            return static_cast<double>(pc->frame_count());
-        case 1:
-            return pc->video_mode();
-        case 2:
-            return host.status.clicks;
-        case 3:
-            return host.status.letter_pauses;
-        case 4:
-            return host.status.exit_status;
-        case 5:
-            return static_cast<double>(pc->keys_waiting());
-        case 6:
-            return host.status.keys_pushed;
-        case 7:
-            return host.status.last_key;
-        case 8:
-            return host.status.keys_dropped;
-        default:
-            return 0;
+// The run's status (Status), up to date.
+EMSCRIPTEN_KEEPALIVE const Status* web_status() {
+    if (pc) {
+        host.status.frames = static_cast<std::int32_t>(pc->frame_count());
+        host.status.video_mode = pc->video_mode();
+        host.status.keys_waiting = static_cast<std::int32_t>(pc->keys_waiting());
     }
+    return &host.status;
 }
 
 }  // extern "C"
