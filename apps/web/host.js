@@ -31,12 +31,53 @@ var page = {
   message: document.getElementById('message'),
 };
 
-// --- address options: ?seed=N (0..65535), ?repeat, ?frames=N, ?look=crt ------
+// --- address options: ?seed=N (0..65535), ?repeat, ?frames=N, ?look=crt, ?at=WHEN
+
+// A shared show's start, in milliseconds since 1970 (whole hundredths): a
+// time with its zone (2026-12-31T23:59:30.45Z, ...+01:00), a local clock time
+// HH:MM[:SS] (the next such moment; refused where it occurs twice or never
+// because the clocks change) or +SECONDS; NaN when it is none of them.
+function readWhen(text, now) {
+  var m = /^\+(\d{1,9})(\.\d\d?)?$/.exec(text);
+  if (m) return now + Math.round(Number(m[1] + (m[2] || '')) * 100) * 10;
+  m = /^(\d{4})-(\d\d)-(\d\d)[Tt](\d\d):(\d\d)(?::(\d\d)(\.\d\d?)?)?([Zz]|([+-])(\d\d):?(\d\d)?)$/.exec(text) ||
+      /^()()()(\d\d):(\d\d)(?::(\d\d)(\.\d\d?)?)?$/.exec(text);
+  if (!m || m[4] > 23 || m[5] > 59 || m[6] > 59) return NaN;
+  var ms = Math.round(Number(m[7] || 0) * 100) * 10;
+  if (m[1]) {
+    var t = Date.UTC(m[1], m[2] - 1, m[3], m[4], m[5], m[6] || 0, ms);
+    var day = new Date(t);
+    if (day.getUTCMonth() !== m[2] - 1 || day.getUTCDate() !== Number(m[3])) return NaN;
+    return m[9] ? t - (m[9] + 1) * (m[10] * 60 + Number(m[11] || 0)) * 60000 : t;
+  }
+  var when = new Date(now);
+  for (var tries = 0; tries < 2; tries++) {
+    when.setHours(m[4], m[5], m[6] || 0, ms);
+    // The same clock time an hour apart: the clocks go back that night.
+    var twice = [-1, 1].some(function (h) {
+      var other = new Date(+when + h * 3600000);
+      return other.getHours() === when.getHours() && other.getMinutes() === when.getMinutes();
+    });
+    if (when.getHours() !== Number(m[4]) || when.getMinutes() !== Number(m[5]) || twice) return NaN;
+    if (+when > now) return +when;
+    when.setDate(when.getDate() + 1);
+  }
+  return NaN;
+}
 
 function readOptions(search) {
-  var options = { seed: -1, repeat: false, frames: 0, look: 'exact' };
+  var options = { seed: -1, repeat: false, frames: 0, look: 'exact', at: null };
   new URLSearchParams(search).forEach(function (value, name) {
-    if (name === 'seed') {
+    if (name === 'at') {
+      // A shared show: frame n at WHEN + (n - 1) / 60 s on every screen given it.
+      var at = readWhen(value, Date.now());
+      if (at === at) {
+        options.at = at;
+      } else {
+        console.warn('sparkshow: ignoring at=' + JSON.stringify(value) + ': a start is a time ' +
+                     'with its zone (2026-12-31T23:59:30Z), a clock time (23:59:30) or +SECONDS');
+      }
+    } else if (name === 'seed') {
       if (/^\d{1,5}$/.test(value) && Number(value) <= 65535) {
         options.seed = Number(value);
       } else {
@@ -70,7 +111,7 @@ function readOptions(search) {
       }
     } else {
       console.warn('sparkshow: ignoring unknown option ' + JSON.stringify(name) +
-                   ' (known: seed, repeat, frames, look)');
+                   ' (known: seed, repeat, frames, look, at)');
     }
   });
   return options;
@@ -199,15 +240,26 @@ var workStart = 0;
 var workTimes = new Float64Array(1024);
 var workFrames = 0;
 
+var slots = 0;  // a shared show's frames and the finale's pauses run so far, a frame's time each
+
 function onTick(t) {
   if (nextDue < 0 || t - nextDue > STALL_MS) nextDue = t;
   var n = 0;
+  if (options.at !== null) {
+    // A shared show is due by the wall clock: the slots missed (a late start,
+    // a hidden tab) are run unseen, a few thousand a tick.
+    var wall = performance.timeOrigin + t;
+    var ahead = options.at - wall;
+    page.message.hidden = ahead <= 0;
+    page.message.textContent = 'The show begins in ' + Math.ceil(ahead / 1000) + ' s';
+    n = Math.min(Math.floor(-ahead / FRAME_MS) + 1 - slots, 5000);
+  }
   // A quarter frame of slack absorbs the jitter of a 60 Hz display's ticks.
-  while (nextDue <= t + FRAME_MS / 4 && n < MAX_FRAMES_PER_TICK) {
+  while (options.at === null && nextDue <= t + FRAME_MS / 4 && n < MAX_FRAMES_PER_TICK) {
     nextDue += FRAME_MS;
     n++;
   }
-  if (n === 0) {
+  if (n <= 0) {
     requestAnimationFrame(onTick);
     return;
   }
@@ -239,18 +291,20 @@ function wakeUp() {
 }
 
 function pace() {
+  slots++;
   if (--framesDue > 0) {
     workStart = performance.now();
     return;
   }
-  present();
+  // A shared show's first frame is run before its start, and not shown then.
+  if (options.at === null || Date.now() >= options.at) present();
   return sleep();
 }
 
 function hostFrameEnd(samples, count) {
   if (asleep) return wakeUp();
   workTimes[workFrames++ % workTimes.length] = performance.now() - workStart;
-  if (count > 0) queueSamples(samples, count);
+  if (count > 0 && framesDue <= MAX_FRAMES_PER_TICK) queueSamples(samples, count);
   return pace();
 }
 
@@ -439,6 +493,9 @@ function onKeyDown(event) {
   // The system's own shortcuts (Cmd on a Mac) stay the browser's; once the
   // program has ended, keys are the page's (Enter on "Play again").
   if (!running || event.metaKey || event.isComposing || browserKey(event)) return;
+  // Of the keys only Escape reaches a shared show: any other would take this
+  // screen's show away from the others'.
+  if (options.at !== null && event.code !== 'Escape') return;
   // Holding Enter on "Play again" must not send the new show its auto-repeat.
   if (wasHeld) {
     event.preventDefault();
@@ -460,7 +517,7 @@ var touch = null;  // the touch under way: the most fingers down, and whether it
 
 function touchKey(escape) {
   touch.done = true;
-  if (running) sendKey(escape ? 'Escape' : 'Space', escape ? 'Escape' : ' ', 0);
+  if (running && (escape || options.at === null)) sendKey(escape ? 'Escape' : 'Space', escape ? 'Escape' : ' ', 0);
 }
 
 function onTouch(event) {
@@ -487,8 +544,13 @@ function run() {
   page.again.hidden = true;
   framesDue = 1;
   nextDue = -1;
+  slots = 0;
+  // A shared show is seeded as a PC started then: its seconds * 256 + hundredths.
+  var at = options.at;
+  var seed = options.seed >= 0 || at === null ? options.seed
+                                              : Math.floor(at / 1000) % 60 * 256 + Math.floor(at / 10) % 100;
   // The export returns when the program first sleeps (Asyncify); it ends later.
-  var result = _web_run(options.seed, options.repeat ? 1 : 0, options.frames);
+  var result = _web_run(seed, options.repeat ? 1 : 0, options.frames);
   (Asyncify.currData ? Asyncify.whenDone() : Promise.resolve(result))
     .then(function () {
       running = false;

@@ -92,7 +92,7 @@ export function waitFor(page, predicate, arg) {
 // Opens `address` in a new context; records console errors and warnings, page
 // errors and every request's URL. `device` adds Chromium's emulation of a
 // phone or tablet: deviceScaleFactor, isMobile, hasTouch.
-export async function openPage(browser, address, { fakeDisplay = false, viewport, device = {} } = {}) {
+export async function openPage(browser, address, { fakeDisplay = false, viewport, device = {}, started = true } = {}) {
   const context = await browser.newContext({ viewport: viewport || { width: 1000, height: 600 }, ...device });
   // Waits end on what they wait for; the limit is only against a hang, and
   // generous, for a busy machine.
@@ -107,6 +107,7 @@ export async function openPage(browser, address, { fakeDisplay = false, viewport
   page.on('pageerror', (e) => record.errors.push(`page error: ${e.message}`));
   page.on('request', (r) => record.requests.push(r.url()));
   await page.goto(address);
-  await waitFor(page, () => window.sparkshow && window.sparkshow.status().presented > 0);
+  // Until the first picture, or with `started` false until the page runs.
+  await waitFor(page, (shown) => window.sparkshow && (!shown || window.sparkshow.status().presented > 0), started);
   return { page, context, ...record };
 }

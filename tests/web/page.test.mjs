@@ -206,11 +206,11 @@ async function watchKeys(page) {
 }
 
 describe('page', () => {
-  test('the three files come to at most 40 KB gzipped', () => {
+  test('the three files come to at most 42 KB gzipped', () => {
     const names = ['index.html', 'sparkshow.js', 'sparkshow.wasm'];
     const sizes = names.map((n) => zlib.gzipSync(fs.readFileSync(path.join(args.page, n)), { level: 9 }).length);
     const total = sizes.reduce((a, b) => a + b, 0);
-    assert.ok(total <= 40 * 1024, `gzipped ${names.map((n, i) => `${n} ${sizes[i]}`).join(', ')}: ${total} bytes`);
+    assert.ok(total <= 42 * 1024, `gzipped ${names.map((n, i) => `${n} ${sizes[i]}`).join(', ')}: ${total} bytes`);
   });
 
   test('loads from a static server, runs paced in real time, fits the window', async () => {
@@ -617,23 +617,84 @@ describe('page', () => {
 
   test('address options: good ones are used, bad ones warned about and ignored', async () => {
     const cases = [
-      { query: '?seed=42&repeat', options: { seed: 42, repeat: true, frames: 0, look: 'exact' }, warnings: [] },
+      { query: '?seed=42&repeat', options: { seed: 42, repeat: true, frames: 0, look: 'exact', at: null }, warnings: [] },
       { query: '?seed=65535&frames=5&repeat=0&look=crt',
-        options: { seed: 65535, repeat: false, frames: 5, look: 'crt' }, warnings: [] },
-      { query: '?seed=65536&look=exact', options: { seed: -1, repeat: false, frames: 0, look: 'exact' },
+        options: { seed: 65535, repeat: false, frames: 5, look: 'crt', at: null }, warnings: [] },
+      { query: '?seed=65536&look=exact', options: { seed: -1, repeat: false, frames: 0, look: 'exact', at: null },
         warnings: ['seed'] },
+      { query: '?at=2026-12-31T23:59:30.45%2B01:00', warnings: [],
+        options: { seed: -1, repeat: false, frames: 0, look: 'exact', at: Date.UTC(2026, 11, 31, 22, 59, 30, 450) } },
+      { query: '?at=noon&seed=3', options: { seed: 3, repeat: false, frames: 0, look: 'exact', at: null },
+        warnings: ['at'] },
+      { query: '?at=2026-02-30T10:00Z', options: { seed: -1, repeat: false, frames: 0, look: 'exact', at: null },
+        warnings: ['at'] },
+      { query: '?at=2026-12-31T23:59:30.456Z', options: { seed: -1, repeat: false, frames: 0, look: 'exact', at: null },
+        warnings: ['at'] },
       { query: '?seed=abc&repeat=maybe&frames=-3&zoom=2&look=CRT',
-        options: { seed: -1, repeat: false, frames: 0, look: 'exact' },
+        options: { seed: -1, repeat: false, frames: 0, look: 'exact', at: null },
         warnings: ['seed', 'repeat', 'frames', 'zoom', 'look'] },
     ];
     for (const c of cases) {
-      const s = await open(c.query, { fakeDisplay: true });
+      // A shared show of next year shows nothing yet.
+      const s = await open(c.query, { fakeDisplay: true, started: c.options.at === null });
       assert.deepEqual(await s.page.evaluate(() => window.sparkshow.options), c.options, c.query);
       assert.equal(s.warnings.length, c.warnings.length, `${c.query}: ${s.warnings.join(' | ')}`);
       c.warnings.forEach((word, i) => assert.match(s.warnings[i], new RegExp(word), c.query));
       assert.equal((await status(s.page)).running, true, c.query);
       await close(s);
     }
+  });
+
+  // A start as ?at= takes it: UTC, with the hundredths.
+  const whenText = (ms) => new Date(ms).toISOString().replace(/(\.\d\d)\dZ$/, '$1Z');
+  // Where a page is, read at once: the wall clock and the frames begun.
+  const where = (page) => page.evaluate(() => [performance.timeOrigin + performance.now(),
+                                               window.sparkshow.status().frames]);
+  // The frame a shared show begun at `at` is due at `wall` (no finale pauses yet).
+  const dueAt = (at, wall) => Math.floor((wall - at) / FRAME_MS) + 1;
+
+  test('?at: two pages opened 3 s apart play the same frames at the same moments', async () => {
+    const at = (Math.floor(Date.now() / 10) + 200) * 10;  // two seconds from now
+    const last = 420;  // seven seconds in
+    const query = `?at=${whenText(at)}&frames=${last}`;
+    const a = await open(query, { started: false });
+    assert.equal((await status(a.page)).presented, 0);
+    assert.match(await a.page.evaluate(() => document.getElementById('message').textContent), /^The show begins in \d s$/);
+    await a.page.waitForTimeout(3000);
+    const b = await open(query);
+    await waitFor(b.page, () => window.sparkshow.status().frames > 1);
+    for (let i = 0; i < 3; i++) {
+      const [wa, fa] = await where(a.page);
+      const [wb, fb] = await where(b.page);
+      // Each page on its frame of the wall clock's grid, give or take a tick
+      // of a loaded machine's display.
+      assert.ok(Math.abs(fa - dueAt(at, wa)) <= 3, `first page: frame ${fa}, due ${dueAt(at, wa)}`);
+      assert.ok(Math.abs(fb - dueAt(at, wb)) <= 3, `second page: frame ${fb}, due ${dueAt(at, wb)}`);
+      await a.page.waitForTimeout(700);
+    }
+    assert.equal(await a.page.evaluate(() => document.getElementById('message').hidden), true);
+    for (const v of [a, b]) await waitFor(v.page, () => !window.sparkshow.status().running);
+    // Both stopped at the same frame with the recorder's picture of the show a start then seeds.
+    const expected = recorderPicture('at.png', ['--at', whenText(at), '--frames', String(last)]);
+    assertSamePicture(await picture(a.page), expected, 'first page');
+    assertSamePicture(await picture(b.page), expected, 'second page');
+    await close(a);
+    await close(b);
+  });
+
+  test('?at: a page opened 20 s late joins at frame 20 * 60 + 1; keys but Escape do not reach it', async () => {
+    const at = (Math.floor(Date.now() / 10) - 2000) * 10;
+    const s = await open(`?at=${whenText(at)}&repeat`);
+    await waitFor(s.page, () => window.sparkshow.status().frames > 1200);
+    const [wall, frames] = await where(s.page);
+    assert.ok(frames >= 20 * 60 + 1, `joined at frame ${frames}`);
+    assert.ok(Math.abs(frames - dueAt(at, wall)) <= 3, `frame ${frames}, due ${dueAt(at, wall)}`);
+    await s.page.keyboard.press('Space');
+    assert.equal((await status(s.page)).keysPushed, 0);
+    await s.page.keyboard.press('Escape');
+    await waitFor(s.page, () => !window.sparkshow.status().running);
+    assert.equal((await status(s.page)).exitStatus, 0);
+    await close(s);
   });
 
   test('?repeat plays the show again instead of ending it', async () => {
