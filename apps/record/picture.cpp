@@ -134,11 +134,9 @@ std::span<const std::uint8_t> DrawnPicture::indexed() {
 }
 
 SharpPicture::SharpPicture(const Geometry& geometry, bool indexed)
-    : DrawnPicture(geometry, indexed),
-      x_(look::make_axis_map(source_width, geometry.picture().width)),
-      y_(look::make_axis_map(source_height, geometry.picture().height)),
-      image_(source_pixels),
-      drawn_(source_pixels) {}
+    : DrawnPicture(geometry, indexed), image_(source_pixels), drawn_(source_pixels) {
+    scaler_.resize(geometry.picture().width, geometry.picture().height);
+}
 
 void SharpPicture::advance(std::span<const std::uint8_t> image,
                            const std::array<std::uint32_t, 16>& argb) {
@@ -149,9 +147,16 @@ void SharpPicture::advance(std::span<const std::uint8_t> image,
 
 std::span<const look::Rect> SharpPicture::draw() {
     rects_.clear();
+    // The screen's picture between the bars; what the scaler draws is relative to it.
+    std::uint32_t* origin =
+        argb_.data() + static_cast<std::size_t>(picture_.y) * width_ + picture_.x;
+    auto draw_source = [&](const look::Rect& source) {
+        const look::Rect d = scaler_.draw(image_.data(), palette_.data(), source, origin, width_);
+        if (!d.empty())
+            rects_.push_back(look::Rect{picture_.x + d.x, picture_.y + d.y, d.width, d.height});
+    };
     if (!drawn_valid_ || palette_ != drawn_palette_) {
-        draw_rect(0, picture_.width, 0, picture_.height);
-        rects_.push_back(picture_);
+        draw_source(look::Rect{0, 0, source_width, source_height});
     } else {
         // Bands of changed screen rows, each with the columns that changed in
         // any of its rows; the output pixels that read them are drawn again.
@@ -161,14 +166,8 @@ std::span<const look::Rect> SharpPicture::draw() {
         int col_last = -1;
         auto close_band = [&] {
             if (band_first < 0) return;
-            const int u0 = x_.reach_begin[static_cast<std::size_t>(col_first)];
-            const int u1 = x_.reach_end[static_cast<std::size_t>(col_last)];
-            const int v0 = y_.reach_begin[static_cast<std::size_t>(band_first)];
-            const int v1 = y_.reach_end[static_cast<std::size_t>(band_last)];
-            if (u1 > u0 && v1 > v0) {
-                draw_rect(u0, u1, v0, v1);
-                rects_.push_back(look::Rect{picture_.x + u0, picture_.y + v0, u1 - u0, v1 - v0});
-            }
+            draw_source(look::Rect{col_first, band_first, col_last - col_first + 1,
+                                   band_last - band_first + 1});
             band_first = -1;
             col_first = source_width;
             col_last = -1;
@@ -196,30 +195,6 @@ std::span<const look::Rect> SharpPicture::draw() {
     drawn_palette_ = palette_;
     drawn_valid_ = true;
     return rects_;
-}
-
-void SharpPicture::draw_rect(int u0, int u1, int v0, int v1) {
-    // As the desktop's scaler: across first, from one or two pixels of a
-    // row, then down, from one or two of those.
-    const std::uint8_t* image = image_.data();
-    auto across = [&](int sy, int u) {
-        const std::uint8_t* row = image + static_cast<std::size_t>(sy) * source_width;
-        const std::size_t su = static_cast<std::size_t>(u);
-        const std::uint32_t a = palette_[row[x_.first[su]] & 0x0Fu];
-        const std::uint32_t w = x_.weight[su];
-        return w == 0 ? a : look::blend(a, palette_[row[x_.first[su] + 1] & 0x0Fu], w);
-    };
-    for (int v = v0; v < v1; ++v) {
-        const std::size_t sv = static_cast<std::size_t>(v);
-        const int sy = y_.first[sv];
-        const std::uint32_t wy = y_.weight[sv];
-        std::uint32_t* out =
-            argb_.data() + static_cast<std::size_t>(picture_.y + v) * width_ + picture_.x;
-        for (int u = u0; u < u1; ++u) {
-            const std::uint32_t top = across(sy, u);
-            out[u] = wy == 0 ? top : look::blend(top, across(sy + 1, u), wy);
-        }
-    }
 }
 
 CrtPicture::CrtPicture(const Geometry& geometry, std::uint32_t fps_milli, bool indexed)

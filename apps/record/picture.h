@@ -7,7 +7,7 @@
 // Square-pixel outputs keep the 640x350 image as stored.
 //
 // At a size of the user's (--size, --scale) the outputs are drawn by the
-// sharp rule of every host (look/sharp_scale.h) in true colour: the screen
+// sharp rule of every host (host/sharp_scaler.h) in true colour: the screen
 // fills the largest 4:3 rectangle of the output, centred between black bars,
 // or, for square pixels, the whole output, each stored pixel an N x N block.
 //
@@ -24,8 +24,8 @@
 #include <span>
 #include <vector>
 
+#include "host/sharp_scaler.h"
 #include "look/crt_screen.h"
-#include "look/sharp_scale.h"
 #include "pc/emulated_pc.h"
 
 namespace sparkshow::record {
@@ -119,7 +119,7 @@ private:
     std::vector<std::uint8_t> indexed_;
 };
 
-// The exact pixels by the sharp rule (look/sharp_scale.h), for a sharp()
+// The exact pixels by the sharp rule (host/sharp_scaler.h), for a sharp()
 // geometry. Only the output pixels that read changed screen pixels are drawn
 // again.
 class SharpPicture final : public DrawnPicture {
@@ -130,11 +130,8 @@ public:
 
 private:
     std::span<const look::Rect> draw() override;
-    // Draws the output pixels of the picture's columns [u0, u1) and rows [v0, v1).
-    void draw_rect(int u0, int u1, int v0, int v1);
 
-    look::AxisMap x_;
-    look::AxisMap y_;
+    Scaler scaler_;
     std::vector<std::uint8_t> image_;  // the screen of the last advance()
     std::array<std::uint32_t, 16> palette_{};
     std::vector<std::uint8_t> drawn_;  // the screen the picture shows

@@ -43,8 +43,8 @@ private:
 // The outputs' geometry the options ask for.
 Geometry output_geometry(const Options& o) {
     if (o.size)
-        return Geometry(o.size->width, o.size->height,
-                        look::picture_rect(o.size->width, o.size->height), false);
+        return Geometry(o.size->width, o.size->height, picture_rect(o.size->width, o.size->height),
+                        false);
     if (o.scale == 0) return Geometry(o.square_pixels);
     const int n = static_cast<int>(o.scale);
     const int width = source_width * n;

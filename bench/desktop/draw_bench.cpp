@@ -11,10 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "host/sharp_scaler.h"
 #include "host/show_run.h"
 #include "look/crt_screen.h"
 #include "pc/emulated_pc.h"
-#include "present/scaler.h"
+#include "present/dirty_tracker.h"
+#include "present/disjoint.h"
 
 namespace sparkshow::desktop {
 namespace {

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <utility>
 
+#include "look/blend.h"
+
 // The drawing and composing loops use SSE2 where the processor has it (every
 // x86-64 one); elsewhere, or built with SPARKSHOW_LOOK_PORTABLE, plain C++
 // does the same arithmetic, with the same results to the bit.
@@ -27,8 +29,6 @@ constexpr std::size_t line_words = line_bytes / sizeof(std::uint32_t);
 // Time runs in ticks of 1/8 ms.
 constexpr int ticks_per_ms = 8;
 constexpr int black_ticks = CrtScreen::black_after_ms * ticks_per_ms;
-// The phosphor's time constant.
-constexpr double fade_ms = 20.0;
 
 // Colours in one 64-bit word, a 21-bit lane a channel (blue lowest), so sums
 // of weighted colours never carry from one channel into the next.
@@ -54,15 +54,6 @@ inline std::uint32_t pack_clipped(std::uint64_t v) {
     const auto g = static_cast<std::uint32_t>((v >> lane_g) & 0x1FFFu);
     const auto b = static_cast<std::uint32_t>(v & 0x1FFFu);
     return (std::min(r, 255u) << 16) | (std::min(g, 255u) << 8) | std::min(b, 255u);
-}
-
-// Two colours 0x00RRGGBB weighted by wa and wb (wa + wb at most 256), each
-// channel rounded down: red and blue share one 32-bit product, 16 bits
-// apart, and no channel's sum reaches 2^16, so none carries into the next.
-inline std::uint32_t blend(std::uint32_t a, std::uint32_t wa, std::uint32_t b, std::uint32_t wb) {
-    const std::uint32_t rb = ((a & 0xFF00FFu) * wa + (b & 0xFF00FFu) * wb) >> 8;
-    const std::uint32_t g = ((a & 0xFF00u) * wa + (b & 0xFF00u) * wb) >> 8;
-    return (rb & 0xFF00FFu) | (g & 0xFF00u);
 }
 
 constexpr std::uint32_t opaque = 0xFF000000u;

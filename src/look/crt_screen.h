@@ -21,18 +21,10 @@
 #include <span>
 #include <vector>
 
+#include "look/rect.h"
 #include "machine/machine.h"
 
 namespace sparkshow::look {
-
-// A rectangle of output pixels.
-struct Rect {
-    int x = 0;
-    int y = 0;
-    int width = 0;
-    int height = 0;
-    friend bool operator==(const Rect&, const Rect&) = default;
-};
 
 class CrtScreen {
 public:
@@ -42,6 +34,8 @@ public:
         static_cast<std::size_t>(source_width) * source_height;
     // A pixel no spark has lit for this long is black, and so is its glow.
     static constexpr int black_after_ms = 90;
+    // The phosphor's time constant: light fades as e^(-t/fade_ms).
+    static constexpr double fade_ms = 20.0;
 
     CrtScreen();
 

@@ -25,9 +25,10 @@
 #include <vector>
 
 #include "host/click_sound.h"
+#include "host/geometry.h"
 #include "pc/ega_colours.h"
 #include "pc/emulated_pc.h"
-#include "present/scaler.h"
+#include "present/dirty_tracker.h"
 #include "show/show.h"
 #include "world.h"
 
@@ -69,15 +70,15 @@ inline std::uint32_t rgb_of_index(int i) {
 
 // A source pixel's rectangle of the screen mapped into the window's picture.
 inline Rect to_window(const Rect& picture, int sx0, int sy0, int sx1, int sy1) {
-    const int x0 = picture.x + sx0 * picture.w / source_width;
-    const int y0 = picture.y + sy0 * picture.h / source_height;
-    const int x1 = picture.x + sx1 * picture.w / source_width;
-    const int y1 = picture.y + sy1 * picture.h / source_height;
+    const int x0 = picture.x + sx0 * picture.width / source_width;
+    const int y0 = picture.y + sy0 * picture.height / source_height;
+    const int x1 = picture.x + sx1 * picture.width / source_width;
+    const int y1 = picture.y + sy1 * picture.height / source_height;
     return Rect{x0, y0, x1 - x0, y1 - y0};
 }
 
 inline bool inside(const Rect& r, int x, int y) {
-    return x >= r.x && x < r.x + r.w && y >= r.y && y < r.y + r.h;
+    return x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height;
 }
 
 // --- the show under test -------------------------------------------------------------

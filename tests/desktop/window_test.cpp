@@ -253,7 +253,7 @@ TEST_P(PressingAKey, LeadsToTheFinaleAndTheProgramEnds) {
                     }
                 }
                 // The whole text is some 0.5% of the picture.
-                letters_seen = in_band >= static_cast<long>(picture.w) * picture.h / 600 &&
+                letters_seen = in_band >= static_cast<long>(picture.width) * picture.height / 600 &&
                                elsewhere * 4 < in_band;
             }
         }

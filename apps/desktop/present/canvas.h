@@ -9,7 +9,7 @@
 #include <span>
 #include <string>
 
-#include "present/scaler.h"
+#include "host/geometry.h"
 
 namespace sparkshow::desktop {
 

@@ -45,7 +45,7 @@ using Clock = std::chrono::steady_clock;
 
 // The phosphor's time constant, and the model's fade: e^(-t/tau) lowered by
 // its value at black_after_ms and stretched back to 1, so that it ends there.
-constexpr double fade_ms = 20.0;
+constexpr double fade_ms = look::CrtScreen::fade_ms;
 const double fade_floor = std::exp(-look::CrtScreen::black_after_ms / fade_ms);
 const double fade_lowered = fade_floor / (1.0 - fade_floor);
 // Darkening in steps shorter than this would round to no change at all; the
@@ -180,14 +180,15 @@ bool RendererPresenter::prepare() {
         drop(big_);
         drop(small_);
     }
-    shrinks_ = !crt_ && (picture_.w < source_width || picture_.h < source_height);
+    shrinks_ = !crt_ && (picture_.width < source_width || picture_.height < source_height);
     if (shrinks_) {
         if (small_ == nullptr) {
-            small_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888,
-                                       SDL_TEXTUREACCESS_STREAMING, picture_.w, picture_.h);
+            small_ =
+                SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                  picture_.width, picture_.height);
             if (small_ == nullptr) return false;
             SDL_SetTextureScaleMode(small_, SDL_ScaleModeNearest);
-            scaler_.resize(picture_.w, picture_.h);
+            scaler_.resize(picture_.width, picture_.height);
             pixels_.assign(static_cast<std::size_t>(picture_.area()), 0);
             small_fresh_ = true;
         }
@@ -202,8 +203,8 @@ bool RendererPresenter::prepare() {
         uploaded_ = false;
     }
     if (big_ == nullptr && (info_.flags & SDL_RENDERER_TARGETTEXTURE) != 0) {
-        int kx = (picture_.w + source_width - 1) / source_width;
-        int ky = (picture_.h + source_height - 1) / source_height;
+        int kx = (picture_.width + source_width - 1) / source_width;
+        int ky = (picture_.height + source_height - 1) / source_height;
         if (info_.max_texture_width > 0) kx = std::min(kx, info_.max_texture_width / source_width);
         if (info_.max_texture_height > 0)
             ky = std::min(ky, info_.max_texture_height / source_height);
@@ -233,27 +234,27 @@ bool RendererPresenter::prepare_crt() {
     if (!make(phosphor_) || !make(across_) || !make(composed_)) return false;
     SDL_SetRenderTarget(renderer_, nullptr);
     SDL_SetTextureBlendMode(composed_, SDL_BLENDMODE_NONE);
-    if (lines_ != nullptr && lines_height_ == picture_.h) return true;
+    if (lines_ != nullptr && lines_height_ == picture_.height) return true;
 
     // The scan lines: what the model draws of a screen lit white all over,
     // a column of it (drawn at the screen's width, where every column shows).
     drop(lines_);
-    lines_height_ = picture_.h;
-    if (picture_.h <= 0) return true;
+    lines_height_ = picture_.height;
+    if (picture_.height <= 0) return true;
     look::CrtScreen white;
     std::vector<std::uint8_t> lit(look::CrtScreen::source_pixels, 15);
     std::array<std::uint32_t, 16> palette{};
     palette[15] = 0xFFFFFFFFu;
     white.advance(lit, palette, 0);
-    std::vector<std::uint32_t> drawn(static_cast<std::size_t>(picture_.h) * source_width);
-    white.render(drawn.data(), source_width, picture_.h, source_width);
-    std::vector<std::uint32_t> column(static_cast<std::size_t>(picture_.h));
+    std::vector<std::uint32_t> drawn(static_cast<std::size_t>(picture_.height) * source_width);
+    white.render(drawn.data(), source_width, picture_.height, source_width);
+    std::vector<std::uint32_t> column(static_cast<std::size_t>(picture_.height));
     for (std::size_t y = 0; y < column.size(); ++y)
         column[y] = drawn[y * source_width + source_width / 2];
     lines_plain_ = std::all_of(column.begin(), column.end(),
                                [](std::uint32_t c) { return (c & 0xFFFFFFu) == 0xFFFFFFu; });
     lines_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, 1,
-                               picture_.h);
+                               picture_.height);
     if (lines_ == nullptr) return false;
     SDL_SetTextureScaleMode(lines_, SDL_ScaleModeNearest);
     SDL_UpdateTexture(lines_, nullptr, column.data(), static_cast<int>(sizeof(std::uint32_t)));
@@ -304,13 +305,13 @@ void RendererPresenter::draw_small(const Screen& screen) {
     Rect drawn;
     for (const Rect& r : changed_)
         drawn = bounding(drawn, scaler_.draw(screen.image.data(), last_argb_.data(), r,
-                                             pixels_.data(), picture_.w));
+                                             pixels_.data(), picture_.width));
     if (!drawn.empty()) {
-        const SDL_Rect to{drawn.x, drawn.y, drawn.w, drawn.h};
+        const SDL_Rect to{drawn.x, drawn.y, drawn.width, drawn.height};
         SDL_UpdateTexture(
             small_, &to,
-            pixels_.data() + static_cast<std::ptrdiff_t>(drawn.y) * picture_.w + drawn.x,
-            picture_.w * static_cast<int>(sizeof(std::uint32_t)));
+            pixels_.data() + static_cast<std::ptrdiff_t>(drawn.y) * picture_.width + drawn.x,
+            picture_.width * static_cast<int>(sizeof(std::uint32_t)));
     }
     last_image_.assign(screen.image.begin(), screen.image.begin() + static_cast<long>(size));
     // The stream falls behind meanwhile: all of it goes up at the next
@@ -381,7 +382,7 @@ void RendererPresenter::present(const Screen& screen, bool only_if_changed) {
         SDL_SetRenderTarget(renderer_, nullptr);
         SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 0xFF);
         SDL_RenderClear(renderer_);
-        const SDL_Rect to{picture_.x, picture_.y, picture_.w, picture_.h};
+        const SDL_Rect to{picture_.x, picture_.y, picture_.width, picture_.height};
         SDL_RenderCopy(renderer_, small_, nullptr, &to);
         SDL_RenderPresent(renderer_);
         stale_ = false;
@@ -409,7 +410,7 @@ void RendererPresenter::present(const Screen& screen, bool only_if_changed) {
     SDL_SetRenderTarget(renderer_, nullptr);
     SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 0xFF);
     SDL_RenderClear(renderer_);
-    const SDL_Rect to{picture_.x, picture_.y, picture_.w, picture_.h};
+    const SDL_Rect to{picture_.x, picture_.y, picture_.width, picture_.height};
     SDL_RenderCopy(renderer_, shown, nullptr, &to);
     if (crt_ && !lines_plain_ && lines_ != nullptr) SDL_RenderCopy(renderer_, lines_, nullptr, &to);
     SDL_RenderPresent(renderer_);

@@ -10,8 +10,9 @@
 #include <span>
 #include <string>
 
+#include "host/sharp_scaler.h"
 #include "look/look.h"
-#include "present/scaler.h"
+#include "present/dirty_tracker.h"
 
 namespace sparkshow::desktop {
 

@@ -62,7 +62,7 @@ void SoftwarePresenter::resize(int w, int h) {
     width_ = w;
     height_ = h;
     picture_ = picture_rect(w, h);
-    scaler_.resize(picture_.w, picture_.h);
+    scaler_.resize(picture_.width, picture_.height);
     const long area = std::max(1L, picture_.area());
     tracker_.set_join_area(
         static_cast<int>(std::max(1L, request_cost * source_width * source_height / area)));
@@ -109,7 +109,8 @@ void SoftwarePresenter::present_exact(const Screen& screen, const Pixels& px) {
     sent_.clear();
     for (const Rect& r : changed_) {
         const Rect d = scaler_.draw(screen.image.data(), pixels_.data(), r, origin, px.pitch);
-        if (!d.empty()) sent_.push_back(Rect{d.x + picture_.x, d.y + picture_.y, d.w, d.h});
+        if (!d.empty())
+            sent_.push_back(Rect{d.x + picture_.x, d.y + picture_.y, d.width, d.height});
     }
     canvas_->send(sent_, stale_);
 }
@@ -133,16 +134,16 @@ void SoftwarePresenter::present_crt(const Screen& screen, const Pixels& px) {
     std::uint32_t* origin = px.base + picture_.y * px.pitch + picture_.x;
     sent_.clear();
     if (canvas_->rgb_layout()) {
-        for (const look::Rect& r : crt_->render(origin, picture_.w, picture_.h, px.pitch))
+        for (const look::Rect& r : crt_->render(origin, picture_.width, picture_.height, px.pitch))
             sent_.push_back(Rect{r.x + picture_.x, r.y + picture_.y, r.width, r.height});
     } else {
         const auto area = static_cast<std::size_t>(std::max(0L, picture_.area()));
         if (converted_.size() != area || stale_) converted_.assign(area, 0);
         for (const look::Rect& r :
-             crt_->render(converted_.data(), picture_.w, picture_.h, picture_.w)) {
+             crt_->render(converted_.data(), picture_.width, picture_.height, picture_.width)) {
             for (int y = r.y; y < r.y + r.height; ++y) {
                 const std::uint32_t* from =
-                    converted_.data() + static_cast<std::ptrdiff_t>(y) * picture_.w;
+                    converted_.data() + static_cast<std::ptrdiff_t>(y) * picture_.width;
                 std::uint32_t* to = origin + static_cast<std::ptrdiff_t>(y) * px.pitch;
                 for (int x = r.x; x < r.x + r.width; ++x) to[x] = canvas_->map(from[x]);
             }

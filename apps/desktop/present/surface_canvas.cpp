@@ -95,7 +95,7 @@ void SurfaceCanvas::send(std::span<const Rect> parts, bool whole) {
     }
     if (parts.empty()) return;
     sent_.clear();
-    for (const Rect& r : parts) sent_.push_back(SDL_Rect{r.x, r.y, r.w, r.h});
+    for (const Rect& r : parts) sent_.push_back(SDL_Rect{r.x, r.y, r.width, r.height});
     if (shadow_ != nullptr) {
         for (SDL_Rect r : sent_) {
             SDL_Rect to = r;

@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "present/disjoint.h"
+
 // Last: Xlib's macros (None, Bool, Status) would clash with the headers above.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -258,8 +260,8 @@ void X11Canvas::send(std::span<const Rect> parts, bool whole) {
         box = Rect{};
         for (const Rect& r : spans_) {
             clip_.push_back(XRectangle{static_cast<short>(r.x), static_cast<short>(r.y),
-                                       static_cast<unsigned short>(r.w),
-                                       static_cast<unsigned short>(r.h)});
+                                       static_cast<unsigned short>(r.width),
+                                       static_cast<unsigned short>(r.height)});
             box = bounding(box, r);
         }
         if (box.empty()) return;
@@ -268,7 +270,7 @@ void X11Canvas::send(std::span<const Rect> parts, bool whole) {
         clipped_ = true;
     }
     XShmPutImage(display_, window_, gc_, image_, box.x, box.y, box.x, box.y,
-                 static_cast<unsigned>(box.w), static_cast<unsigned>(box.h), True);
+                 static_cast<unsigned>(box.width), static_cast<unsigned>(box.height), True);
     in_flight_ = true;
     XFlush(display_);
 }

@@ -17,7 +17,7 @@ void Video::update_cursor(int x, int y) {
         if (ww > 0 && wh > 0) {
             const long px = static_cast<long>(x) * d.x / ww;
             const long py = static_cast<long>(y) * d.y / wh;
-            hide_it = px >= p.x && px < p.x + p.w && py >= p.y && py < p.y + p.h;
+            hide_it = px >= p.x && px < p.x + p.width && py >= p.y && py < p.y + p.height;
         }
     }
     if (hide_it != cursor_hidden_) {

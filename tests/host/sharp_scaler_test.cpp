@@ -1,5 +1,6 @@
-// Sharp scaling of the screen, and redrawing only what changed.
-#include "present/scaler.h"
+// Sharp scaling of the screen: the 4:3 picture, the axis maps, and the
+// scaler's pictures.
+#include "host/sharp_scaler.h"
 
 #include <gtest/gtest.h>
 
@@ -10,16 +11,17 @@
 #include <random>
 #include <vector>
 
+#include "look/blend.h"
 #include "pc/emulated_pc.h"
 #include "support/pc_runs.h"
+#include "support/screens.h"
 
-namespace sparkshow::desktop {
-
-void PrintTo(const Rect& r, std::ostream* os) {
-    *os << "{" << r.x << "," << r.y << " " << r.w << "x" << r.h << "}";
-}
-
+namespace sparkshow {
 namespace {
+
+constexpr int source_width = screen_width;
+constexpr int source_height = screen_height;
+using test::scatter;
 
 TEST(PictureRect, LargestCentred4By3) {
     struct Case {
@@ -194,27 +196,6 @@ void full_draw(Scaler& s, const std::vector<std::uint8_t>& image, Canvas& c) {
            c.pitch);
 }
 
-// Small diamonds of colour, as sparks are, XOR-drawn anywhere on the screen.
-void scatter(std::vector<std::uint8_t>& image, std::mt19937& rng, int count) {
-    std::uniform_int_distribution<int> x(-2, source_width + 1);
-    std::uniform_int_distribution<int> y(-2, source_height + 1);
-    std::uniform_int_distribution<int> colour(9, 15);
-    for (int i = 0; i < count; ++i) {
-        const int cx = x(rng);
-        const int cy = y(rng);
-        const int c = colour(rng);
-        for (int dy = -2; dy <= 2; ++dy) {
-            for (int dx = -2 + std::abs(dy); dx <= 2 - std::abs(dy); ++dx) {
-                const int px = cx + dx;
-                const int py = cy + dy;
-                if (px < 0 || px >= source_width || py < 0 || py >= source_height) continue;
-                image[static_cast<std::size_t>(py) * source_width + static_cast<std::size_t>(px)] ^=
-                    static_cast<std::uint8_t>(c);
-            }
-        }
-    }
-}
-
 TEST(Scaler, FlatColourStaysExactAndNothingIsDrawnOutsideThePicture) {
     for (const auto& [w, h] : std::vector<std::pair<int, int>>{
              {640, 480}, {960, 720}, {400, 300}, {1088, 816}, {600, 450}, {320, 240}}) {
@@ -240,20 +221,18 @@ TEST(Scaler, RedrawingWhatChangedGivesTheSamePictureAsDrawingItAll) {
         scatter(image, rng, 200);
         Scaler s;
         s.resize(w, h);
-        DirtyTracker tracker;
-        std::vector<Rect> changed;
-        tracker.update(image.data(), changed);
-        ASSERT_EQ(changed, (std::vector<Rect>{Rect{0, 0, source_width, source_height}}));
         Canvas live(w, h);
         full_draw(s, image, live);
         for (int frame = 0; frame < 12; ++frame) {
+            const std::vector<std::uint8_t> before = image;
             scatter(image, rng, frame % 4 == 3 ? 0 : 1 + frame * 7);
-            tracker.update(image.data(), changed);
-            if (frame % 4 == 3) {
-                EXPECT_TRUE(changed.empty()) << "nothing changed";
-            }
-            for (const Rect& r : changed)
+            // Each changed pixel, drawn again alone.
+            for (std::size_t i = 0; i < screen_pixels; ++i) {
+                if (image[i] == before[i]) continue;
+                const Rect r{static_cast<int>(i % source_width), static_cast<int>(i / source_width),
+                             1, 1};
                 s.draw(image.data(), palette.data(), r, live.origin(), live.pitch);
+            }
             Canvas fresh(w, h);
             full_draw(s, image, fresh);
             ASSERT_EQ(live.pixels, fresh.pixels) << w << "x" << h << " frame " << frame;
@@ -309,11 +288,11 @@ TEST(Scaler, SparksKeepTheirColoursInASmallerPicture) {
             // with black, at its fullest in one of them.
             const Rect rows = s.reach(Rect{k.x, k.y, 1, 1});
             std::uint32_t strongest = 0;
-            for (int v = rows.y; v < rows.y + rows.h; ++v) {
+            for (int v = rows.y; v < rows.y + rows.height; ++v) {
                 const std::uint32_t p = c.at(u, v);
                 std::uint32_t share = 0;
                 for (std::uint32_t f = 1; f <= 256 && share == 0; ++f)
-                    share = blend(palette[0], colour, f) == p ? f : 0;
+                    share = look::blend(palette[0], 256 - f, colour, f) == p ? f : 0;
                 EXPECT_NE(share, 0u) << w << "x" << h << " spark at " << k.x << "," << k.y
                                      << " shows " << std::hex << p << " in row " << std::dec << v;
                 strongest = std::max(strongest, share);
@@ -398,198 +377,5 @@ TEST(Scaler, AShowFrameInASmallerPictureShowsTheBrightestColourOfEachPixel) {
     }
 }
 
-TEST(DirtyTracker, ListsTheChangedPixelsBoxesJoiningNeighboursWhenCheaper) {
-    std::vector<std::uint8_t> image(screen_pixels, 0);
-    DirtyTracker tracker;
-    tracker.set_join_area(16);
-    std::vector<Rect> changed;
-    tracker.update(image.data(), changed);
-    tracker.update(image.data(), changed);
-    EXPECT_TRUE(changed.empty());
-
-    const auto at = [&](int x, int y) -> std::uint8_t& {
-        return image[static_cast<std::size_t>(y) * source_width + static_cast<std::size_t>(x)];
-    };
-    at(200, 100) = 9;  // one pixel: itself
-    tracker.update(image.data(), changed);
-    EXPECT_EQ(changed, (std::vector<Rect>{Rect{200, 100, 1, 1}}));
-
-    at(200, 100) = 0;  // two far apart: two
-    at(600, 5) = 9;
-    tracker.update(image.data(), changed);
-    EXPECT_EQ(changed, (std::vector<Rect>{Rect{600, 5, 1, 1}, Rect{200, 100, 1, 1}}));
-
-    at(600, 5) = 0;  // a tall thin stripe across bands: one rectangle
-    for (int y = 8; y < 200; ++y) at(321, y) = 11;
-    tracker.update(image.data(), changed);
-    EXPECT_EQ(changed, (std::vector<Rect>{Rect{600, 5, 1, 1}, Rect{321, 8, 1, 192}}));
-
-    // Neighbours in other tiles: joined while the box around them wastes at
-    // most the join area, else kept apart.
-    at(7, 40) = 9;  // tiles 0 and 1 of a band, 2 apart: box 3x1 wastes 1
-    at(9, 40) = 9;
-    at(30, 41) = 9;  // tile 3, 21 further: a box would waste far more
-    tracker.update(image.data(), changed);
-    EXPECT_EQ(changed, (std::vector<Rect>{Rect{7, 40, 3, 1}, Rect{30, 41, 1, 1}}));
-    at(7, 40) = 0;
-    at(9, 40) = 0;
-    at(30, 41) = 0;
-    at(100, 47) = 9;  // across the edge of two bands, one below the other
-    at(100, 48) = 9;
-    tracker.update(image.data(), changed);
-    EXPECT_EQ(changed,
-              (std::vector<Rect>{Rect{7, 40, 3, 1}, Rect{30, 41, 1, 1}, Rect{100, 47, 1, 2}}));
-    tracker.set_join_area(0);
-    at(100, 47) = 0;
-    at(101, 48) = 3;  // a diagonal pair: a 2x2 box would waste 2
-    tracker.update(image.data(), changed);
-    EXPECT_EQ(changed, (std::vector<Rect>{Rect{100, 47, 1, 1}, Rect{101, 48, 1, 1}}));
-
-    tracker.forget();
-    tracker.update(image.data(), changed);
-    EXPECT_EQ(changed, (std::vector<Rect>{Rect{0, 0, source_width, source_height}}));
-
-    // Random changes: each changed pixel lies in a listed rectangle, and the
-    // rectangles are far smaller than the screen.
-    std::mt19937 rng(7);
-    for (int round = 0; round < 20; ++round) {
-        std::vector<std::uint8_t> before = image;
-        scatter(image, rng, 30);
-        tracker.update(image.data(), changed);
-        long area = 0;
-        for (const Rect& r : changed) {
-            EXPECT_GE(r.x, 0);
-            EXPECT_GE(r.y, 0);
-            EXPECT_LE(r.x + r.w, source_width);
-            EXPECT_LE(r.y + r.h, source_height);
-            area += static_cast<long>(r.w) * r.h;
-        }
-        EXPECT_LT(area, static_cast<long>(screen_pixels) / 4);
-        for (std::size_t i = 0; i < screen_pixels; ++i) {
-            if (before[i] == image[i]) continue;
-            const int x = static_cast<int>(i % source_width);
-            const int y = static_cast<int>(i / source_width);
-            EXPECT_TRUE(std::any_of(changed.begin(), changed.end(),
-                                    [&](const Rect& r) {
-                                        return x >= r.x && x < r.x + r.w && y >= r.y &&
-                                               y < r.y + r.h;
-                                    }))
-                << x << "," << y;
-        }
-    }
-}
-
-// Told which 8-pixel groups were written, the tracker lists what it lists
-// when it compares everything: extra groups named that did not change, and
-// groups that changed back, change nothing; groups not named are not looked
-// at.
-TEST(DirtyTracker, GroupsWrittenGiveWhatTheWholeComparisonGives) {
-    std::mt19937 rng(11);
-    std::vector<std::uint8_t> image(screen_pixels, 0);
-    scatter(image, rng, 300);
-    DirtyTracker whole;
-    DirtyTracker told;
-    std::vector<Rect> want;
-    std::vector<Rect> got;
-    whole.update(image.data(), want);
-    told.update(image.data(), got, {});
-    std::vector<std::uint64_t> written((DirtyTracker::group_count + 63) / 64);
-    const auto name = [&](std::size_t group) {
-        written[group / 64] |= std::uint64_t{1} << (group % 64);
-    };
-    std::uniform_int_distribution<std::size_t> any_group(0, DirtyTracker::group_count - 1);
-    for (int frame = 0; frame < 20; ++frame) {
-        const std::vector<std::uint8_t> before = image;
-        scatter(image, rng, frame % 5 == 4 ? 0 : 5 + frame * 11);
-        std::fill(written.begin(), written.end(), 0);
-        for (std::size_t g = 0; g < DirtyTracker::group_count; ++g) {
-            if (!std::equal(image.begin() + static_cast<std::ptrdiff_t>(g * 8),
-                            image.begin() + static_cast<std::ptrdiff_t>(g * 8 + 8),
-                            before.begin() + static_cast<std::ptrdiff_t>(g * 8)))
-                name(g);
-        }
-        for (int i = 0; i < 400; ++i) name(any_group(rng));
-        name(0);
-        name(DirtyTracker::group_count - 1);
-        whole.update(image.data(), want);
-        told.update(image.data(), got, written);
-        ASSERT_EQ(got, want) << "frame " << frame;
-        if (frame % 5 != 4) {
-            ASSERT_FALSE(want.empty()) << "frame " << frame;
-        }
-    }
-    // A change in a group not named goes unseen until it is named.
-    image[100 * source_width + 333] ^= 0x0F;
-    std::fill(written.begin(), written.end(), 0);
-    told.update(image.data(), got, written);
-    EXPECT_TRUE(got.empty());
-    name((100 * source_width + 333) / 8);
-    told.update(image.data(), got, written);
-    EXPECT_EQ(got, (std::vector<Rect>{Rect{333, 100, 1, 1}}));
-}
-
-TEST(MakeDisjoint, CoversTheSamePixelsOnceInBands) {
-    struct Case {
-        std::vector<Rect> rects;
-        std::vector<Rect> expected;
-    };
-    const std::vector<Case> cases = {
-        {{}, {}},
-        {{Rect{5, 5, 3, 2}}, {Rect{5, 5, 3, 2}}},
-        // Side by side and touching: one band, one span.
-        {{Rect{0, 0, 2, 2}, Rect{2, 0, 2, 2}}, {Rect{0, 0, 4, 2}}},
-        // Overlapping corners: three bands.
-        {{Rect{0, 0, 4, 4}, Rect{2, 2, 4, 4}},
-         {Rect{0, 0, 4, 2}, Rect{0, 2, 6, 2}, Rect{2, 4, 4, 2}}},
-        // One inside another, and an empty one: the outer alone.
-        {{Rect{1, 1, 2, 2}, Rect{0, 0, 10, 10}, Rect{3, 3, 0, 5}}, {Rect{0, 0, 10, 10}}},
-        // Two apart in a band, on top of each other: two spans, one band.
-        {{Rect{0, 0, 2, 3}, Rect{5, 0, 2, 3}, Rect{0, 3, 2, 2}, Rect{5, 3, 2, 2}},
-         {Rect{0, 0, 2, 5}, Rect{5, 0, 2, 5}}},
-    };
-    DisjointScratch scratch;
-    for (const Case& c : cases) {
-        std::vector<Rect> rects = c.rects;
-        make_disjoint(rects, scratch);
-        EXPECT_EQ(rects, c.expected) << ::testing::PrintToString(c.rects);
-    }
-    // Random rectangles: every pixel covered exactly once if covered at all,
-    // and in YX-banded order. The last rounds have hundreds of small ones, as
-    // a busy frame does, in bands that many begin and end in.
-    std::mt19937 rng(3);
-    std::uniform_int_distribution<int> pos(0, 60);
-    std::uniform_int_distribution<int> size(0, 20);
-    std::uniform_int_distribution<int> small(0, 4);
-    for (int round = 0; round < 70; ++round) {
-        const bool many = round >= 50;
-        std::vector<Rect> rects(
-            static_cast<std::size_t>(many ? 20 * (round - 45) : 1 + round % 12));
-        for (Rect& r : rects) {
-            r = many ? Rect{pos(rng), pos(rng), small(rng), small(rng)}
-                     : Rect{pos(rng), pos(rng), size(rng), size(rng)};
-        }
-        std::vector<int> want(80 * 80, 0);
-        for (const Rect& r : rects) {
-            for (int y = r.y; y < r.y + r.h; ++y)
-                for (int x = r.x; x < r.x + r.w; ++x)
-                    want[static_cast<std::size_t>(y * 80 + x)] = 1;
-        }
-        std::vector<Rect> out = rects;
-        make_disjoint(out, scratch);
-        std::vector<int> got(80 * 80, 0);
-        for (std::size_t i = 0; i < out.size(); ++i) {
-            const Rect& r = out[i];
-            ASSERT_FALSE(r.empty());
-            for (int y = r.y; y < r.y + r.h; ++y)
-                for (int x = r.x; x < r.x + r.w; ++x) ++got[static_cast<std::size_t>(y * 80 + x)];
-            if (i == 0) continue;
-            const Rect& p = out[i - 1];
-            const bool same_band = p.y == r.y && p.h == r.h && p.x + p.w < r.x;
-            EXPECT_TRUE(same_band || r.y >= p.y + p.h) << round << ": " << i;
-        }
-        EXPECT_EQ(got, want) << round;
-    }
-}
-
 }  // namespace
-}  // namespace sparkshow::desktop
+}  // namespace sparkshow
