@@ -1,7 +1,6 @@
 #include "picture.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace sparkshow::record {
 
@@ -134,19 +133,30 @@ std::span<const std::uint8_t> DrawnPicture::indexed() {
 }
 
 SharpPicture::SharpPicture(const Geometry& geometry, bool indexed)
-    : DrawnPicture(geometry, indexed), image_(source_pixels), drawn_(source_pixels) {
+    : DrawnPicture(geometry, indexed), image_(source_pixels) {
     scaler_.resize(geometry.picture().width, geometry.picture().height);
 }
 
 void SharpPicture::advance(std::span<const std::uint8_t> image,
-                           const std::array<std::uint32_t, 16>& argb) {
+                           const std::array<std::uint32_t, 16>& argb,
+                           std::span<const std::uint64_t> written) {
     std::copy_n(image.begin(), std::min(image.size(), image_.size()), image_.begin());
     for (std::size_t i = 0; i < palette_.size(); ++i) palette_[i] = 0xFF000000u | argb[i];
+    changes_.note(written);
+    written_known_ = written_known_ && !written.empty();
     changed();
 }
 
 std::span<const look::Rect> SharpPicture::draw() {
     rects_.clear();
+    if (palette_ != drawn_palette_) changes_.forget();
+    if (written_known_) {
+        changes_.take(image_.data());
+    } else {
+        changes_.take_all(image_.data());
+    }
+    written_known_ = true;
+    drawn_palette_ = palette_;
     // The screen's picture between the bars; what the scaler draws is relative to it.
     std::uint32_t* origin =
         argb_.data() + static_cast<std::size_t>(picture_.y) * width_ + picture_.x;
@@ -155,45 +165,32 @@ std::span<const look::Rect> SharpPicture::draw() {
         if (!d.empty())
             rects_.push_back(look::Rect{picture_.x + d.x, picture_.y + d.y, d.width, d.height});
     };
-    if (!drawn_valid_ || palette_ != drawn_palette_) {
+    if (changes_.whole()) {
         draw_source(look::Rect{0, 0, source_width, source_height});
-    } else {
-        // Bands of changed screen rows, each with the columns that changed in
-        // any of its rows; the output pixels that read them are drawn again.
-        int band_first = -1;
-        int band_last = -1;
-        int col_first = source_width;
-        int col_last = -1;
-        auto close_band = [&] {
-            if (band_first < 0) return;
-            draw_source(look::Rect{col_first, band_first, col_last - col_first + 1,
-                                   band_last - band_first + 1});
-            band_first = -1;
-            col_first = source_width;
-            col_last = -1;
-        };
-        for (int y = 0; y < source_height; ++y) {
-            const std::size_t at = static_cast<std::size_t>(y) * source_width;
-            const std::uint8_t* now = image_.data() + at;
-            const std::uint8_t* was = drawn_.data() + at;
-            if (std::memcmp(now, was, source_width) == 0) {
-                close_band();
-                continue;
-            }
-            int a = 0;
-            while (now[a] == was[a]) ++a;
-            int b = source_width - 1;
-            while (now[b] == was[b]) --b;
-            if (band_first < 0) band_first = y;
-            band_last = y;
-            col_first = std::min(col_first, a);
-            col_last = std::max(col_last, b);
-        }
-        close_band();
+        return rects_;
     }
-    drawn_ = image_;
-    drawn_palette_ = palette_;
-    drawn_valid_ = true;
+    // Bands of changed screen rows, each with the columns that changed in any
+    // of its rows; the output pixels that read them are drawn again.
+    int band_first = -1;
+    int band_last = -1;
+    int col_first = source_width;
+    int col_last = -1;
+    auto close_band = [&] {
+        if (band_first < 0) return;
+        draw_source(look::Rect{col_first, band_first, col_last - col_first + 1,
+                               band_last - band_first + 1});
+        band_first = -1;
+        col_first = source_width;
+        col_last = -1;
+    };
+    for (const ScreenChanges::Group& g : changes_.groups()) {
+        if (band_first >= 0 && g.row > band_last + 1) close_band();
+        if (band_first < 0) band_first = g.row;
+        band_last = g.row;
+        col_first = std::min(col_first, g.x() + g.first);
+        col_last = std::max(col_last, g.x() + g.last);
+    }
+    close_band();
     return rects_;
 }
 
@@ -201,7 +198,10 @@ CrtPicture::CrtPicture(const Geometry& geometry, std::uint32_t fps_milli, bool i
     : DrawnPicture(geometry, indexed), frame_ms_(1'000'000.0 / fps_milli) {}
 
 void CrtPicture::advance(std::span<const std::uint8_t> image,
-                         const std::array<std::uint32_t, 16>& argb) {
+                         const std::array<std::uint32_t, 16>& argb,
+                         std::span<const std::uint64_t> written) {
+    // The crt look compares the whole screen itself.
+    (void)written;
     screen_.advance(image, argb, frame_ms_);
     changed();
 }

@@ -24,6 +24,7 @@
 #include <span>
 #include <vector>
 
+#include "host/screen_changes.h"
 #include "host/sharp_scaler.h"
 #include "look/crt_screen.h"
 #include "pc/emulated_pc.h"
@@ -89,9 +90,12 @@ public:
     DrawnPicture& operator=(const DrawnPicture&) = delete;
     virtual ~DrawnPicture() = default;
 
-    // The next frame: its index image (640x350) and palette (0xAARRGGBB).
+    // The next frame: its index image (640x350) and palette (0xAARRGGBB),
+    // and the PC's record of the video bytes written since the frame before
+    // (EmulatedPc::video_writes()), or nothing when not known.
     virtual void advance(std::span<const std::uint8_t> image,
-                         const std::array<std::uint32_t, 16>& argb) = 0;
+                         const std::array<std::uint32_t, 16>& argb,
+                         std::span<const std::uint64_t> written = {}) = 0;
     // The picture after the last advance(), 0xFFRRGGBB, a row after another.
     std::span<const std::uint32_t> argb();
     // The same in crt_palette() indices (when made `indexed`).
@@ -120,13 +124,13 @@ private:
 };
 
 // The exact pixels by the sharp rule (host/sharp_scaler.h), for a sharp()
-// geometry. Only the output pixels that read changed screen pixels are drawn
-// again.
+// geometry. Only the output pixels that read screen pixels changed since the
+// last draw (host/screen_changes.h) are drawn again.
 class SharpPicture final : public DrawnPicture {
 public:
     SharpPicture(const Geometry& geometry, bool indexed);
-    void advance(std::span<const std::uint8_t> image,
-                 const std::array<std::uint32_t, 16>& argb) override;
+    void advance(std::span<const std::uint8_t> image, const std::array<std::uint32_t, 16>& argb,
+                 std::span<const std::uint64_t> written = {}) override;
 
 private:
     std::span<const look::Rect> draw() override;
@@ -134,9 +138,11 @@ private:
     Scaler scaler_;
     std::vector<std::uint8_t> image_;  // the screen of the last advance()
     std::array<std::uint32_t, 16> palette_{};
-    std::vector<std::uint8_t> drawn_;  // the screen the picture shows
+    // What changed since the last draw, and whether every advance since knew
+    // what was written.
+    ScreenChanges changes_;
+    bool written_known_ = true;
     std::array<std::uint32_t, 16> drawn_palette_{};
-    bool drawn_valid_ = false;
     std::vector<look::Rect> rects_;
 };
 
@@ -145,8 +151,8 @@ class CrtPicture final : public DrawnPicture {
 public:
     // Frames last 1000/fps seconds.
     CrtPicture(const Geometry& geometry, std::uint32_t fps_milli, bool indexed);
-    void advance(std::span<const std::uint8_t> image,
-                 const std::array<std::uint32_t, 16>& argb) override;
+    void advance(std::span<const std::uint8_t> image, const std::array<std::uint32_t, 16>& argb,
+                 std::span<const std::uint64_t> written = {}) override;
 
 private:
     std::span<const look::Rect> draw() override;

@@ -264,7 +264,10 @@ void Recorder::record_frame(EmulatedPc& pc, bool key_seen, const char*& option) 
     }
     const auto image = pc.index_image();
     std::string error;
-    if (advance_drawn_) drawn_->advance(image, pc.argb_table());
+    if (advance_drawn_) {
+        drawn_->advance(image, pc.argb_table(), pc.video_writes());
+        pc.clear_video_writes();
+    }
     option = "--gif";
     if (gif_ && gif_->keeps(frame) &&
         !gif_->add_frame(frame, drawn_ ? drawn_->indexed() : image, pc.rgb_table(), error))

@@ -1,7 +1,6 @@
 #include "exact_view.h"
 
 #include <algorithm>
-#include <cstring>
 #include <numeric>
 
 #include "machine/machine.h"
@@ -10,11 +9,16 @@ namespace sparkshow {
 
 namespace {
 
-// Changes are looked for, and redrawn, in tiles of the 640x350 picture.
-constexpr int tile_width = 16;  // two 8-byte words
-constexpr int tile_height = 8;
-constexpr int tiles_across = screen_width / tile_width;
-static_assert(tile_width == 16 && tile_height == 8, "ExactView::rects_ holds a rectangle a tile");
+// What runs at a new size, at a present over the few hundred groups that
+// changed, or when the page asks for the picture is compiled for size: the
+// page's size counts for more there (em++ alone builds this file). The
+// drawing itself is compiled for speed.
+#define SPARKSHOW_FOR_SIZE __attribute__((minsize))
+
+// Changes are redrawn in bands of 8 rows, a rectangle a run of changed
+// groups: at most one for every other group of a band.
+constexpr int band_height = 8;
+constexpr int groups_across = ScreenChanges::groups_across;
 
 std::uint32_t rgba_of(std::uint32_t argb) {
     return 0xFF000000u | (argb & 0xFF00u) | ((argb >> 16) & 0xFFu) | ((argb & 0xFFu) << 16);
@@ -25,7 +29,7 @@ std::uint32_t rgba_of(std::uint32_t argb) {
 // Lengths are counted in units of 1/(source * k * device) of the enlarged
 // picture, so that both a device pixel (source * k units) and a source pixel
 // (k * device units) are whole numbers of them.
-void ExactView::Axis::set(int source, int device_size) {
+SPARKSHOW_FOR_SIZE void ExactView::Axis::set(int source, int device_size) {
     device = device_size;
     const std::int64_t k = std::max(1, (device_size + source - 1) / source);
     const std::int64_t pixel = static_cast<std::int64_t>(source) * k;  // a device pixel's length
@@ -139,14 +143,11 @@ void ExactView::draw(const std::uint8_t* index, std::uint32_t* out, int x0, int 
     }
 }
 
-std::span<const look::Rect> ExactView::render(std::span<const std::uint8_t> index,
-                                              const std::array<std::uint32_t, 16>& argb,
-                                              std::uint32_t* out, int width, int height) {
+SPARKSHOW_FOR_SIZE std::span<const look::Rect> ExactView::render(
+    const ScreenChanges& changes, const std::array<std::uint32_t, 16>& argb, std::uint32_t* out,
+    int width, int height) {
     count_ = 0;
-    if (index.size() != static_cast<std::size_t>(screen_width) * screen_height || width <= 0 ||
-        height <= 0) {
-        return {};
-    }
+    if (width <= 0 || height <= 0) return {};
     if (width != across_.device || height != down_.device) {
         across_.set(screen_width, width);
         down_.set(screen_height, height);
@@ -157,75 +158,68 @@ std::span<const look::Rect> ExactView::render(std::span<const std::uint8_t> inde
         for (std::size_t i = 0; i < 16; ++i) rgba_[i] = rgba_of(argb[i]);
         valid_ = false;
     }
-    if (!valid_) {
-        shown_.assign(index.begin(), index.end());
-        draw(shown_.data(), out, 0, width - 1, 0, height - 1);
+    const std::uint8_t* shown = changes.image().data();
+    if (!valid_ || changes.whole()) {
+        draw(shown, out, 0, width - 1, 0, height - 1);
         rects_[count_++] = {0, 0, width, height};
         valid_ = true;
+        shown_ = true;
         return {rects_.data(), count_};
     }
-    // Each run of changed tiles in a band of tile rows is one rectangle, cut
-    // down to the words and rows that changed in it.
-    for (int top = 0; top < screen_height; top += tile_height) {
-        const int bottom = std::min(top + tile_height, screen_height);
-        int first_row[tiles_across];
-        int last_row[tiles_across];
-        int first_word[tiles_across];
-        int last_word[tiles_across];
-        bool dirty[tiles_across] = {};
-        for (int y = top; y < bottom; ++y) {
-            const std::size_t at = static_cast<std::size_t>(y) * screen_width;
-            for (int t = 0; t < tiles_across; ++t) {
-                // A tile's row as two words (memcpy: plain loads, no call).
-                const std::size_t from = at + static_cast<std::size_t>(t) * tile_width;
-                std::uint64_t now[2];
-                std::uint64_t was[2];
-                std::memcpy(now, &index[from], sizeof now);
-                std::memcpy(was, &shown_[from], sizeof was);
-                if (((now[0] ^ was[0]) | (now[1] ^ was[1])) == 0) continue;
-                std::memcpy(&shown_[from], now, sizeof now);
-                const int left = now[0] != was[0] ? 0 : 1;
-                const int right = now[1] != was[1] ? 1 : 0;
-                if (!dirty[t]) {
-                    dirty[t] = true;
-                    first_row[t] = y;
-                    first_word[t] = left;
-                    last_word[t] = right;
-                } else {
-                    first_word[t] = std::min(first_word[t], left);
-                    last_word[t] = std::max(last_word[t], right);
-                }
-                last_row[t] = y;
+    // Each run of changed groups in a band of 8 rows is one rectangle, cut
+    // down to the rows and pixels that changed in it.
+    const auto groups = changes.groups();
+    for (std::size_t k = 0; k < groups.size();) {
+        const int bottom = groups[k].row / band_height * band_height + band_height;
+        int first_row[groups_across];
+        int last_row[groups_across];
+        int first_x[groups_across];
+        int last_x[groups_across];
+        bool dirty[groups_across] = {};
+        for (; k < groups.size() && groups[k].row < bottom; ++k) {
+            const ScreenChanges::Group& g = groups[k];
+            const std::size_t c = g.column;
+            if (!dirty[c]) {
+                dirty[c] = true;
+                first_row[c] = g.row;
+                first_x[c] = g.first;
+                last_x[c] = g.last;
+            } else {
+                first_x[c] = std::min<int>(first_x[c], g.first);
+                last_x[c] = std::max<int>(last_x[c], g.last);
             }
+            last_row[c] = g.row;
         }
-        for (int t = 0; t < tiles_across;) {
-            if (!dirty[t]) {
-                ++t;
+        for (int c = 0; c < groups_across;) {
+            if (!dirty[c]) {
+                ++c;
                 continue;
             }
-            const int start = t;
-            int y_first = first_row[t];
-            int y_last = last_row[t];
-            while (t < tiles_across && dirty[t]) {
-                y_first = std::min(y_first, first_row[t]);
-                y_last = std::max(y_last, last_row[t]);
-                ++t;
+            const int start = c;
+            int y_first = first_row[c];
+            int y_last = last_row[c];
+            while (c < groups_across && dirty[c]) {
+                y_first = std::min(y_first, first_row[c]);
+                y_last = std::max(y_last, last_row[c]);
+                ++c;
             }
-            const int sx0 = start * tile_width + first_word[start] * 8;
-            const int sx1 = (t - 1) * tile_width + last_word[t - 1] * 8 + 7;
+            const int sx0 = start * ScreenChanges::group_width + first_x[start];
+            const int sx1 = (c - 1) * ScreenChanges::group_width + last_x[c - 1];
             const int x0 = across_.reach_first[static_cast<std::size_t>(sx0)];
             const int x1 = across_.reach_last[static_cast<std::size_t>(sx1)];
             const int y0 = down_.reach_first[static_cast<std::size_t>(y_first)];
             const int y1 = down_.reach_last[static_cast<std::size_t>(y_last)];
-            draw(shown_.data(), out, x0, x1, y0, y1);
+            draw(shown, out, x0, x1, y0, y1);
             rects_[count_++] = {x0, y0, x1 - x0 + 1, y1 - y0 + 1};
         }
     }
     return {rects_.data(), count_};
 }
 
-void ExactView::picture(std::uint32_t* out) const {
-    for (std::size_t i = 0; i < shown_.size(); ++i) out[i] = rgba_[shown_[i] & 0x0Fu];
+SPARKSHOW_FOR_SIZE void ExactView::picture(const ScreenChanges& changes, std::uint32_t* out) const {
+    const auto shown = changes.image();
+    for (std::size_t i = 0; i < shown.size(); ++i)
+        out[i] = shown_ ? rgba_[shown[i] & 0x0Fu] : 0xFF000000u;
 }
 
 }  // namespace sparkshow

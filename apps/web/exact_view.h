@@ -11,24 +11,26 @@
 #include <span>
 #include <vector>
 
-#include "look/crt_screen.h"
+#include "host/screen_changes.h"
+#include "look/rect.h"
 
 namespace sparkshow {
 
 class ExactView {
 public:
     // Brings `out` (width x height RGBA bytes, packed rows, as the last call
-    // left it) up to the index image `index` (640x350 colour indices) through
-    // `argb` (0xAARRGGBB). Only what changed since the last call is drawn; a
-    // new size, another palette or invalidate() draws all. Returns the
+    // left it) up to the screen `changes` last took, through `argb`
+    // (0xAARRGGBB). Only what changed then is drawn; a new size, another
+    // palette, invalidate() or a whole screen changed draws all. Returns the
     // rectangles drawn, valid until the next call.
-    std::span<const look::Rect> render(std::span<const std::uint8_t> index,
+    std::span<const look::Rect> render(const ScreenChanges& changes,
                                        const std::array<std::uint32_t, 16>& argb,
                                        std::uint32_t* out, int width, int height);
     void invalidate() { valid_ = false; }
 
-    // The picture the last render showed, 640x350 RGBA.
-    void picture(std::uint32_t* out) const;
+    // The picture the last render showed, the screen `changes` took then,
+    // 640x350 RGBA (opaque black before the first).
+    void picture(const ScreenChanges& changes, std::uint32_t* out) const;
 
 private:
     // One direction of the scaling: device pixel d takes the source pixels
@@ -51,11 +53,12 @@ private:
 
     Axis across_;
     Axis down_;
-    std::vector<std::uint8_t> shown_;  // the index image last drawn
     std::array<std::uint32_t, 16> argb_{};
     std::array<std::uint32_t, 16> rgba_{};  // argb_ as RGBA bytes
+    bool shown_ = false;                    // a render has drawn
     bool valid_ = false;
-    // At most one rectangle a tile, or the whole picture.
+    // At most one rectangle every other group of a band of 8 rows, or the
+    // whole picture.
     std::array<look::Rect, (640 / 16) * ((350 + 7) / 8)> rects_{};
     std::size_t count_ = 0;
 };

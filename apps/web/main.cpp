@@ -13,6 +13,7 @@
 
 #include "exact_view.h"
 #include "host/click_sound.h"
+#include "host/screen_changes.h"
 #include "host/show_run.h"
 #include "look/crt_screen.h"
 #include "pc/emulated_pc.h"
@@ -138,6 +139,7 @@ WebHost host;
 // The exact look draws only what changed; the crt look what it redrew.
 std::vector<std::uint32_t> picture;
 ExactView exact;
+ScreenChanges exact_changes;  // what changed since the exact look last drew
 std::vector<std::uint32_t> exact_picture;
 std::span<const look::Rect> drawn;
 static_assert(sizeof(look::Rect) == 4 * sizeof(std::int32_t),
@@ -160,6 +162,7 @@ EMSCRIPTEN_KEEPALIVE int web_run(int seed, int repeat, int frame_limit) {
     pc = &show->pc();
     host.start(frame_limit > 0 ? static_cast<std::uint32_t>(frame_limit) : 0);
     exact.invalidate();
+    exact_changes.forget();
     if (host.crt) host.crt->reset();
     host_start(pc->index_image().data());
     const std::string repeat_arg[] = {"c"};
@@ -213,16 +216,23 @@ EMSCRIPTEN_KEEPALIVE int web_present(int width, int height) {
         if (host.crt) host.crt->invalidate();
         exact.invalidate();
     }
-    drawn = host.crt
-                ? host.crt->render(picture.data(), width, height, width)
-                : exact.render(pc->index_image(), pc->argb_table(), picture.data(), width, height);
+    if (host.crt) {
+        drawn = host.crt->render(picture.data(), width, height, width);
+    } else {
+        // The crt look takes the PC's record of what it wrote at each frame's
+        // end; the exact look at each present, which may come between frames.
+        exact_changes.note(pc->video_writes());
+        pc->clear_video_writes();
+        exact_changes.take(pc->index_image().data());
+        drawn = exact.render(exact_changes, pc->argb_table(), picture.data(), width, height);
+    }
     return static_cast<int>(drawn.size());
 }
 
 // The exact look's last picture as the EGA shows it, 640x350 RGBA.
 EMSCRIPTEN_KEEPALIVE std::uint32_t* web_exact_picture() {
-    exact_picture.assign(static_cast<std::size_t>(screen_width) * screen_height, 0xFF000000u);
-    exact.picture(exact_picture.data());
+    exact_picture.resize(static_cast<std::size_t>(screen_width) * screen_height);
+    exact.picture(exact_changes, exact_picture.data());
     return exact_picture.data();
 }
 

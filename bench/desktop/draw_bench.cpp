@@ -11,11 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "host/screen_changes.h"
 #include "host/sharp_scaler.h"
 #include "host/show_run.h"
 #include "look/crt_screen.h"
 #include "pc/emulated_pc.h"
-#include "present/dirty_tracker.h"
+#include "present/changed_rects.h"
 #include "present/disjoint.h"
 
 namespace sparkshow::desktop {
@@ -62,14 +63,16 @@ void DrawChangedParts(benchmark::State& state) {
     const auto& frames = salvo_frames();
     Scaler scaler;
     scaler.resize(w, h);
-    DirtyTracker tracker;
+    ScreenChanges changes;
+    ChangedRects rects;
     std::vector<Rect> changed;
     std::vector<std::uint32_t> out(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
     const std::array<std::uint32_t, 16> palette = EmulatedPc().argb_table();
-    tracker.update(frames.front().data(), changed);
+    changes.take(frames.front().data());
     std::size_t i = 1;
     for (auto _ : state) {
-        tracker.update(frames[i].data(), changed);
+        changes.take_all(frames[i].data());
+        rects.update(changes, changed);
         for (const Rect& r : changed)
             scaler.draw(frames[i].data(), palette.data(), r, out.data(), w);
         benchmark::DoNotOptimize(out.data());
@@ -85,19 +88,21 @@ BENCHMARK(DrawChangedParts)->Arg(320)->Arg(640)->Arg(960)->Arg(1440)->Unit(bench
 // rectangles it lists.
 void TrackChanges(benchmark::State& state) {
     const auto& frames = salvo_frames();
-    DirtyTracker tracker;
+    ScreenChanges changes;
+    ChangedRects rects;
     std::vector<Rect> changed;
-    tracker.update(frames.front().data(), changed);
+    changes.take(frames.front().data());
     std::size_t i = 1;
-    std::size_t rects = 0;
+    std::size_t listed = 0;
     for (auto _ : state) {
-        tracker.update(frames[i].data(), changed);
-        rects += changed.size();
+        changes.take_all(frames[i].data());
+        rects.update(changes, changed);
+        listed += changed.size();
         benchmark::DoNotOptimize(changed.data());
         i = i + 1 < frames.size() ? i + 1 : 0;
     }
     state.counters["rects"] =
-        benchmark::Counter(static_cast<double>(rects), benchmark::Counter::kAvgIterations);
+        benchmark::Counter(static_cast<double>(listed), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(TrackChanges)->Unit(benchmark::kMicrosecond);
 
@@ -132,27 +137,32 @@ void PresentExact(benchmark::State& state) {
     const Frames& frames = salvo();
     Scaler scaler;
     scaler.resize(w, h);
-    DirtyTracker tracker;
+    ScreenChanges changes;
+    ChangedRects rects;
     std::vector<Rect> changed;
     std::vector<Rect> sent;
     DisjointScratch scratch;
     std::vector<std::uint32_t> out(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
     const std::array<std::uint32_t, 16> palette = EmulatedPc().argb_table();
-    tracker.update(frames.screens.front().data(), changed);
+    changes.take(frames.screens.front().data());
     std::size_t i = 1;
     for (auto _ : state) {
         if (i == 0) {
             // Round again, untimed: from the last frame back to the first
             // changes far more than a frame does.
             state.PauseTiming();
-            tracker.update(frames.screens[0].data(), changed, frames.written[0]);
+            changes.note(frames.written[0]);
+            changes.take(frames.screens[0].data());
             i = 1;
             state.ResumeTiming();
         }
-        const std::span<const std::uint64_t> written =
-            told ? std::span<const std::uint64_t>(frames.written[i])
-                 : std::span<const std::uint64_t>();
-        tracker.update(frames.screens[i].data(), changed, written);
+        if (told) {
+            changes.note(frames.written[i]);
+            changes.take(frames.screens[i].data());
+        } else {
+            changes.take_all(frames.screens[i].data());
+        }
+        rects.update(changes, changed);
         sent.clear();
         for (const Rect& r : changed) {
             const Rect d = scaler.draw(frames.screens[i].data(), palette.data(), r, out.data(), w);

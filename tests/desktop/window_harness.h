@@ -28,7 +28,7 @@
 #include "host/geometry.h"
 #include "pc/ega_colours.h"
 #include "pc/emulated_pc.h"
-#include "present/dirty_tracker.h"
+#include "present/changed_rects.h"
 #include "show/show.h"
 #include "world.h"
 

@@ -136,10 +136,10 @@ private:
     int width_ = 0;
     int height_ = 0;
     Rect picture_;
-    std::vector<std::uint8_t> last_image_;
+    ScreenChanges changes_;  // since the last present
     std::array<std::uint32_t, 16> last_argb_{};
     std::vector<std::uint32_t> rows_;  // changed rows as the stream takes them
-    bool uploaded_ = false;            // the stream holds last_image_
+    bool uploaded_ = false;            // the stream holds the screen of the last present
     bool stale_ = true;
 
     // A picture smaller than the screen in the exact look: drawn by Scaler
@@ -148,7 +148,7 @@ private:
     SDL_Texture* small_ = nullptr;
     bool small_fresh_ = true;  // small_ holds nothing yet
     Scaler scaler_;
-    DirtyTracker tracker_;
+    ChangedRects rects_;
     std::vector<Rect> changed_;
     std::vector<std::uint32_t> pixels_;
 
@@ -265,17 +265,11 @@ bool RendererPresenter::prepare_crt() {
 // `all`) to the stream: in the crt look, black ones transparent.
 void RendererPresenter::upload(const Screen& screen, bool all) {
     const std::uint8_t* src = screen.image.data();
-    const std::size_t size = std::size_t{source_width} * source_height;
-    if (screen.image.size() < size) return;
     int first = 0;
     int last = source_height;
-    if (!all && last_image_.size() == size) {
-        auto row_same = [&](int y) {
-            const std::size_t at = static_cast<std::size_t>(y) * source_width;
-            return std::equal(src + at, src + at + source_width, last_image_.data() + at);
-        };
-        while (first < last && row_same(first)) ++first;
-        while (last > first && row_same(last - 1)) --last;
+    if (!all) {
+        first = changes_.rows_begin();
+        last = changes_.rows_end();
         if (first == last) return;
     }
     std::array<std::uint32_t, 16> colours = *screen.argb;
@@ -290,18 +284,15 @@ void RendererPresenter::upload(const Screen& screen, bool all) {
     const SDL_Rect rows{0, first, source_width, last - first};
     SDL_UpdateTexture(stream_, &rows, rows_.data(),
                       source_width * static_cast<int>(sizeof(std::uint32_t)));
-    last_image_.assign(screen.image.begin(), screen.image.begin() + static_cast<long>(size));
 }
 
 // Redraws the picture where the screen changed (all of it on a new texture
 // or palette) and sends those pixels to the texture.
 void RendererPresenter::draw_small(const Screen& screen) {
-    const std::size_t size = std::size_t{source_width} * source_height;
-    if (screen.image.size() < size) return;
-    if (small_fresh_ || *screen.argb != last_argb_) tracker_.forget();
+    const bool whole = small_fresh_ || *screen.argb != last_argb_;
     small_fresh_ = false;
     last_argb_ = *screen.argb;
-    tracker_.update(screen.image.data(), changed_);
+    rects_.update(changes_, changed_, whole);
     Rect drawn;
     for (const Rect& r : changed_)
         drawn = bounding(drawn, scaler_.draw(screen.image.data(), last_argb_.data(), r,
@@ -313,7 +304,6 @@ void RendererPresenter::draw_small(const Screen& screen) {
             pixels_.data() + static_cast<std::ptrdiff_t>(drawn.y) * picture_.width + drawn.x,
             picture_.width * static_cast<int>(sizeof(std::uint32_t)));
     }
-    last_image_.assign(screen.image.begin(), screen.image.begin() + static_cast<long>(size));
     // The stream falls behind meanwhile: all of it goes up at the next
     // picture as large as the screen.
     uploaded_ = false;
@@ -367,16 +357,20 @@ SDL_Texture* RendererPresenter::draw_crt(double elapsed_ms) {
 
 void RendererPresenter::present(const Screen& screen, bool only_if_changed) {
     const Clock::time_point now = Clock::now();
-    const bool same = !stale_ && *screen.argb == last_argb_ &&
-                      std::equal(screen.image.begin(), screen.image.end(), last_image_.begin(),
-                                 last_image_.end());
+    if (screen.image.size() < std::size_t{source_width} * source_height) return;
+    take_changes(changes_, screen);
+    const bool same = !stale_ && *screen.argb == last_argb_ && !changes_.any();
     if (only_if_changed && same) {
         // The crt look fades on between frames, at about a frame's pace.
         if (!crt_ || quiet_ms_ >= settle_ms) return;
         if (timed_ && now - last_draw_ < std::chrono::duration<double, std::milli>(fade_pace_ms))
             return;
     }
-    if (!prepare()) return;
+    if (!prepare()) {
+        // Nothing was drawn: all of it is drawn next time.
+        changes_.forget();
+        return;
+    }
     if (shrinks_) {
         draw_small(screen);
         SDL_SetRenderTarget(renderer_, nullptr);

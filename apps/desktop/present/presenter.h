@@ -10,9 +10,10 @@
 #include <span>
 #include <string>
 
+#include "host/screen_changes.h"
 #include "host/sharp_scaler.h"
 #include "look/look.h"
-#include "present/dirty_tracker.h"
+#include "present/changed_rects.h"
 
 namespace sparkshow::desktop {
 
@@ -21,9 +22,20 @@ struct Screen {
     std::span<const std::uint8_t> image;                  // 640x350
     const std::array<std::uint32_t, 16>* argb = nullptr;  // 0xAARRGGBB
     // The 8-pixel groups of `image` written since the last present() (a bit
-    // each, as DirtyTracker takes them), or empty when not known.
+    // each, as ScreenChanges::note() takes them), or empty when not known.
     std::span<const std::uint64_t> written;
 };
+
+// Takes what changed since the last take into `changes`: from the groups
+// written, or comparing all when those are not known.
+inline void take_changes(ScreenChanges& changes, const Screen& screen) {
+    if (screen.written.empty()) {
+        changes.take_all(screen.image.data());
+    } else {
+        changes.note(screen.written);
+        changes.take(screen.image.data());
+    }
+}
 
 class Presenter {
 public:

@@ -43,7 +43,8 @@ private:
     int height_ = 0;
     Rect picture_;
     Scaler scaler_;
-    DirtyTracker tracker_;
+    ScreenChanges changes_;
+    ChangedRects rects_;
     std::array<std::uint32_t, 16> argb_{};
     std::array<std::uint32_t, 16> pixels_{};  // argb_ in the canvas's layout
     std::vector<Rect> changed_;
@@ -64,7 +65,7 @@ void SoftwarePresenter::resize(int w, int h) {
     picture_ = picture_rect(w, h);
     scaler_.resize(picture_.width, picture_.height);
     const long area = std::max(1L, picture_.area());
-    tracker_.set_join_area(
+    rects_.set_join_area(
         static_cast<int>(std::max(1L, request_cost * source_width * source_height / area)));
 }
 
@@ -101,8 +102,9 @@ void SoftwarePresenter::present_exact(const Screen& screen, const Pixels& px) {
         for (std::size_t i = 0; i < argb_.size(); ++i) pixels_[i] = canvas_->map(argb_[i]);
         stale_ = true;
     }
-    if (stale_) tracker_.forget();
-    tracker_.update(screen.image.data(), changed_, screen.written);
+    if (stale_) changes_.forget();
+    take_changes(changes_, screen);
+    rects_.update(changes_, changed_);
 
     std::uint32_t* origin = px.base + picture_.y * px.pitch + picture_.x;
     if (stale_) clear_bars(px);

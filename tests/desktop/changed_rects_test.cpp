@@ -1,12 +1,13 @@
 // The desktop's rectangles of what changed, and rectangles made disjoint
 // for the display.
-#include "present/dirty_tracker.h"
+#include "present/changed_rects.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <random>
+#include <span>
 #include <vector>
 
 #include "present/disjoint.h"
@@ -19,30 +20,47 @@ namespace {
 constexpr std::size_t screen_pixels = std::size_t{source_width} * source_height;
 using test::scatter;
 
-TEST(DirtyTracker, ListsTheChangedPixelsBoxesJoiningNeighboursWhenCheaper) {
+// The kit's record of changes and the rectangles around them, told the
+// groups written or (with none) comparing the whole screen.
+struct Tracker {
+    ScreenChanges changes;
+    ChangedRects rects;
+    void update(const std::vector<std::uint8_t>& image, std::vector<Rect>& changed,
+                std::span<const std::uint64_t> written = {}) {
+        if (written.empty()) {
+            changes.take_all(image.data());
+        } else {
+            changes.note(written);
+            changes.take(image.data());
+        }
+        rects.update(changes, changed);
+    }
+};
+
+TEST(ChangedRects, ListsTheChangedPixelsBoxesJoiningNeighboursWhenCheaper) {
     std::vector<std::uint8_t> image(screen_pixels, 0);
-    DirtyTracker tracker;
-    tracker.set_join_area(16);
+    Tracker tracker;
+    tracker.rects.set_join_area(16);
     std::vector<Rect> changed;
-    tracker.update(image.data(), changed);
-    tracker.update(image.data(), changed);
+    tracker.update(image, changed);
+    tracker.update(image, changed);
     EXPECT_TRUE(changed.empty());
 
     const auto at = [&](int x, int y) -> std::uint8_t& {
         return image[static_cast<std::size_t>(y) * source_width + static_cast<std::size_t>(x)];
     };
     at(200, 100) = 9;  // one pixel: itself
-    tracker.update(image.data(), changed);
+    tracker.update(image, changed);
     EXPECT_EQ(changed, (std::vector<Rect>{Rect{200, 100, 1, 1}}));
 
     at(200, 100) = 0;  // two far apart: two
     at(600, 5) = 9;
-    tracker.update(image.data(), changed);
+    tracker.update(image, changed);
     EXPECT_EQ(changed, (std::vector<Rect>{Rect{600, 5, 1, 1}, Rect{200, 100, 1, 1}}));
 
     at(600, 5) = 0;  // a tall thin stripe across bands: one rectangle
     for (int y = 8; y < 200; ++y) at(321, y) = 11;
-    tracker.update(image.data(), changed);
+    tracker.update(image, changed);
     EXPECT_EQ(changed, (std::vector<Rect>{Rect{600, 5, 1, 1}, Rect{321, 8, 1, 192}}));
 
     // Neighbours in other tiles: joined while the box around them wastes at
@@ -50,24 +68,24 @@ TEST(DirtyTracker, ListsTheChangedPixelsBoxesJoiningNeighboursWhenCheaper) {
     at(7, 40) = 9;  // tiles 0 and 1 of a band, 2 apart: box 3x1 wastes 1
     at(9, 40) = 9;
     at(30, 41) = 9;  // tile 3, 21 further: a box would waste far more
-    tracker.update(image.data(), changed);
+    tracker.update(image, changed);
     EXPECT_EQ(changed, (std::vector<Rect>{Rect{7, 40, 3, 1}, Rect{30, 41, 1, 1}}));
     at(7, 40) = 0;
     at(9, 40) = 0;
     at(30, 41) = 0;
     at(100, 47) = 9;  // across the edge of two bands, one below the other
     at(100, 48) = 9;
-    tracker.update(image.data(), changed);
+    tracker.update(image, changed);
     EXPECT_EQ(changed,
               (std::vector<Rect>{Rect{7, 40, 3, 1}, Rect{30, 41, 1, 1}, Rect{100, 47, 1, 2}}));
-    tracker.set_join_area(0);
+    tracker.rects.set_join_area(0);
     at(100, 47) = 0;
     at(101, 48) = 3;  // a diagonal pair: a 2x2 box would waste 2
-    tracker.update(image.data(), changed);
+    tracker.update(image, changed);
     EXPECT_EQ(changed, (std::vector<Rect>{Rect{100, 47, 1, 1}, Rect{101, 48, 1, 1}}));
 
-    tracker.forget();
-    tracker.update(image.data(), changed);
+    tracker.changes.forget();
+    tracker.update(image, changed);
     EXPECT_EQ(changed, (std::vector<Rect>{Rect{0, 0, source_width, source_height}}));
 
     // Random changes: each changed pixel lies in a listed rectangle, and the
@@ -76,7 +94,7 @@ TEST(DirtyTracker, ListsTheChangedPixelsBoxesJoiningNeighboursWhenCheaper) {
     for (int round = 0; round < 20; ++round) {
         std::vector<std::uint8_t> before = image;
         scatter(image, rng, 30);
-        tracker.update(image.data(), changed);
+        tracker.update(image, changed);
         long area = 0;
         for (const Rect& r : changed) {
             EXPECT_GE(r.x, 0);
@@ -100,30 +118,30 @@ TEST(DirtyTracker, ListsTheChangedPixelsBoxesJoiningNeighboursWhenCheaper) {
     }
 }
 
-// Told which 8-pixel groups were written, the tracker lists what it lists
-// when it compares everything: extra groups named that did not change, and
+// Told which 8-pixel groups were written, the rectangles are those of
+// comparing everything: extra groups named that did not change, and
 // groups that changed back, change nothing; groups not named are not looked
 // at.
-TEST(DirtyTracker, GroupsWrittenGiveWhatTheWholeComparisonGives) {
+TEST(ChangedRects, GroupsWrittenGiveWhatTheWholeComparisonGives) {
     std::mt19937 rng(11);
     std::vector<std::uint8_t> image(screen_pixels, 0);
     scatter(image, rng, 300);
-    DirtyTracker whole;
-    DirtyTracker told;
+    Tracker whole;
+    Tracker told;
     std::vector<Rect> want;
     std::vector<Rect> got;
-    whole.update(image.data(), want);
-    told.update(image.data(), got, {});
-    std::vector<std::uint64_t> written((DirtyTracker::group_count + 63) / 64);
+    whole.update(image, want);
+    told.update(image, got);
+    std::vector<std::uint64_t> written((ScreenChanges::group_count + 63) / 64);
     const auto name = [&](std::size_t group) {
         written[group / 64] |= std::uint64_t{1} << (group % 64);
     };
-    std::uniform_int_distribution<std::size_t> any_group(0, DirtyTracker::group_count - 1);
+    std::uniform_int_distribution<std::size_t> any_group(0, ScreenChanges::group_count - 1);
     for (int frame = 0; frame < 20; ++frame) {
         const std::vector<std::uint8_t> before = image;
         scatter(image, rng, frame % 5 == 4 ? 0 : 5 + frame * 11);
         std::fill(written.begin(), written.end(), 0);
-        for (std::size_t g = 0; g < DirtyTracker::group_count; ++g) {
+        for (std::size_t g = 0; g < ScreenChanges::group_count; ++g) {
             if (!std::equal(image.begin() + static_cast<std::ptrdiff_t>(g * 8),
                             image.begin() + static_cast<std::ptrdiff_t>(g * 8 + 8),
                             before.begin() + static_cast<std::ptrdiff_t>(g * 8)))
@@ -131,9 +149,9 @@ TEST(DirtyTracker, GroupsWrittenGiveWhatTheWholeComparisonGives) {
         }
         for (int i = 0; i < 400; ++i) name(any_group(rng));
         name(0);
-        name(DirtyTracker::group_count - 1);
-        whole.update(image.data(), want);
-        told.update(image.data(), got, written);
+        name(ScreenChanges::group_count - 1);
+        whole.update(image, want);
+        told.update(image, got, written);
         ASSERT_EQ(got, want) << "frame " << frame;
         if (frame % 5 != 4) {
             ASSERT_FALSE(want.empty()) << "frame " << frame;
@@ -142,10 +160,10 @@ TEST(DirtyTracker, GroupsWrittenGiveWhatTheWholeComparisonGives) {
     // A change in a group not named goes unseen until it is named.
     image[100 * source_width + 333] ^= 0x0F;
     std::fill(written.begin(), written.end(), 0);
-    told.update(image.data(), got, written);
+    told.update(image, got, written);
     EXPECT_TRUE(got.empty());
     name((100 * source_width + 333) / 8);
-    told.update(image.data(), got, written);
+    told.update(image, got, written);
     EXPECT_EQ(got, (std::vector<Rect>{Rect{333, 100, 1, 1}}));
 }
 
@@ -202,7 +220,8 @@ TEST(MakeDisjoint, CoversTheSamePixelsOnceInBands) {
             const Rect& r = out[i];
             ASSERT_FALSE(r.empty());
             for (int y = r.y; y < r.y + r.height; ++y)
-                for (int x = r.x; x < r.x + r.width; ++x) ++got[static_cast<std::size_t>(y * 80 + x)];
+                for (int x = r.x; x < r.x + r.width; ++x)
+                    ++got[static_cast<std::size_t>(y * 80 + x)];
             if (i == 0) continue;
             const Rect& p = out[i - 1];
             const bool same_band = p.y == r.y && p.height == r.height && p.x + p.width < r.x;
