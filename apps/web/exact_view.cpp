@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <numeric>
 
+#include "look/exact_look.h"
 #include "machine/machine.h"
 
 namespace sparkshow {
@@ -217,9 +218,8 @@ SPARKSHOW_FOR_SIZE std::span<const look::Rect> ExactView::render(
 }
 
 SPARKSHOW_FOR_SIZE void ExactView::picture(const ScreenChanges& changes, std::uint32_t* out) const {
-    const auto shown = changes.image();
-    for (std::size_t i = 0; i < shown.size(); ++i)
-        out[i] = shown_ ? rgba_[shown[i] & 0x0Fu] : 0xFF000000u;
+    if (shown_)
+        look::draw_exact_rows(changes.image().data(), rgba_, 0, screen_height, out, screen_width);
 }
 
 }  // namespace sparkshow

@@ -29,7 +29,7 @@ public:
     void invalidate() { valid_ = false; }
 
     // The picture the last render showed, the screen `changes` took then,
-    // 640x350 RGBA (opaque black before the first).
+    // 640x350 RGBA (nothing before the first).
     void picture(const ScreenChanges& changes, std::uint32_t* out) const;
 
 private:

@@ -231,7 +231,7 @@ EMSCRIPTEN_KEEPALIVE int web_present(int width, int height) {
 
 // The exact look's last picture as the EGA shows it, 640x350 RGBA.
 EMSCRIPTEN_KEEPALIVE std::uint32_t* web_exact_picture() {
-    exact_picture.resize(static_cast<std::size_t>(screen_width) * screen_height);
+    exact_picture.assign(static_cast<std::size_t>(screen_width) * screen_height, 0xFF000000u);
     exact.picture(exact_changes, exact_picture.data());
     return exact_picture.data();
 }

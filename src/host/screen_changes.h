@@ -58,9 +58,7 @@ public:
     std::span<const Group> groups() const { return {groups_.data(), count_}; }
     bool any() const { return took_whole_ || count_ != 0; }
     // The rows [begin, end) that hold every change of the last take().
-    int rows_begin() const {
-        return took_whole_ ? 0 : count_ == 0 ? 0 : groups_[0].row;
-    }
+    int rows_begin() const { return took_whole_ ? 0 : count_ == 0 ? 0 : groups_[0].row; }
     int rows_end() const {
         return took_whole_ ? screen_height : count_ == 0 ? 0 : groups_[count_ - 1].row + 1;
     }

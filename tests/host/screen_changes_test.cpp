@@ -29,7 +29,8 @@ void PrintTo(const Seen& s, std::ostream* os) {
 
 std::vector<Seen> seen(const ScreenChanges& c) {
     std::vector<Seen> out;
-    for (const ScreenChanges::Group& g : c.groups()) out.push_back({g.row * 80u + g.column, g.first, g.last});
+    for (const ScreenChanges::Group& g : c.groups())
+        out.push_back({g.row * 80u + g.column, g.first, g.last});
     return out;
 }
 
@@ -91,10 +92,10 @@ TEST(ScreenChanges, AWriteListsItsGroupAndTheRowItIsOn) {
         Seen expected;
     };
     const std::vector<Case> cases = {
-        {0, 0x10, {0, 3, 3}},                      // the first group, one pixel
-        {4000 + 17, 0x81, {4017, 0, 7}},           // row 50: both ends of a group
-        {27999, 0x03, {27999, 6, 7}},              // the last group on the screen
-        {80 * 349, 0x40, {80 * 349, 1, 1}},        // the last row's first group
+        {0, 0x10, {0, 3, 3}},                // the first group, one pixel
+        {4000 + 17, 0x81, {4017, 0, 7}},     // row 50: both ends of a group
+        {27999, 0x03, {27999, 6, 7}},        // the last group on the screen
+        {80 * 349, 0x40, {80 * 349, 1, 1}},  // the last row's first group
     };
     for (const Case& c : cases) {
         Fixture f;

@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "look/crt_screen.h"
+#include "look/exact_look.h"
 #include "present/presenter.h"
 #include "present/renderer_detection.h"
 
@@ -264,7 +265,6 @@ bool RendererPresenter::prepare_crt() {
 // Sends the rows that changed since the last upload (all of them with
 // `all`) to the stream: in the crt look, black ones transparent.
 void RendererPresenter::upload(const Screen& screen, bool all) {
-    const std::uint8_t* src = screen.image.data();
     int first = 0;
     int last = source_height;
     if (!all) {
@@ -277,10 +277,7 @@ void RendererPresenter::upload(const Screen& screen, bool all) {
         for (std::uint32_t& c : colours) c = (c & 0xFFFFFFu) != 0 ? c | 0xFF000000u : 0u;
     }
     rows_.resize(static_cast<std::size_t>(last - first) * source_width);
-    std::uint32_t* to = rows_.data();
-    for (const std::uint8_t* p = src + static_cast<std::size_t>(first) * source_width;
-         p != src + static_cast<std::size_t>(last) * source_width; ++p)
-        *to++ = colours[*p & 0x0Fu];
+    look::draw_exact_rows(screen.image.data(), colours, first, last, rows_.data(), source_width);
     const SDL_Rect rows{0, first, source_width, last - first};
     SDL_UpdateTexture(stream_, &rows, rows_.data(),
                       source_width * static_cast<int>(sizeof(std::uint32_t)));
