@@ -26,8 +26,8 @@ TEST(Blend, EveryChannelIsItsOwnWeightedSumRoundedDown) {
             const std::uint32_t cb = b >> shift & 0xFFu;
             want |= ((ca * wa + cb * wb) >> 8) << shift;
         }
-        ASSERT_EQ(blend(a, wa, b, wb), want) << std::hex << a << " " << b << std::dec << " by "
-                                             << wa << " and " << wb;
+        ASSERT_EQ(blend(a, wa, b, wb), want)
+            << std::hex << a << " " << b << std::dec << " by " << wa << " and " << wb;
     }
     // Weights that make 256 keep an opaque colour opaque and a colour alone itself.
     EXPECT_EQ(blend(0xFF102030u, 256, 0xFFFFFFFFu, 0), 0xFF102030u);

@@ -28,21 +28,19 @@ TEST(ExactLook, DrawsTheRowsAskedForInTheirPaletteColours) {
     for (const Case c : {Case{0, screen_height, screen_width}, Case{5, 6, screen_width + 3},
                          Case{100, 140, screen_width + 16}, Case{7, 7, screen_width}}) {
         const int rows = c.last - c.first;
-        std::vector<std::uint32_t> out(static_cast<std::size_t>(rows + 1) *
-                                           static_cast<std::size_t>(c.pitch),
-                                       untouched);
+        std::vector<std::uint32_t> out(
+            static_cast<std::size_t>(rows + 1) * static_cast<std::size_t>(c.pitch), untouched);
         draw_exact_rows(image.data(), palette, c.first, c.last, out.data(), c.pitch);
         for (int r = 0; r <= rows; ++r) {
             for (std::ptrdiff_t x = 0; x < c.pitch; ++x) {
                 const std::uint32_t got = out[static_cast<std::size_t>(r * c.pitch + x)];
                 const bool drawn = r < rows && x < screen_width;
-                const std::uint32_t want =
-                    drawn ? palette[image[static_cast<std::size_t>((c.first + r) * screen_width +
-                                                                   x)] &
-                                    0x0Fu]
-                          : untouched;
-                ASSERT_EQ(got, want) << "rows " << c.first << ".." << c.last << " at " << x
-                                     << "," << r;
+                const std::uint32_t want = drawn ? palette[image[static_cast<std::size_t>(
+                                                               (c.first + r) * screen_width + x)] &
+                                                           0x0Fu]
+                                                 : untouched;
+                ASSERT_EQ(got, want)
+                    << "rows " << c.first << ".." << c.last << " at " << x << "," << r;
             }
         }
     }

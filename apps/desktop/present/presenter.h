@@ -58,10 +58,10 @@ public:
 std::unique_ptr<Presenter> make_software_presenter(SDL_Window* window, look::Look look,
                                                    std::string& error);
 
-// Draws through SDL's accelerated renderer in `look` (crt: in render targets,
-// see gpu_presenter.cpp); nullptr with the reason when there is none, when it
-// lacks the render targets or blend modes the look needs, or when it turns
-// out to be a software rasteriser and `any` is false.
+// The GPU presenter: draws through SDL's accelerated renderer in `look` (crt:
+// in render targets, see gpu_crt_passes.cpp); nullptr with the reason when
+// there is none, when it lacks the render targets or blend modes the look
+// needs, or when it turns out to be a software rasteriser and `any` is false.
 std::unique_ptr<Presenter> make_gpu_presenter(SDL_Window* window, bool vsync, bool any,
                                               look::Look look, std::string& why);
 
