@@ -21,6 +21,7 @@
 #include <span>
 #include <vector>
 
+#include "look/damage_planner.h"
 #include "look/rect.h"
 #include "machine/machine.h"
 
@@ -92,24 +93,24 @@ private:
     static constexpr int block = 16;
     using Blocks = std::uint64_t;
 
-    struct RowWeights {
-        int line =
-            0;  // the output row shows source lines `line` and `line + 1` (-1 and 350: black)
-        int upper = 0;  // their weights, out of 256
-        int lower = 0;
-    };
     struct ColumnWeights {
         int column = 0;          // the output column shows source columns `column` and `column + 1`
         int right = 0;           // the weight of `column + 1`, out of 256
         std::uint32_t pair = 0;  // both weights, 16 bits each: right << 16 | (256 - right)
     };
 
-    void set_size(int width, int height);
+    // The model (crt_model.cpp).
+    //
+    // Composes the picture where anything changed.
+    void compose();
     // Composes the block of pixels q .. q + block - 1 of a line from their
     // glow words at g: a lit pixel shows its colour, any other its glow,
     // clipped. Returns which pixels changed, a bit each from the lowest;
     // `lit`: whether any is not black.
     std::uint64_t compose_block(std::size_t q, const std::uint64_t* g, bool& lit);
+
+    // The drawing (crt_draw.cpp).
+    void set_size(int width, int height);
     // Horizontally expanded source line `line` over output columns [begin, end), 0x00RRGGBB.
     const std::uint32_t* expanded(int line, int begin, int end, int slot);
     // Draws rectangle r; `all`: the picture's old contents are unknown.
@@ -154,8 +155,7 @@ private:
     std::vector<Span> lit_spans_;
     std::vector<Span> drawn_spans_;
     // Per source line, a bit a pixel: changed since the last render.
-    static constexpr int words = (source_width + 63) / 64;
-    using Pixels = std::array<std::uint64_t, words>;
+    using Pixels = DamagePlanner::Pixels;
     std::vector<Pixels> changed_;
 
     std::array<std::uint16_t, black_after_ms * 8 + 1> fade_{};  // by age in ticks, out of 256
@@ -177,7 +177,8 @@ private:
     std::array<int, 2> cached_line_{};
     std::array<int, 2> cached_begin_{};
     std::array<int, 2> cached_end_{};
-    std::vector<Rect> rects_;
+    DamagePlanner planner_;
+    Rect whole_;  // the rectangle a full render draws
 };
 
 }  // namespace sparkshow::look
