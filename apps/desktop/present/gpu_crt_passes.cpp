@@ -111,8 +111,8 @@ bool GpuCrtPasses::prepare(int height) {
         column[y] = drawn[y * screen_width + screen_width / 2];
     lines_plain_ = std::all_of(column.begin(), column.end(),
                                [](std::uint32_t c) { return (c & 0xFFFFFFu) == 0xFFFFFFu; });
-    lines_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, 1,
-                               height);
+    lines_ =
+        SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, 1, height);
     if (lines_ == nullptr) return false;
     SDL_SetTextureScaleMode(lines_, SDL_ScaleModeNearest);
     SDL_UpdateTexture(lines_, nullptr, column.data(), static_cast<int>(sizeof(std::uint32_t)));
