@@ -129,7 +129,7 @@ enum class Option : std::uint8_t {
 };
 
 struct HostOption {
-    OptionSpec spec;
+    OptionForm form;
     Option option;
     Setter set = nullptr;  // for an option that takes a value
 };

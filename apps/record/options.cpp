@@ -82,7 +82,7 @@ std::vector<ScheduledKey> keystrokes(const std::vector<ScheduledKey>& codes) {
 }
 
 struct OptionEntry {
-    OptionSpec spec;
+    OptionForm form;
     const char* help;
 };
 
@@ -277,14 +277,14 @@ ParseResult parse_options(int argc, const char* const* argv) {
             case OptionKind::unknown:
                 return fail(step->word, "unknown option (see --help)");
             case OptionKind::unexpected_value:
-                return fail(step->entry->spec.name, "takes no value");
+                return fail(step->entry->form.name, "takes no value");
             case OptionKind::missing_value:
-                return fail(step->entry->spec.name,
-                            "needs a value (" + std::string(step->entry->spec.value) + ")");
+                return fail(step->entry->form.name,
+                            "needs a value (" + std::string(step->entry->form.value) + ")");
             case OptionKind::option:
                 break;
         }
-        const std::string_view name = step->entry->spec.name;
+        const std::string_view name = step->entry->form.name;
         const std::string problem = apply(r.options, name, step->value, seen);
         if (!problem.empty()) return fail(name, problem);
     }
@@ -380,8 +380,8 @@ std::string help_text() {
     t += "Usage: sparkshow-record [OPTION]...\n";
     t += "Runs the fireworks show headless on the emulated PC and records it.\n\n";
     for (const OptionEntry& s : option_table) {
-        std::string left = "  " + std::string(s.spec.name);
-        if (!s.spec.value.empty()) left += " " + std::string(s.spec.value);
+        std::string left = "  " + std::string(s.form.name);
+        if (!s.form.value.empty()) left += " " + std::string(s.form.value);
         if (left.size() < 24)
             left.resize(24, ' ');
         else

@@ -57,7 +57,7 @@ BoundedWhole read_clock_word(std::string_view text);
 // --- Options -------------------------------------------------------------------------
 
 // One option of a program's table.
-struct OptionSpec {
+struct OptionForm {
     std::string_view name;        // "--seed"
     std::string_view value = {};  // the value's name ("N"); empty for a flag, which takes none
     std::string_view alias = {};  // another spelling of the same option ("-h"), or empty
@@ -90,12 +90,12 @@ struct OptionStep {
     std::string_view value;
 };
 
-// The entry of `table` (whose entries have an OptionSpec `spec`) that `name`
+// The entry of `table` (whose entries have an OptionForm `form`) that `name`
 // names, by its name or its alias; nullptr for none.
 template <class Entry>
 const Entry* find_option(std::span<const Entry> table, std::string_view name) {
     for (const Entry& e : table) {
-        if (e.spec.name == name || (!e.spec.alias.empty() && e.spec.alias == name)) return &e;
+        if (e.form.name == name || (!e.form.alias.empty() && e.form.alias == name)) return &e;
     }
     return nullptr;
 }
@@ -155,7 +155,7 @@ public:
             return step;
         }
         step.word = word->name;
-        if (step.entry->spec.value.empty()) {
+        if (step.entry->form.value.empty()) {
             step.kind = word->value ? OptionKind::unexpected_value : OptionKind::option;
             return step;
         }

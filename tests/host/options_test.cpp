@@ -188,7 +188,7 @@ TEST(Options, PairsAreSplitAtTheFirstSeparator) {
 // --- the walk through a command line ------------------------------------------------
 
 struct Entry {
-    OptionSpec spec;
+    OptionForm form;
 };
 
 constexpr Entry table[] = {
@@ -207,13 +207,13 @@ std::vector<std::string> walk(const std::vector<const char*>& args, OptionSyntax
     while (const auto step = reader.next()) {
         std::string entry;
         if (step->entry != nullptr) {
-            entry = std::string(step->entry->spec.name);
-            if (step->word != step->entry->spec.name) entry += " as " + std::string(step->word);
+            entry = std::string(step->entry->form.name);
+            if (step->word != step->entry->form.name) entry += " as " + std::string(step->word);
         }
         switch (step->kind) {
             case OptionKind::option:
                 steps.push_back("option " + entry);
-                if (!step->entry->spec.value.empty())
+                if (!step->entry->form.value.empty())
                     steps.back() += " =" + std::string(step->value);
                 break;
             case OptionKind::argument:
