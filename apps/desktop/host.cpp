@@ -5,6 +5,7 @@
 #include <string>
 #include <thread>
 
+#include "host/when.h"
 #include "pc/crc32.h"
 
 #if defined(__unix__) || defined(__APPLE__)
@@ -91,11 +92,6 @@ void ShowHost::pump_events(EmulatedPc& pc) {
     }
     // A call on the window failed because it was destroyed from outside.
     if (window_gone() || stop_signal != 0) quit_ = true;
-}
-
-std::int64_t wall_clock_us() {
-    using namespace std::chrono;
-    return duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
 }
 
 bool ShowHost::frame_start(EmulatedPc& pc) {

@@ -93,7 +93,4 @@ private:
     std::FILE* report_ = nullptr;
 };
 
-// The wall clock, in microseconds since 1970.
-std::int64_t wall_clock_us();
-
 }  // namespace sparkshow::desktop

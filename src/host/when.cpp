@@ -233,10 +233,14 @@ std::uint16_t clock_word_at(Centis at) {
     return static_cast<std::uint16_t>((in_minute / per_second) * 256 + in_minute % per_second);
 }
 
-Centis wall_clock_now() {
+std::int64_t wall_clock_us() {
     using namespace std::chrono;
-    return duration_cast<duration<Centis, std::centi>>(system_clock::now().time_since_epoch())
-        .count();
+    return duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+Centis wall_clock_now() {
+    const std::int64_t us = wall_clock_us();
+    return us >= 0 ? us / 10000 : -((-us + 9999) / 10000);
 }
 
 }  // namespace sparkshow

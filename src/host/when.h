@@ -35,7 +35,9 @@ std::string when_text(Centis at);
 // seconds are the same on every screen's local clock.)
 std::uint16_t clock_word_at(Centis at);
 
-// The wall clock now, from the C library's real-time clock.
+// The wall clock now, in microseconds since 1970-01-01T00:00:00Z (the unit a
+// shared show's schedule counts in), and in whole hundredths (rounded down).
+std::int64_t wall_clock_us();
 Centis wall_clock_now();
 
 }  // namespace sparkshow
