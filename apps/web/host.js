@@ -250,8 +250,9 @@ function onTick(t) {
     // a hidden tab) are run unseen, a few thousand a tick.
     var wall = performance.timeOrigin + t;
     var ahead = options.at - wall;
-    page.message.hidden = ahead <= 0;
-    page.message.textContent = 'The show begins in ' + Math.ceil(ahead / 1000) + ' s';
+    // Until the start the page counts down; from then on it leaves the page be.
+    if (ahead > 0) page.message.textContent = 'The show begins in ' + Math.ceil(ahead / 1000) + ' s';
+    if (page.message.hidden !== ahead <= 0) page.message.hidden = ahead <= 0;
     n = Math.min(Math.floor(-ahead / FRAME_MS) + 1 - slots, 5000);
   }
   // A quarter frame of slack absorbs the jitter of a 60 Hz display's ticks.
