@@ -15,6 +15,8 @@
 #                       (minutes; not part of make test)
 #   make update-all-seeds build, then rewrite tests/record/data/all-seeds.txt
 #                       (only when the show's behaviour is meant to change)
+#   make windows        cross-build the Windows programs into build/windows
+#                       (MinGW-w64)
 #   make clean          remove build/
 #
 # Variables: JOBS=N (build jobs, and the clock words check-all-seeds and
@@ -46,7 +48,7 @@ all: build
 # package (setup.sh).
 DEPS_GROUPS := build
 WEB_TEST_DEPS :=
-test sanitize: DEPS_GROUPS := build test package
+test sanitize: DEPS_GROUPS := build test package windows
 package: DEPS_GROUPS := build package
 test sanitize web-test: WEB_TEST_DEPS := 1
 
@@ -163,3 +165,19 @@ web: deps
 web-test: deps configure-release
 	$(CMAKE) --build --preset release -j $(JOBS)
 	$(CTEST) --preset release -R '^web\.'
+
+# --- The Windows programs (apps/windows) --------------------------------------
+#
+#   make windows     cross-build the 64-bit Windows programs into build/windows
+#                    with MinGW-w64 (the `windows` preset)
+
+.PHONY: windows configure-windows
+windows: DEPS_GROUPS := windows
+
+configure-windows:
+	@if [ ! -f build/windows/CMakeCache.txt ] || [ -n "$(CMAKE_ARGS)" ]; then \
+	    $(CMAKE) --preset windows $(CMAKE_ARGS); \
+	fi
+
+windows: deps configure-windows
+	$(CMAKE) --build --preset windows -j $(JOBS)
