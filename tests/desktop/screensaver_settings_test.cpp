@@ -5,7 +5,8 @@
 //
 // The daemon's settings program writes the command element's arg, then the
 // parameters in the order of the file: a number's arg with % replaced by its
-// value (nothing when the value is the default), a boolean's arg-set when on
+// value (nothing when the value is the default), a string's arg with % replaced
+// by the text typed (nothing when it is empty), a boolean's arg-set when on
 // and arg-unset when off, the chosen option's arg-set of a select. The
 // daemon runs the line with /bin/sh.
 #include <gtest/gtest.h>
@@ -18,8 +19,10 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <variant>
 #include <vector>
 
+#include "host/when.h"
 #include "settings.h"
 
 namespace sparkshow::desktop {
@@ -119,10 +122,11 @@ struct Choice {
     long number = 0;       // a number's value
     bool on = false;       // a boolean's state
     std::string option{};  // the option id chosen of a select
+    std::string text{};    // a string's text
 };
 
 struct Parameter {
-    std::string kind;  // number, boolean or select
+    std::string kind;  // number, string, boolean or select
     std::string id;
     std::vector<Choice> choices;
 };
@@ -135,6 +139,14 @@ bool whole(const std::string& text, long& value) {
         return false;
     }
     return used == text.size() && !text.empty();
+}
+
+// Texts to type into each string parameter, by its id.
+const std::map<std::string, std::vector<std::string>>& string_samples() {
+    static const std::map<std::string, std::vector<std::string>> table = {
+        {"at", {"2026-12-31T23:59:30.45+01:00", "23:59:30", "+30"}},
+    };
+    return table;
 }
 
 // The parameters of the settings, in order, each with its choices; false with
@@ -170,6 +182,23 @@ bool read_parameters(const Element& element, std::vector<Parameter>& parameters,
                              : arg.substr(0, percent) + std::to_string(v) + arg.substr(percent + 1);
                 p.choices.push_back(
                     Choice{.words = words, .label = p.id + "=" + std::to_string(v), .number = v});
+            }
+            parameters.push_back(p);
+        } else if (e.name == "string") {
+            Parameter p{"string", e.get("id"), {}};
+            const std::string arg = e.get("arg");
+            const std::size_t percent = arg.find('%');
+            if (percent == std::string::npos) return error = "string " + p.id + ": no %", false;
+            // Left empty, and texts a user would type for it.
+            const auto found = string_samples().find(p.id);
+            if (found == string_samples().end())
+                return error = "string " + p.id + ": no texts to try", false;
+            p.choices.push_back(Choice{.label = p.id + " empty"});
+            for (const std::string& text : found->second) {
+                p.choices.push_back(
+                    Choice{.words = arg.substr(0, percent) + text + arg.substr(percent + 1),
+                           .label = p.id + "=" + text,
+                           .text = text});
             }
             parameters.push_back(p);
         } else if (e.name == "boolean") {
@@ -229,6 +258,24 @@ const std::map<std::string, Check>& checks() {
         {"sound", [](const Choice& c, const Settings& s) { EXPECT_EQ(s.mute, !c.on); }},
         {"different",
          [](const Choice& c, const Settings& s) { EXPECT_EQ(s.different_per_screen, c.on); }},
+        {"at",
+         [](const Choice& c, const Settings& s) {
+             // Empty: not a shared show. Else the moment the text names, read
+             // as the option reads it (its clock time and +SECONDS from now).
+             if (c.text.empty()) {
+                 EXPECT_FALSE(s.at.has_value());
+                 return;
+             }
+             ASSERT_TRUE(s.at.has_value());
+             if (c.text.starts_with("2026")) {
+                 EXPECT_EQ(when_text(*s.at), "2026-12-31T22:59:30.45Z");
+             } else {
+                 const WhenReading expected = read_when(c.text, wall_clock_now());
+                 ASSERT_TRUE(std::holds_alternative<Centis>(expected));
+                 EXPECT_NEAR(static_cast<double>(*s.at),
+                             static_cast<double>(std::get<Centis>(expected)), 1000.0);
+             }
+         }},
     };
     return table;
 }
