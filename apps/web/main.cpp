@@ -1,10 +1,12 @@
 // The show in a web page: the program's entry runs unchanged on the emulated
-// PC, and the browser gets control back once a frame. The frame hook calls
-// into the page's script (host.js), which presents the picture, queues the
-// frame's sound and waits for the display's next tick; ASYNCIFY unwinds the
-// wasm stack for that wait and rewinds it when the tick comes.
+// PC in the page's worker, and the worker's script gets control back once a
+// frame. The frame hook calls into that script (host.js), which presents the
+// picture, queues the frame's sound and waits for the display's next tick;
+// ASYNCIFY unwinds the wasm stack for that wait and rewinds it when the tick
+// comes.
 #include <emscripten.h>
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -148,6 +150,10 @@ static_assert(sizeof(look::Rect) == 4 * sizeof(std::int32_t),
 constexpr std::size_t key_text_size = 64;
 char key_text[2 * key_text_size];
 
+// The named keys, each after a space, a space, then the PC's characters of
+// codes 128 to 255, and a NUL.
+std::array<char16_t, 512> key_table;
+
 }  // namespace
 
 extern "C" {
@@ -175,6 +181,20 @@ EMSCRIPTEN_KEEPALIVE int web_run(int seed, int repeat, int frame_limit) {
 // Room for a key's KeyboardEvent.code and key (UTF-8, each NUL-terminated)
 // that the page writes before calling web_key.
 EMSCRIPTEN_KEEPALIVE char* web_key_text() { return key_text; }
+
+// What the page needs to tell the keys of the show from the browser's before
+// the worker hears of them (web_key's rule, in page.js): key_table, written.
+EMSCRIPTEN_KEEPALIVE const char16_t* web_key_table() {
+    std::size_t n = 0;
+    for (const NamedDosKey& k : dos_named_keys()) {
+        key_table[n++] = u' ';
+        for (const char c : k.name) key_table[n++] = static_cast<char16_t>(c);
+    }
+    key_table[n++] = u' ';
+    for (const char16_t c : dos_upper_characters()) key_table[n++] = c;
+    key_table[n] = u'\0';
+    return key_table.data();
+}
 
 // A key from the page: web_key_text holds its code, then at key_text_size its
 // key; modifiers as web_keys.h has them. Returns 1 when it is a key of the

@@ -64,6 +64,8 @@ std::optional<DosKey> dos_key_named(std::string_view name) {
     return it->key;
 }
 
+std::span<const char16_t, 128> dos_upper_characters() { return upper_half; }
+
 std::optional<DosKey> dos_typed_key(char32_t c) {
     if (c >= 0x20 && c <= 0x7E) return plain_key(static_cast<std::uint8_t>(c));
     if (c < 0xA0 || c > 0xFFFF) return std::nullopt;

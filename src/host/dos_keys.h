@@ -50,6 +50,10 @@ std::optional<DosKey> dos_key_named(std::string_view name);
 // '½', ...) its code there, 128 to 255. Other characters give nothing.
 std::optional<DosKey> dos_typed_key(char32_t c);
 
+// The characters of codes 128 to 255 of the PC's character set, in order:
+// those that dos_typed_key takes beside printable ASCII.
+std::span<const char16_t, 128> dos_upper_characters();
+
 // Ctrl with a letter (either case) gives the control code 1 to 26.
 std::optional<DosKey> dos_ctrl_key(char32_t letter);
 

@@ -65,17 +65,20 @@ export async function serve(dir) {
 }
 
 // Replaces requestAnimationFrame by a clock the test turns: ticks(n, ms) runs
-// n display ticks `ms` apart, synchronously.
+// n display ticks `ms` apart. The show's worker takes each tick before the
+// next comes (the page's settled()), as it takes a real display's, whose
+// ticks are a frame's time apart.
 export const FAKE_DISPLAY = `(() => {
   let now = 0;
   let queue = [];
   window.requestAnimationFrame = (callback) => queue.push(callback);
-  window.__ticks = (count, step) => {
+  window.__ticks = async (count, step) => {
     for (let i = 0; i < count; i++) {
       now += step;
       const due = queue;
       queue = [];
       for (const callback of due) callback(now);
+      if (window.sparkshow) await window.sparkshow.settled();
     }
   };
 })();`;

@@ -3,10 +3,11 @@
 //
 //   node measure.mjs --page DIR [--loads N] [--look exact|crt]
 //
-// Script time per frame is the page's own figure: performance.now() from
-// handing control to the program until its next frame hook, over the whole
-// show (run on a display the measurement turns, one frame a tick, so the
-// numbers are the work of each frame and not the waits between them).
+// Script time per frame is the show's own figure, taken in its worker:
+// performance.now() from handing control to the program until its next frame
+// hook, over the whole show (run on a display the measurement turns, one
+// frame a tick, so the numbers are the work of each frame and not the waits
+// between them).
 import fs from 'node:fs';
 import path from 'node:path';
 import zlib from 'node:zlib';
@@ -56,15 +57,14 @@ try {
   const s = await openPage(browser, server.url + query, { fakeDisplay: true });
   const samples = [];
   let last = { frames: 0 };
-  let busy = 0;         // ms of the whole batches, less their presenting
+  let busy = 0;         // the worker's ms over the whole batches, less their presenting
   let busyFrames = 0;
   for (;;) {
-    const batch = await s.page.evaluate(() => {
+    const batch = await s.page.evaluate(async () => {
       const before = window.sparkshow.stats();
       const shownBefore = window.sparkshow.status().presented;
-      const t0 = performance.now();
-      window.__ticks(1000, 1000 / 60);
-      const elapsed = performance.now() - t0;
+      await window.__ticks(1000, 1000 / 60);
+      const elapsed = window.sparkshow.stats().workerMs - before.workerMs;
       const after = window.sparkshow.stats();
       const shown = window.sparkshow.status().presented;
       const presenting = after.presentMeanMs * shown - before.presentMeanMs * shownBefore;
@@ -79,7 +79,7 @@ try {
   }
   const whole = samples.length ? samples : [last];
   console.log(`script time per frame over the show (${last.frames} frames):`);
-  console.log(`  from the batches' total time: ${ms(busy / busyFrames)} a frame (the program, ` +
+  console.log(`  from the worker's time over the batches: ${ms(busy / busyFrames)} a frame (the program, ` +
               'its sleeps and wake-ups, the display clock)');
   console.log(`  each frame on its own (0.1 ms timer), windows of 1024: mean ` +
               `${ms(whole.reduce((a, x) => a + x.meanMs, 0) / whole.length)}, ` +

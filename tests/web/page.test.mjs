@@ -63,7 +63,11 @@ async function close(visit) {
   }
 }
 
-const status = (page) => page.evaluate(() => window.sparkshow.status());
+// The page's status once the show's worker has taken all the page gave it.
+const status = (page) => page.evaluate(async () => {
+  await window.sparkshow.settled();
+  return window.sparkshow.status();
+});
 const ticks = (page, count, step = FRAME_MS) => page.evaluate(([n, s]) => window.__ticks(n, s), [count, step]);
 
 // Turns the fake display (60 Hz, or four frames a tick while far from the
@@ -92,16 +96,17 @@ async function runToFrame(page, frame) {
 // The RGBA pixels of a canvas: the 640x350 picture the page drew (the exact
 // look's, as the EGA shows it), or with `screen` the visible canvas.
 async function picture(page, { screen = false } = {}) {
-  const base64 = await page.evaluate((visible) => {
-    let c = window.sparkshow.picture();
+  const base64 = await page.evaluate(async (visible) => {
+    let c;
     if (visible) {
-      // Read through a copy: reading the page's canvas itself again and again
-      // has the browser warn about it.
-      const screen = document.getElementById('screen');
+      // Read through a copy: the page's canvas is drawn by the show's worker.
+      const shown = document.getElementById('screen');
       c = document.createElement('canvas');
-      c.width = screen.width;
-      c.height = screen.height;
-      c.getContext('2d').drawImage(screen, 0, 0);
+      c.width = shown.width;
+      c.height = shown.height;
+      c.getContext('2d').drawImage(shown, 0, 0);
+    } else {
+      c = await window.sparkshow.picture();
     }
     const bytes = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
     let text = '';
@@ -218,8 +223,10 @@ describe('page', () => {
     const { page } = s;
     assert.equal(await page.title(), 'sparkshow');
     assert.deepEqual([await page.isVisible('#hint .touch'), await page.isVisible('#hint .keys')], [false, true]);
+    // The worker loads the page's script again; the wasm is loaded once, by it.
     const files = s.requests.map((u) => new URL(u).pathname).sort();
-    assert.deepEqual(files, ['/', '/sparkshow.js', '/sparkshow.wasm']);
+    assert.deepEqual([...new Set(files)], ['/', '/sparkshow.js', '/sparkshow.wasm']);
+    assert.equal(files.filter((f) => f === '/sparkshow.wasm').length, 1);
 
     // The show goes on, never faster than 60 frames a second. A busy machine
     // may slow it down (the page drops time it could not keep up with), and
@@ -321,16 +328,15 @@ describe('page', () => {
     const end = await runUntil(s.page, (st) => !st.running);
     assert.equal(end.frames, 601);
     assert.equal(await s.page.evaluate(() => window.sparkshow.options.look), 'crt');
-    const shown = await s.page.evaluate(() => {
-      const c = document.getElementById('screen');
-      return [c.width, c.height, Array.from(c.getContext('2d').getImageData(0, 0, c.width, c.height).data)];
-    });
-    assert.deepEqual(shown.slice(0, 2), [640, 480]);
+    const size = await s.page.evaluate(() => [document.getElementById('screen').width,
+                                              document.getElementById('screen').height]);
+    assert.deepEqual(size, [640, 480]);
+    const shown = await picture(s.page, { screen: true });
     execFileSync(args.recorder, ['--seed', '1234', '--frames', '600', '--look', 'crt', '--png',
                                  path.join(scratch, 'crt-600.png'), '--quiet']);
     const expected = readPng(path.join(scratch, 'crt-600.png'));
-    assert.equal(expected.width * expected.height * 4, shown[2].length);
-    assertSamePicture(Uint8Array.from(shown[2]), expected.rgba, 'crt frame 600');
+    assert.equal(expected.width * expected.height * 4, shown.length);
+    assertSamePicture(shown, expected.rgba, 'crt frame 600', 640);
     await close(s);
 
     // An unknown look is the exact one, with a warning.
@@ -471,6 +477,7 @@ describe('page', () => {
     assert.equal(st.keysDropped, 1);
     assert.equal(st.lastKey, 122 * 256);
     assert.equal(await page.evaluate(() => window.__prevented.KeyZ), true);
+
     await close(s);
   });
 
