@@ -478,6 +478,46 @@ describe('page', () => {
     assert.equal(st.lastKey, 122 * 256);
     assert.equal(await page.evaluate(() => window.__prevented.KeyZ), true);
 
+    // The page decides whether the browser may act on a key before the show's
+    // worker hears of it: it keeps exactly the keys the show takes (lost to
+    // the full buffer now, but taken). Every named key but Escape, typed
+    // characters in and out of the PC's character set, Ctrl and Alt with
+    // letters, digits and others, and keys the show has no use for.
+    const named = ['Enter', 'NumpadEnter', 'Backspace', 'Tab', 'ArrowUp', 'ArrowDown', 'ArrowLeft',
+                   'ArrowRight', 'Home', 'End', 'PageUp', 'PageDown', 'Insert', 'Delete',
+                   ...Array.from({ length: 10 }, (_, i) => `F${i + 1}`), 'F12'];
+    const typed = [...' ~aZ09', ...Array.from({ length: 96 }, (_, i) => String.fromCharCode(0xa0 + i)),
+                   ...'ƒ₧αΩ∞░█√■€Жあ', '😀'];
+    const sweep = [
+      ...named.map((code) => ({ code, key: code })),
+      ...named.map((code) => ({ code: 'Numpad8', key: code })),
+      ...typed.map((key) => ({ code: 'KeyE', key })),
+      ...typed.map((key) => ({ code: 'Digit2', key, ctrlKey: true, altKey: true })),
+      ...['a', 'Q', '1', '≈', 'å'].flatMap((key) => [
+        { code: 'KeyQ', key, ctrlKey: true }, { code: 'Digit3', key, ctrlKey: true },
+        { code: 'KeyQ', key, altKey: true }, { code: 'Digit3', key, altKey: true },
+        { code: 'Minus', key, ctrlKey: true }, { code: 'Minus', key, altKey: true }]),
+      ...['ShiftLeft', 'ControlRight', 'CapsLock', 'NumLock', 'ScrollLock', 'Pause', 'ContextMenu',
+          'AudioVolumeUp', 'Unidentified'].map((code) => ({ code, key: code })),
+      { code: 'KeyE', key: 'Dead' }, { code: 'KeyE', key: 'ab' },
+    ];
+    const disagree = [];
+    for (const init of sweep) {
+      const was = await status(page);
+      const prevented = await page.evaluate((i) => {
+        const event = new KeyboardEvent('keydown', { ...i, bubbles: true, cancelable: true });
+        window.dispatchEvent(event);
+        return event.defaultPrevented;
+      }, init);
+      const now = await status(page);
+      const taken = now.keysPushed + now.keysDropped - (was.keysPushed + was.keysDropped);
+      if (taken !== (prevented ? 1 : 0)) disagree.push(`${JSON.stringify(init)}: taken ${taken}, kept ${prevented}`);
+    }
+    assert.deepEqual(disagree, []);
+    // Both sides of the rule: some keys of the sweep are the show's, some not.
+    const st2 = await status(page);
+    assert.ok(st2.keysDropped - st.keysDropped > 200 && st2.keysDropped - st.keysDropped < sweep.length,
+              `${st2.keysDropped - st.keysDropped} of ${sweep.length} keys taken`);
     await close(s);
   });
 
