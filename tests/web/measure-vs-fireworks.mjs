@@ -1,7 +1,21 @@
 // Measures the page beside a yardstick, fireworks-js's default page (another
 // fireworks animation, installed by setup.sh), in the same headless Chromium:
-// pictures presented a second and main-thread task time a picture (CDP
-// Performance.getMetrics, TaskDuration), on a phone and on a desktop.
+// pictures presented a second and the time a picture, on a phone and on a
+// desktop. The figures a picture:
+//
+//   main    the page's main-thread task time (CDP Performance.getMetrics,
+//           TaskDuration, which counts the main thread only): for the show,
+//           the page's layout, keys and ticks; for the yardstick, everything
+//   worker  the show's worker, by its own clock: from taking each of the
+//           page's messages to answering it (the program, its looks, the
+//           drawing and the canvas's hand-over); the yardstick has none
+//   sum     the two together, the show's whole work
+//
+// The ratio is the main thread's to the yardstick's (the page's
+// responsiveness), and beside it the sum's (the machine's work). The phone's
+// CPU throttling slows the page's main thread, not the show's worker: its
+// work a device pixel comes out as the desktop's, so a real phone's is about
+// R times the figure.
 //
 //   node measure-vs-fireworks.mjs --page DIR [--runs N] [--seconds S] [--throttle R]
 //                                 [--device phone|desktop]
@@ -110,7 +124,8 @@ async function measure(browser, server, device, target) {
   const metrics = async () => {
     const { metrics: list } = await cdp.send('Performance.getMetrics');
     const get = (name) => list.find((m) => m.name === name).value;
-    return { at: get('Timestamp'), task: get('TaskDuration'), frames: await drawn(page) };
+    const worker = await page.evaluate(() => (window.sparkshow ? window.sparkshow.stats().workerMs : 0));
+    return { at: get('Timestamp'), task: get('TaskDuration'), worker, frames: await drawn(page) };
   };
   const start = await metrics();
   await page.waitForTimeout(seconds * 1000);
@@ -120,6 +135,7 @@ async function measure(browser, server, device, target) {
   return {
     fps: frames / (end.at - start.at),
     taskMs: frames ? (end.task - start.task) * 1000 / frames : Infinity,
+    workerMs: frames ? (end.worker - start.worker) / frames : Infinity,
     problems,
   };
 }
@@ -138,14 +154,18 @@ try {
     console.log(`\n${device.name}:`);
     const yard = results[pages.length - 1];
     const yardMs = median(yard.map((r) => r.taskMs));
+    const figures = (xs) => `${median(xs).toFixed(2).padStart(5)} [${xs.map((x) => x.toFixed(2)).join(' ')}]`;
+    console.log(`  ${''.padEnd(22)} pictures/s; ms a picture: main, worker, sum; ratios to the yardstick's main`);
     pages.forEach((target, i) => {
       const fps = results[i].map((r) => r.fps);
-      const ms = results[i].map((r) => r.taskMs);
-      const ratio = i === pages.length - 1 ? '' : `, ${(median(ms) / yardMs).toFixed(2)} of the yardstick's`;
-      console.log(`  ${target.name.padEnd(22)} ${median(fps).toFixed(1).padStart(5)} pictures/s ` +
-                  `[${fps.map((x) => x.toFixed(1)).join(' ')}], ` +
-                  `${median(ms).toFixed(2).padStart(5)} ms of task a picture [${ms.map((x) => x.toFixed(2)).join(' ')}]` +
-                  ratio);
+      const main = results[i].map((r) => r.taskMs);
+      const worker = results[i].map((r) => r.workerMs);
+      const sum = results[i].map((r) => r.taskMs + r.workerMs);
+      const ratio = i === pages.length - 1 ? ''
+        : `; ${(median(main) / yardMs).toFixed(2)} main, ${(median(sum) / yardMs).toFixed(2)} sum`;
+      console.log(`  ${target.name.padEnd(22)} ${median(fps).toFixed(1).padStart(5)} ` +
+                  `[${fps.map((x) => x.toFixed(1)).join(' ')}]; ` +
+                  `${figures(main)}, ${figures(worker)}, ${figures(sum)}${ratio}`);
       const problems = [...new Set(results[i].flatMap((r) => r.problems))];
       for (const p of problems) console.log(`    console: ${p}`);
     });
