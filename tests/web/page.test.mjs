@@ -450,16 +450,21 @@ describe('page', () => {
       [{ code: 'KeyF', key: 'f', ctrlKey: true }, 6 * 256],
       [{ code: 'PrintScreen', key: 'PrintScreen' }, null],
     ];
-    for (const [init, expected] of cases) {
+    // A keydown from the page's script: whether the page kept it from the
+    // browser, how many keys the show was given, and the status after it.
+    const keydown = async (init) => {
       const was = await status(page);
-      const wasPrevented = await page.evaluate((i) => {
+      const prevented = await page.evaluate((i) => {
         const event = new KeyboardEvent('keydown', { ...i, bubbles: true, cancelable: true });
         window.dispatchEvent(event);
         return event.defaultPrevented;
       }, init);
       const now = await status(page);
+      return { prevented, given: now.keysPushed + now.keysDropped - (was.keysPushed + was.keysDropped), now };
+    };
+    for (const [init, expected] of cases) {
+      const { prevented: wasPrevented, given, now } = await keydown(init);
       const what = JSON.stringify(init);
-      const given = now.keysPushed + now.keysDropped - (was.keysPushed + was.keysDropped);
       assert.equal(given, expected === null ? 0 : 1, what);
       assert.equal(wasPrevented, expected !== null, what);
       if (expected !== null) assert.equal(now.lastKey, expected, what);
@@ -503,15 +508,8 @@ describe('page', () => {
     ];
     const disagree = [];
     for (const init of sweep) {
-      const was = await status(page);
-      const prevented = await page.evaluate((i) => {
-        const event = new KeyboardEvent('keydown', { ...i, bubbles: true, cancelable: true });
-        window.dispatchEvent(event);
-        return event.defaultPrevented;
-      }, init);
-      const now = await status(page);
-      const taken = now.keysPushed + now.keysDropped - (was.keysPushed + was.keysDropped);
-      if (taken !== (prevented ? 1 : 0)) disagree.push(`${JSON.stringify(init)}: taken ${taken}, kept ${prevented}`);
+      const { prevented, given } = await keydown(init);
+      if (given !== (prevented ? 1 : 0)) disagree.push(`${JSON.stringify(init)}: taken ${given}, kept ${prevented}`);
     }
     assert.deepEqual(disagree, []);
     // Both sides of the rule: some keys of the sweep are the show's, some not.
