@@ -191,6 +191,20 @@ function assertSamePicture(actual, expected, what, width = WIDTH) {
   assert.equal(differ, 0, `${what}: ${differ} pixels differ${where}`);
 }
 
+// The visible canvas is drawn by the show's worker and reaches the page a
+// moment after the worker has answered: it is read until it shows `expected`
+// (or, failing that, for longer than any frame takes), then compared.
+async function assertShownPicture(page, expected, what, width) {
+  const end = Date.now() + 10000;
+  let shown;
+  do {
+    shown = await picture(page, { screen: true });
+    if (shown.length === expected.length && shown.every((v, i) => (i & 3) === 3 || v === expected[i])) break;
+    await new Promise((done) => setTimeout(done, 50));
+  } while (Date.now() < end);
+  assertSamePicture(shown, expected, what, width);
+}
+
 function countColour(rgba, [r, g, b], x0, x1, y0, y1) {
   let n = 0;
   for (let y = y0; y <= y1; y++) {
@@ -295,8 +309,7 @@ describe('page', () => {
         assert.deepEqual(g.canvas, size, what);
         assert.ok(Math.abs(width * ratio - size[0]) < 0.1 && Math.abs(height * ratio - size[1]) < 0.1,
                   `${what}: ${g.rect} at ${ratio} device pixels a pixel`);
-        assertSamePicture(await picture(s.page, { screen: true }), scaleByRule(expected, size[0], size[1]),
-                          what, size[0]);
+        await assertShownPicture(s.page, scaleByRule(expected, size[0], size[1]), what, size[0]);
       }
       assert.deepEqual(s.warnings, [], `${d.name}: console warnings`);
       await close(s);
@@ -331,12 +344,11 @@ describe('page', () => {
     const size = await s.page.evaluate(() => [document.getElementById('screen').width,
                                               document.getElementById('screen').height]);
     assert.deepEqual(size, [640, 480]);
-    const shown = await picture(s.page, { screen: true });
     execFileSync(args.recorder, ['--seed', '1234', '--frames', '600', '--look', 'crt', '--png',
                                  path.join(scratch, 'crt-600.png'), '--quiet']);
     const expected = readPng(path.join(scratch, 'crt-600.png'));
-    assert.equal(expected.width * expected.height * 4, shown.length);
-    assertSamePicture(shown, expected.rgba, 'crt frame 600', 640);
+    assert.deepEqual([expected.width, expected.height], size);
+    await assertShownPicture(s.page, expected.rgba, 'crt frame 600', 640);
     await close(s);
 
     // An unknown look is the exact one, with a warning.
