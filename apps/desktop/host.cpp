@@ -37,32 +37,6 @@ void catch_stop_signals() {
 #endif
 }
 
-FramePacer::clock::time_point FramePacer::next(clock::time_point now) {
-    if (!started_) {
-        started_ = true;
-        next_ = now + period_;
-        return now;
-    }
-    if (now < next_) {
-        const clock::time_point due = next_;
-        next_ += period_;
-        return due;
-    }
-    if (now - next_ > 2 * period_) {
-        // Far behind (a stall, the finale's pauses): start afresh rather than race.
-        next_ = now + period_;
-    } else {
-        next_ += period_;
-    }
-    return now;
-}
-
-void FramePacer::wait() {
-    const clock::time_point now = clock::now();
-    const clock::time_point due = next(now);
-    if (due > now) std::this_thread::sleep_until(due);
-}
-
 void ShowHost::pump_events(EmulatedPc& pc) {
     SDL_Event event;
     while (SDL_PollEvent(&event) != 0) {

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "host/frame_pacer.h"
 #include "host/show_schedule.h"
 #include "keys.h"
 #include "pc/emulated_pc.h"
@@ -14,26 +15,6 @@
 #include "sound/sound.h"
 
 namespace sparkshow::desktop {
-
-// A steady frame clock: each frame starts one period after the last, however
-// long the work took; the process sleeps in between.
-class FramePacer {
-public:
-    using clock = std::chrono::steady_clock;
-    explicit FramePacer(int fps) : period_(std::chrono::nanoseconds(1'000'000'000 / fps)) {}
-    // Sleeps until the next frame is due.
-    void wait();
-    // When the next frame is due, asked at `now` (a frame is about to start):
-    // `now` or later. A frame that is late starts at once, and the ones after
-    // it catch up on the beat; after a stall of more than two periods the beat
-    // starts afresh instead of racing.
-    clock::time_point next(clock::time_point now);
-
-private:
-    clock::duration period_;
-    clock::time_point next_{};
-    bool started_ = false;
-};
 
 // SIGINT and SIGTERM, from now on, ask the show to end at the next look at
 // the window's events instead of ending the process.

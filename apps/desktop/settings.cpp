@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "host/options.h"
+#include "host/show_settings.h"
 
 namespace sparkshow::desktop {
 namespace {
@@ -24,42 +25,18 @@ std::optional<std::uint32_t> window_id(std::string_view text) {
     return value;
 }
 
-std::string refusal(std::string_view name, std::string_view rule, std::string_view value) {
-    return std::string(name) + " must be " + std::string(rule) + ", not \"" + std::string(value) +
-           "\"";
-}
-
-std::string whole_rule(std::uint64_t lo, std::uint64_t hi) {
-    return "a whole number from " + std::to_string(lo) + " to " + std::to_string(hi);
-}
-
-const std::string fps_rule = whole_rule(min_fps, max_fps);
-const std::string seed_rule = whole_rule(0, largest_clock_word);
 constexpr std::string_view render_rule = "auto, gpu or software";
-constexpr std::string_view look_rule = "exact or crt";
 constexpr std::string_view mute_rule = "0 or 1";
 constexpr std::string_view window_rule = "a window id (decimal, or hexadecimal after 0x)";
 
 // The settings with a value, each read from an option or a variable; `name`
 // is what the message calls it.
 bool set_fps(Settings& s, std::string_view value, std::string_view name, std::string& error) {
-    const BoundedWhole fps = read_whole(value, min_fps, max_fps);
-    if (fps.fault != WholeFault::none) {
-        error = refusal(name, fps_rule, value);
-        return false;
-    }
-    s.fps = static_cast<int>(fps.value);
-    return true;
+    return read_fps_setting(value, name, s.fps, error);
 }
 
 bool set_seed(Settings& s, std::string_view value, std::string_view name, std::string& error) {
-    const BoundedWhole seed = read_clock_word(value);
-    if (seed.fault != WholeFault::none) {
-        error = refusal(name, seed_rule, value);
-        return false;
-    }
-    s.seed = static_cast<std::uint16_t>(seed.value);
-    return true;
+    return read_seed_setting(value, name, s.seed, error);
 }
 
 bool set_at(Settings& s, std::string_view value, std::string_view name, std::string& error) {
@@ -81,26 +58,20 @@ bool set_drawing(Settings& s, std::string_view value, std::string_view name, std
     } else if (value == "software") {
         s.drawing = Drawing::software;
     } else {
-        error = refusal(name, render_rule, value);
+        error = setting_refusal(name, render_rule, value);
         return false;
     }
     return true;
 }
 
 bool set_look(Settings& s, std::string_view value, std::string_view name, std::string& error) {
-    const auto look = look::parse_look(value);
-    if (!look) {
-        error = refusal(name, look_rule, value);
-        return false;
-    }
-    s.look = *look;
-    return true;
+    return read_look_setting(value, name, s.look, error);
 }
 
 bool set_window(Settings& s, std::string_view value, std::string_view name, std::string& error) {
     const auto id = window_id(value);
     if (!id) {
-        error = refusal(name, window_rule, value);
+        error = setting_refusal(name, window_rule, value);
         return false;
     }
     s.target = Target::foreign_window;
@@ -168,7 +139,7 @@ bool read_environment(Settings& s, const Given& given, const Lookup& lookup, std
     if (const char* v = lookup("SPARKSHOW_MUTE"); v != nullptr && !given.mute) {
         const std::string_view m = v;
         if (m != "0" && m != "1") {
-            error = refusal("SPARKSHOW_MUTE", mute_rule, v);
+            error = setting_refusal("SPARKSHOW_MUTE", mute_rule, v);
             return false;
         }
         s.mute = m == "1";

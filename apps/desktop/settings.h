@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "host/show_settings.h"
 #include "host/when.h"
 #include "look/look.h"
 
@@ -49,9 +50,6 @@ struct Settings {
     // repeats without end and reads no keys.
     bool screensaver() const { return target != Target::own_window; }
 };
-
-inline constexpr int min_fps = 10;
-inline constexpr int max_fps = 240;
 
 // The environment's lookup: getenv, or a test's table (nullptr for a variable
 // that is not set).
