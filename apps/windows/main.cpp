@@ -1,0 +1,149 @@
+// sparkshow for Windows: the show in a window of its own (sparkshow.exe), or
+// as the screensaver (sparkshow.scr: /s full screen, /p HWND the preview).
+//
+// The same program as on Linux: one performance then the finale, "c"
+// repeats, any key leads to the finale, Escape quits; F11 or Alt+Enter toggle
+// full screen. --help lists the options.
+#include <windows.h>
+
+#include <shellapi.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "host.h"
+#include "host/show_run.h"
+#include "options.h"
+#include "sound.h"
+#include "sparkshow_version.h"
+#include "window.h"
+
+namespace {
+
+using namespace sparkshow;
+using namespace sparkshow::windows;
+
+#ifdef SPARKSHOW_SCREENSAVER
+constexpr Program program = Program::screensaver;
+#else
+constexpr Program program = Program::exe;
+#endif
+
+std::wstring wide(const std::string& text) {
+    const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                      nullptr, 0);
+    std::wstring w(static_cast<std::size_t>(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), w.data(), n);
+    return w;
+}
+
+std::string utf8(const wchar_t* text) {
+    const int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    std::string s(static_cast<std::size_t>(n > 0 ? n - 1 : 0), '\0');
+    if (n > 1) WideCharToMultiByte(CP_UTF8, 0, text, -1, s.data(), n, nullptr, nullptr);
+    return s;
+}
+
+bool write_all(HANDLE h, const std::string& text) {
+    DWORD written = 0;
+    return WriteFile(h, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) != 0 &&
+           written == text.size();
+}
+
+// A standard handle the program was given (a file, a pipe, a console).
+HANDLE given_handle(DWORD which) {
+    const HANDLE h = GetStdHandle(which);
+    if (h == nullptr || h == INVALID_HANDLE_VALUE) return nullptr;
+    return GetFileType(h) == FILE_TYPE_UNKNOWN ? nullptr : h;
+}
+
+// Says `text` where the user sees it: on the standard output or error the
+// program was given, else on the console it was started from, else in a
+// message box. The exit status when it could not be said.
+bool say(const std::string& text, bool error) {
+    if (const HANDLE h = given_handle(error ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE))
+        return write_all(h, text);
+    if (AttachConsole(ATTACH_PARENT_PROCESS)) {
+        const HANDLE console = CreateFileW(L"CONOUT$", GENERIC_WRITE, FILE_SHARE_WRITE, nullptr,
+                                           OPEN_EXISTING, 0, nullptr);
+        if (console != INVALID_HANDLE_VALUE) {
+            const bool ok = write_all(console, text);
+            CloseHandle(console);
+            FreeConsole();
+            return ok;
+        }
+        FreeConsole();
+    }
+    MessageBoxW(nullptr, wide(text).c_str(), L"sparkshow",
+                MB_OK | (error ? MB_ICONERROR : MB_ICONINFORMATION));
+    return true;
+}
+
+// A warning on the way (no sound): only where there is a standard error.
+void warn(const std::string& text) {
+    if (const HANDLE h = given_handle(STD_ERROR_HANDLE)) write_all(h, "sparkshow: " + text + "\n");
+}
+
+// For tests: a number from the environment, if set.
+std::optional<std::uint64_t> test_number(const char* name) {
+    const char* v = std::getenv(name);
+    if (v == nullptr || *v == '\0') return std::nullopt;
+    return std::strtoull(v, nullptr, 10);
+}
+
+int play(const Invocation& inv) {
+    const Settings& s = inv.settings;
+    std::string error;
+    PictureWindow window;
+    if (!window.open(inv.mode, reinterpret_cast<HWND>(inv.parent), s.look, s.full_screen, error)) {
+        say("sparkshow: cannot open a window: " + error + "\n", true);
+        return 1;
+    }
+    Sound sound;
+    if (!s.mute && !sound.open(s.fps, error)) warn("no sound: " + error);
+
+    ShowRun show(s.seed);
+    ShowHost host(window, sound, s.fps);
+    std::FILE* report = nullptr;
+    if (const char* path = std::getenv("SPARKSHOW_FRAME_REPORT"); path != nullptr && *path != '\0') {
+        report = std::fopen(path, "w");
+        host.report_frames_to(report);
+    }
+    if (const auto frame = test_number("SPARKSHOW_HOLD_FRAME")) host.hold_at(*frame);
+    const ProgramEnd end = show.run(&host, inv.show_args);
+    if (report != nullptr) std::fclose(report);
+    sound.finish();
+    // A closed window, or the user stirring in the screensaver, ends the show
+    // as Escape does.
+    return end.stopped ? 0 : end.status;
+}
+
+}  // namespace
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+    int argc = 0;
+    wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+    std::vector<std::string> words;
+    for (int i = 1; argv != nullptr && i < argc; ++i) words.push_back(utf8(argv[i]));
+    if (argv != nullptr) LocalFree(argv);
+    std::vector<const char*> args;
+    for (const std::string& w : words) args.push_back(w.c_str());
+
+    std::string error;
+    const auto inv = read_invocation(program, args, error);
+    if (!inv) {
+        say("sparkshow: " + error + "\n", true);
+        return 2;
+    }
+    switch (inv->action) {
+        case Invocation::Action::help:
+            return say(usage_text(program), false) ? 0 : 1;
+        case Invocation::Action::version:
+            return say(std::string("sparkshow ") + sparkshow::version + "\n", false) ? 0 : 1;
+        case Invocation::Action::play:
+            break;
+    }
+    return play(*inv);
+}

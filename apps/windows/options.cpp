@@ -1,0 +1,192 @@
+#include "options.h"
+
+#include <algorithm>
+#include <cctype>
+#include <string_view>
+
+#include "host/options.h"
+#include "host/show_settings.h"
+
+namespace sparkshow::windows {
+namespace {
+
+enum class Option : std::uint8_t { help, version, full_screen, seed, fps, mute, sound, look };
+
+struct HostOption {
+    OptionForm form;
+    Option option;
+    const char* what;
+};
+
+constexpr HostOption host_options[] = {
+    {{"--help", "", "-h"}, Option::help, "show this help and exit"},
+    {{"--version"}, Option::version, "show the version and exit"},
+    {{"--fullscreen"}, Option::full_screen, "start full screen (F11 or Alt+Enter toggles it)"},
+    {{"--seed", "N"}, Option::seed, "the DOS clock word the show is seeded from (0..65535)"},
+    {{"--fps", "N"}, Option::fps, "frames a second (10..240, default 60)"},
+    {{"--mute"}, Option::mute, "no sound"},
+    {{"--sound"}, Option::sound, "sound (the screensaver is silent without it)"},
+    {{"--look", "LOOK"}, Option::look, "exact pixels, or crt, a colour monitor (default exact)"},
+};
+
+std::string program_name(Program program) {
+    return program == Program::exe ? "sparkshow" : "sparkshow.scr";
+}
+
+std::string lower(std::string_view text) {
+    std::string s(text);
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// A window handle as the settings write it: decimal, not 0.
+std::optional<std::uintptr_t> window_handle(std::string_view text) {
+    const BoundedWhole h = read_whole(text, 1, UINTPTR_MAX);
+    if (h.fault != WholeFault::none) return std::nullopt;
+    return static_cast<std::uintptr_t>(h.value);
+}
+
+// The screensaver's mode word at args[0] (and its handle, which may be the
+// next word); how many words it took, or nullopt with `error`.
+std::optional<std::size_t> read_mode(std::span<const char* const> args, Invocation& inv,
+                                     std::string& error) {
+    if (args.empty() || args[0] == nullptr) return 0;
+    const std::string_view word = args[0];
+    if (word.size() < 2 || (word[0] != '/' && word[0] != '-') || word.starts_with("--")) return 0;
+    const std::string letter = lower(word.substr(1, 1));
+    std::string_view rest = word.substr(2);
+    if ((letter != "s" && letter != "p" && letter != "c") ||
+        (!rest.empty() && rest.front() != ':')) {
+        return 0;  // not a mode: the show's own word or an option
+    }
+    if (!rest.empty()) rest.remove_prefix(1);
+    std::size_t taken = 1;
+    if (letter == "s") {
+        if (!rest.empty()) {
+            error = "/s takes no window handle";
+            return std::nullopt;
+        }
+        inv.mode = Mode::screensaver;
+        return taken;
+    }
+    if (letter == "c") return taken;  // the settings' parent is not needed yet
+    if (rest.empty() && args.size() > 1 && args[1] != nullptr) {
+        rest = args[1];
+        taken = 2;
+    }
+    const auto handle = window_handle(rest);
+    if (!handle) {
+        error = rest.empty() ? std::string("/p needs the parent window's handle")
+                             : "/p needs the parent window's handle, not \"" + std::string(rest) +
+                                   "\"";
+        return std::nullopt;
+    }
+    inv.mode = Mode::preview;
+    inv.parent = *handle;
+    return taken;
+}
+
+}  // namespace
+
+std::optional<Invocation> read_invocation(Program program, std::span<const char* const> args,
+                                          std::string& error) {
+    Invocation inv;
+    Settings& s = inv.settings;
+    if (program == Program::screensaver) {
+        const auto taken = read_mode(args, inv, error);
+        if (!taken) return std::nullopt;
+        args = args.subspan(*taken);
+    }
+    const std::string see_help = " (see " + program_name(program) + " --help)";
+    bool sound = false;
+    bool mute = false;
+    OptionReader<HostOption> reader(args, host_options);
+    while (const auto step = reader.next()) {
+        const std::string name(step->word);
+        switch (step->kind) {
+            case OptionKind::argument:
+                inv.show_args.push_back(name);
+                continue;
+            case OptionKind::unknown:
+                error = "unknown option " + name + see_help;
+                return std::nullopt;
+            case OptionKind::missing_value:
+                error = name + " needs a value" + see_help;
+                return std::nullopt;
+            case OptionKind::unexpected_value:
+                error = name + " takes no value" + see_help;
+                return std::nullopt;
+            case OptionKind::option:
+                break;
+        }
+        const std::string_view value = step->value;
+        bool ok = true;
+        switch (step->entry->option) {
+            case Option::help:
+                inv.action = Invocation::Action::help;
+                return inv;
+            case Option::version:
+                inv.action = Invocation::Action::version;
+                return inv;
+            case Option::full_screen:
+                s.full_screen = true;
+                break;
+            case Option::seed:
+                ok = read_seed_setting(value, name, s.seed, error);
+                break;
+            case Option::fps:
+                ok = read_fps_setting(value, name, s.fps, error);
+                break;
+            case Option::look:
+                ok = read_look_setting(value, name, s.look, error);
+                break;
+            case Option::mute:
+            case Option::sound:
+                sound = step->entry->option == Option::sound;
+                mute = !sound;
+                break;
+        }
+        if (!ok) return std::nullopt;
+    }
+    if (inv.mode != Mode::window) {
+        if (s.full_screen) {
+            error = "--fullscreen is for the show's own window" + see_help;
+            return std::nullopt;
+        }
+        // Without end, and silent unless asked.
+        inv.show_args.insert(inv.show_args.begin(), "c");
+        s.mute = !sound;
+    } else {
+        s.mute = mute;
+    }
+    return inv;
+}
+
+std::string usage_text(Program program) {
+    std::string text;
+    if (program == Program::exe) {
+        text =
+            "Usage: sparkshow [OPTION]... [c]\n"
+            "A self-running fireworks show from an MS-DOS program for EGA graphics.\n"
+            "One performance, then the finale; c repeats the performances without end.\n"
+            "Any key leads to the finale, Escape quits; F11 or Alt+Enter toggles full screen.\n";
+    } else {
+        text =
+            "Usage: sparkshow.scr [/s | /p HWND | /c] [OPTION]...\n"
+            "The fireworks show as a screensaver.\n"
+            "  /s         full screen on every monitor until a key, a click or the mouse moves\n"
+            "  /p HWND    the preview, in the window HWND\n"
+            "  /c         the show in a window of its own\n";
+    }
+    text += "\nOptions:\n";
+    for (const HostOption& o : host_options) {
+        std::string spelling(o.form.name);
+        if (!o.form.value.empty()) spelling += " " + std::string(o.form.value);
+        if (!o.form.alias.empty()) spelling = std::string(o.form.alias) + ", " + spelling;
+        spelling.resize(std::max<std::size_t>(spelling.size() + 1, 18), ' ');
+        text += "  " + spelling + o.what + "\n";
+    }
+    return text;
+}
+
+}  // namespace sparkshow::windows

@@ -1,0 +1,55 @@
+// The Windows programs' command lines: sparkshow.exe's host options, and
+// the screensaver's arguments (/s, /p HWND, /c) before them. Plain C++, so
+// that the rules are tested on any build.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "look/look.h"
+
+namespace sparkshow::windows {
+
+// How the program was started: sparkshow.exe, or the screensaver file.
+enum class Program : std::uint8_t { exe, screensaver };
+
+// Where the show is drawn.
+enum class Mode : std::uint8_t {
+    window,       // a window of its own (the .exe; the .scr's /c and no argument, for now)
+    screensaver,  // /s: full screen over every monitor, until the user stirs
+    preview,      // /p HWND: a child of the settings' little monitor
+};
+
+struct Settings {
+    int fps = 60;                         // --fps: 10..240
+    bool mute = false;                    // --mute (the .exe), unless --sound (the screensaver)
+    std::optional<std::uint16_t> seed;    // --seed: the DOS clock word, 0..65535
+    look::Look look = look::Look::exact;  // --look: exact or crt
+    bool full_screen = false;             // --fullscreen: the own window starts full screen
+};
+
+struct Invocation {
+    enum class Action : std::uint8_t { play, help, version };
+    Action action = Action::play;
+    Mode mode = Mode::window;
+    std::uintptr_t parent = 0;  // the preview's parent window, for Mode::preview
+    Settings settings;
+    std::vector<std::string> show_args;  // the show's own words ("c" repeats it)
+};
+
+// Reads the arguments after the program's name (UTF-8). The screensaver
+// takes its mode first: "/s", "/p HWND", "/p:HWND", "/c" (with or without
+// ":HWND"), in either case, with "/" or "-"; none is the same as /c. Then
+// either program takes the host options of usage_text(). In the screensaver
+// and the preview the show repeats without end and is silent unless
+// --sound. On a mistake: nullopt and one line saying why.
+std::optional<Invocation> read_invocation(Program program, std::span<const char* const> args,
+                                          std::string& error);
+
+// What --help says.
+std::string usage_text(Program program);
+
+}  // namespace sparkshow::windows

@@ -1,0 +1,411 @@
+#include "window.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "host/geometry.h"
+
+#ifndef CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
+#define CREATE_WAITABLE_TIMER_HIGH_RESOLUTION 0x00000002
+#endif
+
+namespace sparkshow::windows {
+namespace {
+
+constexpr wchar_t window_class[] = L"sparkshow";
+constexpr wchar_t window_title[] = L"sparkshow";
+
+// How far the pointer may wander before the screensaver ends: a mouse on a
+// shaken desk, not a hand on it.
+constexpr int pointer_slack = 4;
+
+constexpr DWORD own_window_style = WS_OVERLAPPEDWINDOW;
+
+bool register_class(HINSTANCE instance, WNDPROC procedure) {
+    WNDCLASSEXW c{};
+    c.cbSize = sizeof c;
+    c.style = CS_OWNDC | CS_HREDRAW | CS_VREDRAW;
+    c.lpfnWndProc = procedure;
+    c.hInstance = instance;
+    c.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(1));
+    c.hIconSm = c.hIcon;
+    c.hCursor = nullptr;  // none over the picture
+    c.hbrBackground = nullptr;
+    c.lpszClassName = window_class;
+    return RegisterClassExW(&c) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+}
+
+std::string last_error_text(const char* what) {
+    const DWORD code = GetLastError();
+    return std::string(what) + " (error " + std::to_string(code) + ")";
+}
+
+BOOL CALLBACK add_monitor(HMONITOR, HDC, LPRECT r, LPARAM list) {
+    reinterpret_cast<std::vector<RECT>*>(list)->push_back(*r);
+    return TRUE;
+}
+
+}  // namespace
+
+PictureWindow::~PictureWindow() {
+    if (memory_dc_ != nullptr) {
+        SelectObject(memory_dc_, old_bitmap_);
+        DeleteDC(memory_dc_);
+    }
+    if (bitmap_ != nullptr) DeleteObject(bitmap_);
+    if (window_ != nullptr && IsWindow(window_)) DestroyWindow(window_);
+    if (timer_ != nullptr) CloseHandle(timer_);
+}
+
+bool PictureWindow::open(Mode mode, HWND parent, look::Look look, bool full_screen,
+                      std::string& error) {
+    mode_ = mode;
+    look_ = look;
+    parent_ = parent;
+    const HINSTANCE instance = GetModuleHandleW(nullptr);
+    if (!register_class(instance, procedure)) {
+        error = last_error_text("cannot register the window class");
+        return false;
+    }
+    // A high-resolution timer where Windows has one (10, 1803 on), else a
+    // plain one, which waits to the system's timer tick.
+    timer_ = CreateWaitableTimerExW(nullptr, nullptr, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION,
+                                    TIMER_ALL_ACCESS);
+    if (timer_ == nullptr) timer_ = CreateWaitableTimerExW(nullptr, nullptr, 0, TIMER_ALL_ACCESS);
+    if (timer_ == nullptr) {
+        error = last_error_text("cannot make a timer");
+        return false;
+    }
+
+    DWORD style = own_window_style;
+    DWORD ex_style = 0;
+    int x = CW_USEDEFAULT;
+    int y = CW_USEDEFAULT;
+    int w = 0;
+    int h = 0;
+    HWND owner = nullptr;
+    switch (mode) {
+        case Mode::window: {
+            // 4:3, as large as fits comfortably in the work area of the
+            // primary monitor.
+            RECT work{};
+            SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+            const int avail_w = (work.right - work.left) * 5 / 6;
+            const int avail_h = (work.bottom - work.top) * 5 / 6;
+            const int ch = std::max(240, std::min(avail_h, avail_w * 3 / 4));
+            RECT r{0, 0, ch * 4 / 3, ch};
+            AdjustWindowRectEx(&r, style, FALSE, ex_style);
+            w = r.right - r.left;
+            h = r.bottom - r.top;
+            break;
+        }
+        case Mode::screensaver:
+            // One window over the whole virtual screen (every monitor).
+            style = WS_POPUP;
+            ex_style = WS_EX_TOPMOST;
+            x = GetSystemMetrics(SM_XVIRTUALSCREEN);
+            y = GetSystemMetrics(SM_YVIRTUALSCREEN);
+            w = GetSystemMetrics(SM_CXVIRTUALSCREEN);
+            h = GetSystemMetrics(SM_CYVIRTUALSCREEN);
+            break;
+        case Mode::preview: {
+            RECT r{};
+            if (!IsWindow(parent) || !GetClientRect(parent, &r)) {
+                error = "no window " + std::to_string(reinterpret_cast<std::uintptr_t>(parent));
+                return false;
+            }
+            style = WS_CHILD;
+            owner = parent;
+            x = 0;
+            y = 0;
+            w = r.right;
+            h = r.bottom;
+            break;
+        }
+    }
+    window_ = CreateWindowExW(ex_style, window_class, window_title, style, x, y, w, h, owner,
+                              nullptr, instance, this);
+    if (window_ == nullptr) {
+        error = last_error_text("cannot make the window");
+        return false;
+    }
+    window_dc_ = GetDC(window_);
+    memory_dc_ = CreateCompatibleDC(window_dc_);
+    RECT client{};
+    GetClientRect(window_, &client);
+    resize(client.right, client.bottom);
+    if (full_screen && mode == Mode::window) toggle_full_screen();
+    ShowWindow(window_, mode == Mode::preview ? SW_SHOWNA : SW_SHOW);
+    if (mode != Mode::preview) SetForegroundWindow(window_);
+    UpdateWindow(window_);
+    return true;
+}
+
+LRESULT CALLBACK PictureWindow::procedure(HWND w, UINT message, WPARAM wp, LPARAM lp) {
+    if (message == WM_NCCREATE) {
+        const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lp);
+        SetWindowLongPtrW(w, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+        static_cast<PictureWindow*>(create->lpCreateParams)->window_ = w;
+    }
+    auto* self = reinterpret_cast<PictureWindow*>(GetWindowLongPtrW(w, GWLP_USERDATA));
+    if (self == nullptr) return DefWindowProcW(w, message, wp, lp);
+    return self->handle_message(w, message, wp, lp);
+}
+
+bool PictureWindow::screensaver_message(UINT message, WPARAM wp, LPARAM lp) {
+    switch (message) {
+        case WM_KEYDOWN:
+        case WM_SYSKEYDOWN:
+        case WM_LBUTTONDOWN:
+        case WM_RBUTTONDOWN:
+        case WM_MBUTTONDOWN:
+        case WM_XBUTTONDOWN:
+        case WM_MOUSEWHEEL:
+            quit_ = true;
+            return true;
+        case WM_MOUSEMOVE: {
+            const POINT p{static_cast<short>(LOWORD(lp)), static_cast<short>(HIWORD(lp))};
+            if (!pointer_known_) {
+                pointer_known_ = true;
+                pointer_ = p;
+            } else if (std::abs(p.x - pointer_.x) > pointer_slack ||
+                       std::abs(p.y - pointer_.y) > pointer_slack) {
+                quit_ = true;
+            }
+            return true;
+        }
+        case WM_ACTIVATEAPP:
+            if (wp == FALSE) quit_ = true;  // another program took over
+            return false;
+        default:
+            return false;
+    }
+}
+
+LRESULT PictureWindow::handle_message(HWND w, UINT message, WPARAM wp, LPARAM lp) {
+    if (mode_ == Mode::screensaver && screensaver_message(message, wp, lp)) return 0;
+    switch (message) {
+        case WM_SIZE:
+            if (wp != SIZE_MINIMIZED) resize(LOWORD(lp), HIWORD(lp));
+            return 0;
+        case WM_ERASEBKGND:
+            return 1;  // the picture covers every pixel
+        case WM_PAINT: {
+            PAINTSTRUCT ps;
+            BeginPaint(w, &ps);
+            blit(ps.rcPaint);
+            EndPaint(w, &ps);
+            return 0;
+        }
+        case WM_SETCURSOR:
+            if (LOWORD(lp) == HTCLIENT) {
+                SetCursor(nullptr);
+                return TRUE;
+            }
+            break;
+        case WM_SYSCOMMAND:
+            // A running screensaver starts no other, nor does a monitor's
+            // power saving end the show.
+            if ((wp & 0xFFF0) == SC_SCREENSAVE) return 0;
+            break;
+        case WM_CLOSE:
+            quit_ = true;
+            return 0;
+        case WM_DESTROY:
+            // A preview's window goes with its parent.
+            quit_ = true;
+            window_ = nullptr;
+            return 0;
+        case WM_KEYDOWN:
+        case WM_SYSKEYDOWN:
+        case WM_CHAR:
+        case WM_SYSCHAR: {
+            if (mode_ != Mode::window) break;
+            const KeyAction action = keys_.translate(message, wp, lp);
+            if (action.toggle_full_screen) toggle_full_screen();
+            typed_.insert(typed_.end(), action.keys.begin(), action.keys.end());
+            if (action.handled) return 0;
+            break;
+        }
+        default:
+            break;
+    }
+    return DefWindowProcW(w, message, wp, lp);
+}
+
+void PictureWindow::pump() {
+    MSG m;
+    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+        if (m.message == WM_QUIT) {
+            quit_ = true;
+            continue;
+        }
+        TranslateMessage(&m);
+        DispatchMessageW(&m);
+    }
+    if (mode_ == Mode::preview && !IsWindow(parent_)) quit_ = true;
+}
+
+void PictureWindow::wait_until(clock::time_point due) {
+    for (;;) {
+        pump();
+        const clock::time_point now = clock::now();
+        if (quit_ || now >= due) return;
+        LARGE_INTEGER when;
+        // Negative: relative, in 100 ns units.
+        when.QuadPart =
+            -std::max<long long>(1, std::chrono::duration_cast<std::chrono::nanoseconds>(due - now)
+                                            .count() /
+                                        100);
+        if (!SetWaitableTimer(timer_, &when, 0, nullptr, nullptr, FALSE)) {
+            Sleep(1);
+            continue;
+        }
+        const DWORD woke =
+            MsgWaitForMultipleObjectsEx(1, &timer_, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+        if (woke == WAIT_OBJECT_0) {
+            pump();
+            return;
+        }
+    }
+}
+
+std::vector<DosKey> PictureWindow::take_keys() {
+    std::vector<DosKey> keys;
+    keys.swap(typed_);
+    return keys;
+}
+
+void PictureWindow::resize(int w, int h) {
+    if (memory_dc_ == nullptr || w <= 0 || h <= 0 || (w == width_ && h == height_ && bitmap_ != nullptr))
+        return;
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = w;
+    info.bmiHeader.biHeight = -h;  // top-down rows
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection(window_dc_, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (bitmap == nullptr) return;  // keeps the old picture
+    if (bitmap_ != nullptr) {
+        SelectObject(memory_dc_, old_bitmap_);
+        DeleteObject(bitmap_);
+    }
+    bitmap_ = bitmap;
+    old_bitmap_ = SelectObject(memory_dc_, bitmap_);
+    pixels_ = static_cast<std::uint32_t*>(bits);
+    width_ = w;
+    height_ = h;
+    std::fill_n(pixels_, static_cast<std::size_t>(w) * h, 0u);
+
+    // The screensaver shows the same show on every monitor, each at 4:3
+    // between bars of its own; elsewhere the client area is one picture.
+    std::vector<RECT> areas;
+    if (mode_ == Mode::screensaver) {
+        EnumDisplayMonitors(nullptr, nullptr, add_monitor, reinterpret_cast<LPARAM>(&areas));
+        POINT origin{0, 0};
+        ClientToScreen(window_, &origin);
+        for (RECT& a : areas) OffsetRect(&a, -origin.x, -origin.y);
+    }
+    if (areas.empty()) areas.push_back(RECT{0, 0, w, h});
+    views_.clear();
+    views_.reserve(areas.size());
+    for (const RECT& a : areas) {
+        View& v = views_.emplace_back();
+        v.area = a;
+        const Rect p = picture_rect(a.right - a.left, a.bottom - a.top);
+        v.picture = Rect{a.left + p.x, a.top + p.y, p.width, p.height};
+        v.scaler.resize(p.width, p.height);
+        if (look_ == look::Look::crt) v.crt = std::make_unique<look::CrtScreen>();
+    }
+}
+
+void PictureWindow::toggle_full_screen() {
+    if (mode_ != Mode::window) return;
+    if (!full_screen_) {
+        // Borderless over the monitor the window is on.
+        MONITORINFO mi{};
+        mi.cbSize = sizeof mi;
+        placement_.length = sizeof placement_;
+        if (!GetWindowPlacement(window_, &placement_) ||
+            !GetMonitorInfoW(MonitorFromWindow(window_, MONITOR_DEFAULTTONEAREST), &mi))
+            return;
+        SetWindowLongPtrW(window_, GWL_STYLE, (own_window_style & ~WS_OVERLAPPEDWINDOW) | WS_POPUP |
+                                                  (IsWindowVisible(window_) ? WS_VISIBLE : 0));
+        SetWindowPos(window_, HWND_TOP, mi.rcMonitor.left, mi.rcMonitor.top,
+                     mi.rcMonitor.right - mi.rcMonitor.left, mi.rcMonitor.bottom - mi.rcMonitor.top,
+                     SWP_NOOWNERZORDER | SWP_FRAMECHANGED);
+        full_screen_ = true;
+    } else {
+        SetWindowLongPtrW(window_, GWL_STYLE, own_window_style | WS_VISIBLE);
+        SetWindowPlacement(window_, &placement_);
+        SetWindowPos(window_, nullptr, 0, 0, 0, 0,
+                     SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOOWNERZORDER | SWP_FRAMECHANGED);
+        full_screen_ = false;
+    }
+}
+
+void PictureWindow::present(std::span<const std::uint8_t> image,
+                         const std::array<std::uint32_t, 16>& argb,
+                         std::span<const std::uint64_t> written, double elapsed_ms) {
+    if (pixels_ == nullptr || window_ == nullptr) return;
+    if (!palette_known_ || argb != palette_) {
+        palette_ = argb;
+        palette_known_ = true;
+        for (View& v : views_) v.stale = true;
+    }
+    for (View& v : views_) present_view(v, image, written, elapsed_ms);
+    GdiFlush();
+}
+
+void PictureWindow::present_view(View& v, std::span<const std::uint8_t> image,
+                              std::span<const std::uint64_t> written, double elapsed_ms) {
+    const std::ptrdiff_t pitch = width_;
+    std::uint32_t* origin = pixels_ + static_cast<std::ptrdiff_t>(v.picture.y) * pitch + v.picture.x;
+    const bool stale = v.stale;
+    if (stale) {
+        // The bars are black whatever colour 0 shows.
+        for (int y = v.area.top; y < v.area.bottom; ++y)
+            std::fill_n(pixels_ + static_cast<std::ptrdiff_t>(y) * pitch + v.area.left,
+                        v.area.right - v.area.left, 0u);
+        v.changes.forget();
+        if (v.crt) v.crt->invalidate();
+        v.stale = false;
+    }
+    RECT dirty{0, 0, 0, 0};
+    const auto add = [&](const Rect& r) {
+        if (r.empty()) return;
+        const RECT d{v.picture.x + r.x, v.picture.y + r.y, v.picture.x + r.x + r.width,
+                     v.picture.y + r.y + r.height};
+        UnionRect(&dirty, &dirty, &d);
+    };
+    if (v.crt) {
+        // The model compares the screen itself where the record of writes
+        // is not known to cover everything since its last frame.
+        v.crt->advance(image, palette_, elapsed_ms,
+                       stale ? std::span<const std::uint64_t>() : written);
+        for (const look::Rect& r :
+             v.crt->render(origin, v.picture.width, v.picture.height, pitch))
+            add(Rect{r.x, r.y, r.width, r.height});
+    } else {
+        v.changes.note(written);
+        v.changes.take(image.data());
+        if (v.changes.any()) {
+            const int top = v.changes.rows_begin();
+            const Rect rows{0, top, screen_width, v.changes.rows_end() - top};
+            add(v.scaler.draw(image.data(), palette_.data(), rows, origin, pitch));
+        }
+    }
+    if (stale) dirty = v.area;
+    if (!IsRectEmpty(&dirty)) blit(dirty);
+}
+
+void PictureWindow::blit(const RECT& r) {
+    if (memory_dc_ == nullptr || bitmap_ == nullptr || window_dc_ == nullptr) return;
+    BitBlt(window_dc_, r.left, r.top, r.right - r.left, r.bottom - r.top, memory_dc_, r.left,
+           r.top, SRCCOPY);
+}
+
+}  // namespace sparkshow::windows

@@ -1,0 +1,110 @@
+// The show's window on Windows: a window of its own (F11 / Alt+Enter full
+// screen, borderless on its monitor), the screensaver's window over every
+// monitor, or the preview as a child of the settings' little monitor. The
+// picture is drawn into a DIB section by the looks and the sharp rule, only
+// where it changed, and copied to the window with BitBlt; the frames are
+// paced by a high-resolution waitable timer while the window's messages are
+// handled.
+#pragma once
+
+#include <windows.h>
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "host/screen_changes.h"
+#include "host/sharp_scaler.h"
+#include "keys.h"
+#include "look/crt_screen.h"
+#include "look/look.h"
+#include "options.h"
+
+namespace sparkshow::windows {
+
+class PictureWindow {
+public:
+    using clock = std::chrono::steady_clock;
+
+    PictureWindow() = default;
+    PictureWindow(const PictureWindow&) = delete;
+    PictureWindow& operator=(const PictureWindow&) = delete;
+    ~PictureWindow();
+
+    // Makes the window for `mode` (for the preview, a child of `parent`);
+    // false with the reason when it cannot.
+    bool open(Mode mode, HWND parent, look::Look look, bool full_screen, std::string& error);
+
+    // Handles the messages that are waiting.
+    void pump();
+    // Handles messages until `due`, or until the window is to close.
+    void wait_until(clock::time_point due);
+    // The window was closed, destroyed (a preview's parent went away), or the
+    // user stirred in the screensaver.
+    bool quitting() const { return quit_; }
+    // The keys typed since the last call, for the show.
+    std::vector<DosKey> take_keys();
+
+    // Draws the screen (640x350 colour indices through `argb`); `written` is
+    // the PC's record of the video bytes stored since the last call, and
+    // `elapsed_ms` the show's time since then, by which the crt look fades.
+    void present(std::span<const std::uint8_t> image, const std::array<std::uint32_t, 16>& argb,
+                 std::span<const std::uint64_t> written, double elapsed_ms);
+
+    HWND handle() const { return window_; }
+    // The size of the window's picture area (its client area).
+    int width() const { return width_; }
+    int height() const { return height_; }
+
+private:
+    // One 4:3 picture inside the window: the whole client area, or one monitor
+    // of the screensaver's.
+    struct View {
+        RECT area{};   // in the window's client coordinates
+        Rect picture;  // the 4:3 picture, in client coordinates
+        Scaler scaler;
+        ScreenChanges changes;
+        std::unique_ptr<look::CrtScreen> crt;
+        bool stale = true;  // to be drawn whole, its bars black
+    };
+
+    static LRESULT CALLBACK procedure(HWND w, UINT message, WPARAM wp, LPARAM lp);
+    LRESULT handle_message(HWND w, UINT message, WPARAM wp, LPARAM lp);
+    bool screensaver_message(UINT message, WPARAM wp, LPARAM lp);
+    void resize(int w, int h);
+    void toggle_full_screen();
+    void present_view(View& v, std::span<const std::uint8_t> image,
+                      std::span<const std::uint64_t> written, double elapsed_ms);
+    void blit(const RECT& r);
+
+    Mode mode_ = Mode::window;
+    look::Look look_ = look::Look::exact;
+    HWND window_ = nullptr;
+    HWND parent_ = nullptr;
+    HDC window_dc_ = nullptr;
+    HDC memory_dc_ = nullptr;
+    HBITMAP bitmap_ = nullptr;
+    HGDIOBJ old_bitmap_ = nullptr;
+    std::uint32_t* pixels_ = nullptr;
+    int width_ = 0;
+    int height_ = 0;
+    HANDLE timer_ = nullptr;
+
+    std::vector<View> views_;
+    std::array<std::uint32_t, 16> palette_{};
+    bool palette_known_ = false;
+
+    KeyTranslator keys_;
+    std::vector<DosKey> typed_;
+    bool quit_ = false;
+    bool full_screen_ = false;
+    WINDOWPLACEMENT placement_{};
+    bool pointer_known_ = false;  // the screensaver's first pointer position
+    POINT pointer_{};
+};
+
+}  // namespace sparkshow::windows
