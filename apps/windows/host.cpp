@@ -3,12 +3,6 @@
 #include "pc/crc32.h"
 
 namespace sparkshow::windows {
-namespace {
-
-constexpr std::uint8_t escape_code = 27;
-
-}  // namespace
-
 void ShowHost::feed_keys(EmulatedPc& pc) {
     for (const DosKey& k : window_.take_keys()) push_dos_key(pc, k);
 }
@@ -34,16 +28,13 @@ void ShowHost::frame_end(EmulatedPc& pc, bool key_seen) {
 }
 
 void ShowHost::hold(EmulatedPc& pc) {
-    for (;;) {
-        window_.wait_until(FramePacer::clock::now() + std::chrono::hours(1));
-        if (window_.quitting()) return;
-        for (const DosKey& k : window_.take_keys()) {
-            if (k.code == escape_code) {
-                push_dos_key(pc, k);  // and the show ends as ever
-                return;
-            }
-        }
+    if (!hold_picture_.empty()) window_.save_picture(hold_picture_);
+    std::vector<DosKey> held;
+    while (held.size() < hold_keys_ && !window_.quitting()) {
+        window_.wait_for_message();
+        for (const DosKey& k : window_.take_keys()) held.push_back(k);
     }
+    for (const DosKey& k : held) push_dos_key(pc, k);
 }
 
 // The busy waits inside a frame are the frame's pacing, which the timer does

@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "host/frame_pacer.h"
 #include "pc/emulated_pc.h"
@@ -26,8 +29,15 @@ public:
     // its index image; KEY 1 when the show read a key in it, else 0).
     void report_frames_to(std::FILE* report) { report_ = report; }
     // For tests: after frame `frame` is shown the show stands still on it
-    // until the window closes or Escape is pressed.
-    void hold_at(std::uint64_t frame) { hold_ = frame; }
+    // until `keys` keys have been typed (or the window closes); then they all
+    // reach the show at once, as a burst of typing between two frames would.
+    // `picture`, when not empty, is where the window's picture is saved
+    // (PictureWindow::save_picture) when the show stands still.
+    void hold_at(std::uint64_t frame, std::size_t keys, std::string picture) {
+        hold_ = frame;
+        hold_keys_ = keys;
+        hold_picture_ = std::move(picture);
+    }
 
 private:
     void feed_keys(EmulatedPc& pc);
@@ -42,6 +52,8 @@ private:
     bool in_frame_ = false;
     std::FILE* report_ = nullptr;
     std::optional<std::uint64_t> hold_;
+    std::size_t hold_keys_ = 1;
+    std::string hold_picture_;
 };
 
 }  // namespace sparkshow::windows

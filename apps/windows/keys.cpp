@@ -10,13 +10,12 @@ struct VirtualKey {
 
 // The keys without a character; the rest come as WM_CHAR.
 constexpr VirtualKey named_keys[] = {
-    {VK_UP, "ArrowUp"},     {VK_DOWN, "ArrowDown"}, {VK_LEFT, "ArrowLeft"},
-    {VK_RIGHT, "ArrowRight"}, {VK_HOME, "Home"},    {VK_END, "End"},
-    {VK_PRIOR, "PageUp"},   {VK_NEXT, "PageDown"},  {VK_INSERT, "Insert"},
-    {VK_DELETE, "Delete"},  {VK_F1, "F1"},          {VK_F2, "F2"},
-    {VK_F3, "F3"},          {VK_F4, "F4"},          {VK_F5, "F5"},
-    {VK_F6, "F6"},          {VK_F7, "F7"},          {VK_F8, "F8"},
-    {VK_F9, "F9"},          {VK_F10, "F10"},        {VK_F12, "F12"},
+    {VK_UP, "ArrowUp"},    {VK_DOWN, "ArrowDown"}, {VK_LEFT, "ArrowLeft"}, {VK_RIGHT, "ArrowRight"},
+    {VK_HOME, "Home"},     {VK_END, "End"},        {VK_PRIOR, "PageUp"},   {VK_NEXT, "PageDown"},
+    {VK_INSERT, "Insert"}, {VK_DELETE, "Delete"},  {VK_F1, "F1"},          {VK_F2, "F2"},
+    {VK_F3, "F3"},         {VK_F4, "F4"},          {VK_F5, "F5"},          {VK_F6, "F6"},
+    {VK_F7, "F7"},         {VK_F8, "F8"},          {VK_F9, "F9"},          {VK_F10, "F10"},
+    {VK_F12, "F12"},
 };
 
 bool is_high_surrogate(wchar_t c) { return c >= 0xD800 && c <= 0xDBFF; }
@@ -45,9 +44,11 @@ KeyAction KeyTranslator::translate(UINT message, WPARAM w, LPARAM l) {
                 action.handled = true;
                 return action;
             }
-            if (message == WM_SYSKEYDOWN && alt && ((vk >= 'A' && vk <= 'Z') || (vk >= '0' && vk <= '9'))) {
+            if (message == WM_SYSKEYDOWN && alt &&
+                ((vk >= 'A' && vk <= 'Z') || (vk >= '0' && vk <= '9'))) {
                 // The virtual key of a letter is the letter the layout puts on it.
-                if (const auto key = dos_alt_key(static_cast<char32_t>(vk))) action.keys.push_back(*key);
+                if (const auto key = dos_alt_key(static_cast<char32_t>(vk)))
+                    action.keys.push_back(*key);
                 action.handled = true;  // no menu, no beep
             }
             return action;

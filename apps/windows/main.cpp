@@ -4,9 +4,10 @@
 // The same program as on Linux: one performance then the finale, "c"
 // repeats, any key leads to the finale, Escape quits; F11 or Alt+Enter toggle
 // full screen. --help lists the options.
-#include <windows.h>
-
+// clang-format off
+#include <windows.h>  // first: the other Windows headers need its types
 #include <shellapi.h>
+// clang-format on
 
 #include <cstdio>
 #include <cstdlib>
@@ -32,8 +33,8 @@ constexpr Program program = Program::exe;
 #endif
 
 std::wstring wide(const std::string& text) {
-    const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                      nullptr, 0);
+    const int n =
+        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
     std::wstring w(static_cast<std::size_t>(n), L'\0');
     MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), w.data(), n);
     return w;
@@ -107,11 +108,16 @@ int play(const Invocation& inv) {
     ShowRun show(s.seed);
     ShowHost host(window, sound, s.fps);
     std::FILE* report = nullptr;
-    if (const char* path = std::getenv("SPARKSHOW_FRAME_REPORT"); path != nullptr && *path != '\0') {
+    if (const char* path = std::getenv("SPARKSHOW_FRAME_REPORT");
+        path != nullptr && *path != '\0') {
         report = std::fopen(path, "w");
         host.report_frames_to(report);
     }
-    if (const auto frame = test_number("SPARKSHOW_HOLD_FRAME")) host.hold_at(*frame);
+    if (const auto frame = test_number("SPARKSHOW_HOLD_FRAME"))
+        host.hold_at(*frame, test_number("SPARKSHOW_HOLD_KEYS").value_or(1),
+                     std::getenv("SPARKSHOW_HOLD_PICTURE") != nullptr
+                         ? std::getenv("SPARKSHOW_HOLD_PICTURE")
+                         : "");
     const ProgramEnd end = show.run(&host, inv.show_args);
     if (report != nullptr) std::fclose(report);
     sound.finish();

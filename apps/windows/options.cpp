@@ -76,9 +76,9 @@ std::optional<std::size_t> read_mode(std::span<const char* const> args, Invocati
     }
     const auto handle = window_handle(rest);
     if (!handle) {
-        error = rest.empty() ? std::string("/p needs the parent window's handle")
-                             : "/p needs the parent window's handle, not \"" + std::string(rest) +
-                                   "\"";
+        error = rest.empty()
+                    ? std::string("/p needs the parent window's handle")
+                    : "/p needs the parent window's handle, not \"" + std::string(rest) + "\"";
         return std::nullopt;
     }
     inv.mode = Mode::preview;
@@ -181,8 +181,8 @@ std::string usage_text(Program program) {
     text += "\nOptions:\n";
     for (const HostOption& o : host_options) {
         std::string spelling(o.form.name);
-        if (!o.form.value.empty()) spelling += " " + std::string(o.form.value);
-        if (!o.form.alias.empty()) spelling = std::string(o.form.alias) + ", " + spelling;
+        if (!o.form.value.empty()) spelling.append(" ").append(o.form.value);
+        if (!o.form.alias.empty()) spelling.insert(0, std::string(o.form.alias).append(", "));
         spelling.resize(std::max<std::size_t>(spelling.size() + 1, 18), ' ');
         text += "  " + spelling + o.what + "\n";
     }

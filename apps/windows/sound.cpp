@@ -78,7 +78,8 @@ void Sound::finish() {
     // What is queued is a few frames long.
     for (int i = 0; i < 100; ++i) {
         bool playing = false;
-        for (const Buffer& b : buffers_) playing = playing || (b.queued && (b.header.dwFlags & WHDR_DONE) == 0);
+        for (const Buffer& b : buffers_)
+            playing = playing || (b.queued && (b.header.dwFlags & WHDR_DONE) == 0);
         if (!playing) break;
         Sleep(10);
     }

@@ -2,9 +2,10 @@
 // click_sound.h) queued as one buffer, a few frames ahead of the device.
 #pragma once
 
-#include <windows.h>
-
+// clang-format off
+#include <windows.h>  // first: the other Windows headers need its types
 #include <mmsystem.h>
+// clang-format on
 
 #include <array>
 #include <cstdint>

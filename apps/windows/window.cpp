@@ -1,6 +1,7 @@
 #include "window.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 
 #include "host/geometry.h"
@@ -58,7 +59,7 @@ PictureWindow::~PictureWindow() {
 }
 
 bool PictureWindow::open(Mode mode, HWND parent, look::Look look, bool full_screen,
-                      std::string& error) {
+                         std::string& error) {
     mode_ = mode;
     look_ = look;
     parent_ = parent;
@@ -253,10 +254,8 @@ void PictureWindow::wait_until(clock::time_point due) {
         if (quit_ || now >= due) return;
         LARGE_INTEGER when;
         // Negative: relative, in 100 ns units.
-        when.QuadPart =
-            -std::max<long long>(1, std::chrono::duration_cast<std::chrono::nanoseconds>(due - now)
-                                            .count() /
-                                        100);
+        when.QuadPart = -std::max<long long>(
+            1, std::chrono::duration_cast<std::chrono::nanoseconds>(due - now).count() / 100);
         if (!SetWaitableTimer(timer_, &when, 0, nullptr, nullptr, FALSE)) {
             Sleep(1);
             continue;
@@ -270,6 +269,12 @@ void PictureWindow::wait_until(clock::time_point due) {
     }
 }
 
+void PictureWindow::wait_for_message() {
+    if (quit_) return;
+    MsgWaitForMultipleObjectsEx(0, nullptr, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+    pump();
+}
+
 std::vector<DosKey> PictureWindow::take_keys() {
     std::vector<DosKey> keys;
     keys.swap(typed_);
@@ -277,7 +282,8 @@ std::vector<DosKey> PictureWindow::take_keys() {
 }
 
 void PictureWindow::resize(int w, int h) {
-    if (memory_dc_ == nullptr || w <= 0 || h <= 0 || (w == width_ && h == height_ && bitmap_ != nullptr))
+    if (memory_dc_ == nullptr || w <= 0 || h <= 0 ||
+        (w == width_ && h == height_ && bitmap_ != nullptr))
         return;
     BITMAPINFO info{};
     info.bmiHeader.biSize = sizeof info.bmiHeader;
@@ -332,8 +338,9 @@ void PictureWindow::toggle_full_screen() {
         if (!GetWindowPlacement(window_, &placement_) ||
             !GetMonitorInfoW(MonitorFromWindow(window_, MONITOR_DEFAULTTONEAREST), &mi))
             return;
-        SetWindowLongPtrW(window_, GWL_STYLE, (own_window_style & ~WS_OVERLAPPEDWINDOW) | WS_POPUP |
-                                                  (IsWindowVisible(window_) ? WS_VISIBLE : 0));
+        SetWindowLongPtrW(window_, GWL_STYLE,
+                          (own_window_style & ~WS_OVERLAPPEDWINDOW) | WS_POPUP |
+                              (IsWindowVisible(window_) ? WS_VISIBLE : 0));
         SetWindowPos(window_, HWND_TOP, mi.rcMonitor.left, mi.rcMonitor.top,
                      mi.rcMonitor.right - mi.rcMonitor.left, mi.rcMonitor.bottom - mi.rcMonitor.top,
                      SWP_NOOWNERZORDER | SWP_FRAMECHANGED);
@@ -348,8 +355,8 @@ void PictureWindow::toggle_full_screen() {
 }
 
 void PictureWindow::present(std::span<const std::uint8_t> image,
-                         const std::array<std::uint32_t, 16>& argb,
-                         std::span<const std::uint64_t> written, double elapsed_ms) {
+                            const std::array<std::uint32_t, 16>& argb,
+                            std::span<const std::uint64_t> written, double elapsed_ms) {
     if (pixels_ == nullptr || window_ == nullptr) return;
     if (!palette_known_ || argb != palette_) {
         palette_ = argb;
@@ -361,9 +368,10 @@ void PictureWindow::present(std::span<const std::uint8_t> image,
 }
 
 void PictureWindow::present_view(View& v, std::span<const std::uint8_t> image,
-                              std::span<const std::uint64_t> written, double elapsed_ms) {
+                                 std::span<const std::uint64_t> written, double elapsed_ms) {
     const std::ptrdiff_t pitch = width_;
-    std::uint32_t* origin = pixels_ + static_cast<std::ptrdiff_t>(v.picture.y) * pitch + v.picture.x;
+    std::uint32_t* origin =
+        pixels_ + static_cast<std::ptrdiff_t>(v.picture.y) * pitch + v.picture.x;
     const bool stale = v.stale;
     if (stale) {
         // The bars are black whatever colour 0 shows.
@@ -386,8 +394,7 @@ void PictureWindow::present_view(View& v, std::span<const std::uint8_t> image,
         // is not known to cover everything since its last frame.
         v.crt->advance(image, palette_, elapsed_ms,
                        stale ? std::span<const std::uint64_t>() : written);
-        for (const look::Rect& r :
-             v.crt->render(origin, v.picture.width, v.picture.height, pitch))
+        for (const look::Rect& r : v.crt->render(origin, v.picture.width, v.picture.height, pitch))
             add(Rect{r.x, r.y, r.width, r.height});
     } else {
         v.changes.note(written);
@@ -402,10 +409,35 @@ void PictureWindow::present_view(View& v, std::span<const std::uint8_t> image,
     if (!IsRectEmpty(&dirty)) blit(dirty);
 }
 
+bool PictureWindow::save_picture(const std::string& path) const {
+    if (pixels_ == nullptr) return false;
+    const auto bytes = static_cast<DWORD>(width_) * static_cast<DWORD>(height_) * 4;
+    BITMAPFILEHEADER file{};
+    BITMAPINFOHEADER info{};
+    file.bfType = 0x4D42;  // "BM"
+    file.bfOffBits = sizeof file + sizeof info;
+    file.bfSize = file.bfOffBits + bytes;
+    info.biSize = sizeof info;
+    info.biWidth = width_;
+    info.biHeight = -height_;  // top-down rows, as drawn
+    info.biPlanes = 1;
+    info.biBitCount = 32;
+    info.biCompression = BI_RGB;
+    // Written beside it, then moved into place: a reader never sees half.
+    const std::string part = path + ".part";
+    FILE* out = std::fopen(part.c_str(), "wb");
+    if (out == nullptr) return false;
+    const bool written = std::fwrite(&file, sizeof file, 1, out) == 1 &&
+                         std::fwrite(&info, sizeof info, 1, out) == 1 &&
+                         std::fwrite(pixels_, 1, bytes, out) == bytes;
+    if (std::fclose(out) != 0 || !written) return false;
+    return MoveFileExA(part.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
 void PictureWindow::blit(const RECT& r) {
     if (memory_dc_ == nullptr || bitmap_ == nullptr || window_dc_ == nullptr) return;
-    BitBlt(window_dc_, r.left, r.top, r.right - r.left, r.bottom - r.top, memory_dc_, r.left,
-           r.top, SRCCOPY);
+    BitBlt(window_dc_, r.left, r.top, r.right - r.left, r.bottom - r.top, memory_dc_, r.left, r.top,
+           SRCCOPY);
 }
 
 }  // namespace sparkshow::windows

@@ -43,6 +43,8 @@ public:
     void pump();
     // Handles messages until `due`, or until the window is to close.
     void wait_until(clock::time_point due);
+    // Waits for the next message, and handles it with all that are waiting.
+    void wait_for_message();
     // The window was closed, destroyed (a preview's parent went away), or the
     // user stirred in the screensaver.
     bool quitting() const { return quit_; }
@@ -54,6 +56,10 @@ public:
     // `elapsed_ms` the show's time since then, by which the crt look fades.
     void present(std::span<const std::uint8_t> image, const std::array<std::uint32_t, 16>& argb,
                  std::span<const std::uint64_t> written, double elapsed_ms);
+
+    // Writes the window's picture (its client area as drawn) to `path` as a
+    // 32-bit BMP file, whole or not at all; false when it could not.
+    bool save_picture(const std::string& path) const;
 
     HWND handle() const { return window_; }
     // The size of the window's picture area (its client area).
