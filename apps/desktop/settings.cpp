@@ -180,13 +180,9 @@ std::optional<Invocation> read_invocation(std::span<const char* const> args, con
                 inv.show_args.push_back(name);
                 continue;
             case OptionKind::unknown:
-                error = "unknown option " + name + see_help();
-                return std::nullopt;
             case OptionKind::missing_value:
-                error = name + " needs a value" + see_help();
-                return std::nullopt;
             case OptionKind::unexpected_value:
-                error = name + " takes no value" + see_help();
+                error = option_mistake(step->kind, name) + see_help();
                 return std::nullopt;
             case OptionKind::option:
                 break;

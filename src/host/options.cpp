@@ -79,4 +79,20 @@ std::optional<std::string_view> OptionWords::take_value() {
     return args_[next_++];
 }
 
+std::string option_mistake(OptionKind kind, std::string_view word) {
+    const std::string name(word);
+    switch (kind) {
+        case OptionKind::unknown:
+            return "unknown option " + name;
+        case OptionKind::missing_value:
+            return name + " needs a value";
+        case OptionKind::unexpected_value:
+            return name + " takes no value";
+        case OptionKind::option:
+        case OptionKind::argument:
+            break;
+    }
+    return {};
+}
+
 }  // namespace sparkshow

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace sparkshow {
@@ -89,6 +90,11 @@ struct OptionStep {
     std::string_view word;         // the option's name as written (before "="), or the argument
     std::string_view value;
 };
+
+// What a host says of a mistake the walk found (below): "unknown option
+// --x", "--seed needs a value", "--mute takes no value", with `word` the
+// option's name as written; empty for an option or an argument.
+std::string option_mistake(OptionKind kind, std::string_view word);
 
 // The entry of `table` (whose entries have an OptionForm `form`) that `name`
 // names, by its name or its alias; nullptr for none.

@@ -292,5 +292,17 @@ TEST(Options, EveryDashWordIsAnOptionWhereTheSyntaxSaysSo) {
     }
 }
 
+TEST(Options, MistakesAreSaidInOneWording) {
+    const std::vector<std::tuple<OptionKind, std::string, std::string>> cases = {
+        {OptionKind::unknown, "--colour", "unknown option --colour"},
+        {OptionKind::missing_value, "--seed", "--seed needs a value"},
+        {OptionKind::unexpected_value, "--mute", "--mute takes no value"},
+        {OptionKind::option, "--seed", ""},
+        {OptionKind::argument, "c", ""},
+    };
+    for (const auto& [kind, word, said] : cases)
+        EXPECT_EQ(option_mistake(kind, word), said) << word;
+}
+
 }  // namespace
 }  // namespace sparkshow
