@@ -172,32 +172,17 @@ std::optional<Invocation> read_invocation(std::span<const char* const> args, con
     bool root = false;
     bool window = false;
     bool sound = false;  // --sound came last of --mute and --sound
-    OptionReader<HostOption> reader(args, host_options);
-    while (const auto step = reader.next()) {
-        const std::string name(step->word);
-        switch (step->kind) {
-            case OptionKind::argument:
-                inv.show_args.push_back(name);
-                continue;
-            case OptionKind::unknown:
-            case OptionKind::missing_value:
-            case OptionKind::unexpected_value:
-                error = option_mistake(step->kind, name) + see_help();
-                return std::nullopt;
-            case OptionKind::option:
-                break;
-        }
-        const HostOption* option = step->entry;
-        if (option->set != nullptr && !option->set(s, step->value, name, error)) {
-            return std::nullopt;
-        }
+    const auto read_option = [&](const OptionStep<HostOption>& step) {
+        const HostOption* option = step.entry;
+        const std::string name(step.word);
+        if (option->set != nullptr && !option->set(s, step.value, name, error)) return false;
         switch (option->option) {
             case Option::help:
                 inv.action = Invocation::Action::help;
-                return inv;
+                return false;
             case Option::version:
                 inv.action = Invocation::Action::version;
-                return inv;
+                return false;
             case Option::full_screen:
                 s.full_screen = true;
                 break;
@@ -231,6 +216,14 @@ std::optional<Invocation> read_invocation(std::span<const char* const> args, con
                 s.different_per_screen = true;
                 break;
         }
+        return true;
+    };
+    const OptionWalk walk = walk_options(args, std::span<const HostOption>(host_options),
+                                         inv.show_args, see_help(), error, read_option);
+    if (walk == OptionWalk::mistake) return std::nullopt;
+    if (walk == OptionWalk::stopped) {
+        if (inv.action != Invocation::Action::play) return inv;  // --help, --version
+        return std::nullopt;
     }
     if (s.full_screen && (root || window)) {
         error = "--fullscreen is for the show's own window, not with " +

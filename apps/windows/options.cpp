@@ -100,30 +100,17 @@ std::optional<Invocation> read_invocation(Program program, std::span<const char*
     const std::string see_help = " (see " + program_name(program) + " --help)";
     bool sound = false;
     bool mute = false;
-    OptionReader<HostOption> reader(args, host_options);
-    while (const auto step = reader.next()) {
-        const std::string name(step->word);
-        switch (step->kind) {
-            case OptionKind::argument:
-                inv.show_args.push_back(name);
-                continue;
-            case OptionKind::unknown:
-            case OptionKind::missing_value:
-            case OptionKind::unexpected_value:
-                error = option_mistake(step->kind, name) + see_help;
-                return std::nullopt;
-            case OptionKind::option:
-                break;
-        }
-        const std::string_view value = step->value;
+    const auto read_option = [&](const OptionStep<HostOption>& step) {
+        const std::string name(step.word);
+        const std::string_view value = step.value;
         bool ok = true;
-        switch (step->entry->option) {
+        switch (step.entry->option) {
             case Option::help:
                 inv.action = Invocation::Action::help;
-                return inv;
+                return false;
             case Option::version:
                 inv.action = Invocation::Action::version;
-                return inv;
+                return false;
             case Option::full_screen:
                 s.full_screen = true;
                 break;
@@ -138,11 +125,18 @@ std::optional<Invocation> read_invocation(Program program, std::span<const char*
                 break;
             case Option::mute:
             case Option::sound:
-                sound = step->entry->option == Option::sound;
+                sound = step.entry->option == Option::sound;
                 mute = !sound;
                 break;
         }
-        if (!ok) return std::nullopt;
+        return ok;
+    };
+    const OptionWalk walk = walk_options(args, std::span<const HostOption>(host_options),
+                                         inv.show_args, see_help, error, read_option);
+    if (walk == OptionWalk::mistake) return std::nullopt;
+    if (walk == OptionWalk::stopped) {
+        if (inv.action != Invocation::Action::play) return inv;  // --help, --version
+        return std::nullopt;
     }
     if (inv.mode != Mode::window) {
         if (s.full_screen) {

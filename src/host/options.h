@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace sparkshow {
 
@@ -175,5 +176,37 @@ private:
     OptionWords words_;
     std::span<const Entry> table_;
 };
+
+// A host's whole walk through its command line: the arguments go to
+// `arguments` in order, each option to `on_option(step)`, which returns false
+// to end the walk there (a bad value, said in `error`, or --help); the first
+// mistake ends it, said by option_mistake() with `see_help` after it.
+enum class OptionWalk : std::uint8_t {
+    ended,    // every word was taken
+    stopped,  // on_option ended it
+    mistake,  // a mistake ended it
+};
+template <class Entry, class OnOption>
+OptionWalk walk_options(std::span<const char* const> args, std::span<const Entry> table,
+                        std::vector<std::string>& arguments, std::string_view see_help,
+                        std::string& error, OnOption&& on_option) {
+    OptionReader<Entry> reader(args, table);
+    while (const auto step = reader.next()) {
+        switch (step->kind) {
+            case OptionKind::argument:
+                arguments.emplace_back(step->word);
+                continue;
+            case OptionKind::unknown:
+            case OptionKind::missing_value:
+            case OptionKind::unexpected_value:
+                error = option_mistake(step->kind, step->word) + std::string(see_help);
+                return OptionWalk::mistake;
+            case OptionKind::option:
+                break;
+        }
+        if (!on_option(*step)) return OptionWalk::stopped;
+    }
+    return OptionWalk::ended;
+}
 
 }  // namespace sparkshow
