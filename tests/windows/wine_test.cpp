@@ -203,6 +203,47 @@ INSTANTIATE_TEST_SUITE_P(Windows, Picture, ::testing::Values("exact", "crt"),
                              return std::string(info.param);
                          });
 
+// A window of its own at 4:3; F11 makes it cover the screen and F11 again
+// gives it back its place; closing it ends the show with status 0.
+TEST_F(WineTest, WindowTogglesFullScreenAndClosingItEndsTheShow) {
+    OPEN_SCREEN_OR_SKIP();
+    const std::string report = temp_path("report");
+    Process show = start(exe, {"--mute", "c"}, {{"SPARKSHOW_FRAME_REPORT", windows_path(report)}});
+    const Window w = screen_->find_window(show.pid(), 120s);
+    ASSERT_NE(w, 0u) << stderr_text();
+    const VirtualScreen::Geometry before = screen_->geometry(w);
+    EXPECT_NEAR(before.w * 3, before.h * 4, 4) << before.w << "x" << before.h;
+    EXPECT_LT(before.w, screen_->width());
+
+    const auto wait_for_size = [&](int width, int height) {
+        const auto end = Clock::now() + 30s;
+        VirtualScreen::Geometry g = screen_->geometry(w);
+        while ((g.w != width || g.h != height) && Clock::now() < end) {
+            std::this_thread::sleep_for(20ms);
+            g = screen_->geometry(w);
+        }
+        return g;
+    };
+    ASSERT_TRUE(type({"F11"}, w));
+    const VirtualScreen::Geometry full = wait_for_size(screen_->width(), screen_->height());
+    EXPECT_EQ(full.w, screen_->width());
+    EXPECT_EQ(full.h, screen_->height());
+    EXPECT_EQ(full.x, 0);
+    EXPECT_EQ(full.y, 0);
+    ASSERT_TRUE(type({"F11"}, w));
+    const VirtualScreen::Geometry back = wait_for_size(before.w, before.h);
+    EXPECT_EQ(back.w, before.w);
+    EXPECT_EQ(back.h, before.h);
+
+    screen_->ask_to_close(w);
+    EXPECT_EQ(show.wait_for(60s), 0) << stderr_text();
+    const std::vector<ReportedFrame> frames = read_report(report);
+    EXPECT_FALSE(frames.empty());
+    EXPECT_TRUE(std::none_of(frames.begin(), frames.end(), [](const ReportedFrame& f) {
+        return f.key;
+    })) << "F11 reached the show";
+}
+
 // --- keys --------------------------------------------------------------------------------
 
 constexpr std::uint64_t held_frame = 60;
