@@ -41,7 +41,12 @@ struct Cursor {
     }
 };
 
-std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+std::string quoted(std::string_view text) {
+    // Appended, not "\"" + text: GCC 12's string concatenation warns
+    // wrongly of overlapping copies when built for Windows.
+    std::string q = "\"";
+    return q.append(text).append("\"");
+}
 
 std::string not_a_when(std::string_view text) {
     return "must be a time with its zone (2026-12-31T23:59:30Z), a clock time (23:59:30) or "
