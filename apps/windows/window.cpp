@@ -191,6 +191,15 @@ LRESULT PictureWindow::handle_message(HWND w, UINT message, WPARAM wp, LPARAM lp
             return 0;
         case WM_ERASEBKGND:
             return 1;  // the picture covers every pixel
+        case WM_DPICHANGED:
+            // Moved to a monitor of another scale: the size Windows suggests
+            // keeps the window as large on it as it looked before.
+            if (mode_ == Mode::window && !full_screen_) {
+                const auto* r = reinterpret_cast<const RECT*>(lp);
+                SetWindowPos(w, nullptr, r->left, r->top, r->right - r->left, r->bottom - r->top,
+                             SWP_NOZORDER | SWP_NOACTIVATE);
+            }
+            return 0;
         case WM_PAINT: {
             PAINTSTRUCT ps;
             BeginPaint(w, &ps);
