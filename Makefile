@@ -17,6 +17,8 @@
 #                       (only when the show's behaviour is meant to change)
 #   make windows        cross-build the Windows programs into build/windows
 #                       (MinGW-w64)
+#   make windows-package  build, then write their zip and installer into
+#                       build/windows
 #   make clean          remove build/
 #
 # Variables: JOBS=N (build jobs, and the clock words check-all-seeds and
@@ -170,9 +172,12 @@ web-test: deps configure-release
 #
 #   make windows     cross-build the 64-bit Windows programs into build/windows
 #                    with MinGW-w64 (the `windows` preset)
+#   make windows-package  build, then write build/windows/sparkshow-<version>-
+#                    windows-x64.zip and the installer sparkshow-<version>-setup.exe
+#                    (NSIS)
 
-.PHONY: windows configure-windows
-windows: DEPS_GROUPS := windows
+.PHONY: windows windows-package configure-windows
+windows windows-package: DEPS_GROUPS := windows
 
 configure-windows:
 	@if [ ! -f build/windows/CMakeCache.txt ] || [ -n "$(CMAKE_ARGS)" ]; then \
@@ -181,3 +186,7 @@ configure-windows:
 
 windows: deps configure-windows
 	$(CMAKE) --build --preset windows -j $(JOBS)
+
+windows-package: windows
+	$(CMAKE) --build --preset windows --target windows-package
+	@ls build/windows/sparkshow-*-windows-x64.zip build/windows/sparkshow-*-setup.exe
