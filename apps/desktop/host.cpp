@@ -71,11 +71,7 @@ void ShowHost::pump_events(EmulatedPc& pc) {
 bool ShowHost::frame_start(EmulatedPc& pc) {
     in_frame_ = true;
     if (shared_) {
-        // The show's pause between the frames, beyond a frame's length,
-        // moves the schedule on.
-        const std::int64_t period = 1000000 / shared_->fps();
-        if (pause_us_ > period) shared_->pause(pause_us_ - period);
-        pause_us_ = 0;
+        shared_->started();
     } else if (!quit_) {
         pacer_.wait();
     }
@@ -110,14 +106,9 @@ void ShowHost::wait_until(EmulatedPc& pc, std::int64_t until_us) {
         const std::int64_t now = wall_clock_us();
         if (quit_ || now >= until_us) return;
         // Before the first frame: the title says when the show begins.
-        if (shown_ == 0 && frame_ == 1 && video_.owns_window()) {
-            const auto left = static_cast<int>((until_us - now + 999999) / 1000000);
-            if (left != countdown_shown_) {
-                countdown_shown_ = left;
-                const std::string title = "sparkshow: the show begins in " + std::to_string(left) +
-                                          " s, at " + when_text(shared_->start_us() / 10000);
-                SDL_SetWindowTitle(video_.window(), title.c_str());
-            }
+        if (video_.owns_window()) {
+            if (const auto title = shared_->countdown(now, until_us))
+                SDL_SetWindowTitle(video_.window(), title->c_str());
         }
         // Short sleeps: the window's events, and a wall clock set anew
         // meanwhile, are noticed.
@@ -127,18 +118,16 @@ void ShowHost::wait_until(EmulatedPc& pc, std::int64_t until_us) {
 }
 
 void ShowHost::shared_frame_end(EmulatedPc& pc) {
-    frame_ = pc.frame_count();
-    pause_us_ = 0;
+    shared_->ended(pc.frame_count());
     for (;;) {
-        const ShowSchedule::Step step = shared_->step(frame_, wall_clock_us());
+        const SharedPacer::Step step = shared_->step(wall_clock_us());
         if (step.fate == ShowSchedule::Fate::wait) {
             wait_until(pc, step.until_us);
             if (quit_) return;
             continue;
         }
-        behind_ = step.fate == ShowSchedule::Fate::skip;
-        if (behind_) return;  // what it wrote is shown with the frame that is
-        if (shown_ == 0 && countdown_shown_ >= 0) SDL_SetWindowTitle(video_.window(), "sparkshow");
+        if (step.fate == ShowSchedule::Fate::skip) return;
+        if (step.countdown_over) SDL_SetWindowTitle(video_.window(), "sparkshow");
         show_frame(pc);
         return;
     }
@@ -151,11 +140,10 @@ void ShowHost::shared_frame_end(EmulatedPc& pc) {
 void ShowHost::idle(EmulatedPc& pc, std::uint16_t iterations) {
     if (in_frame_ || quit_) return;
     if (shared_) {
-        // The pause is the show's own time on the schedule: each letter
-        // appears when the pause so far has passed since the frame's deadline.
-        pause_us_ += iterations;
-        if (behind_) return;
-        wait_until(pc, shared_->deadline(frame_) + pause_us_);
+        // The pause is the show's own time on the schedule.
+        const auto due = shared_->paused(iterations);
+        if (!due) return;
+        wait_until(pc, *due);
         if (!quit_) present(pc, true);
         return;
     }

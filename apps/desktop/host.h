@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "host/frame_pacer.h"
-#include "host/show_schedule.h"
+#include "host/shared_pacer.h"
 #include "keys.h"
 #include "pc/emulated_pc.h"
 #include "present/video.h"
@@ -27,7 +27,7 @@ public:
     // frames are shown on the wall clock instead of one period apart; only
     // Escape of the keys reaches it.
     ShowHost(Video& video, Sound& sound, int fps, bool keyboard = true,
-             std::optional<ShowSchedule> shared = std::nullopt)
+             std::optional<SharedPacer> shared = std::nullopt)
         : video_(video), sound_(sound), pacer_(fps), keyboard_(keyboard), shared_(shared) {}
 
     bool frame_start(EmulatedPc& pc) override;
@@ -66,11 +66,7 @@ private:
     bool in_frame_ = false;
     bool quit_ = false;
     std::uint64_t shown_ = 0;
-    std::optional<ShowSchedule> shared_;
-    std::uint64_t frame_ = 0;    // the frame last run (shared show)
-    bool behind_ = false;        // it went unseen: the show is catching up
-    std::int64_t pause_us_ = 0;  // the show's pause since that frame ended
-    int countdown_shown_ = -1;   // seconds to the start the title last said
+    std::optional<SharedPacer> shared_;
     std::FILE* report_ = nullptr;
 };
 

@@ -110,7 +110,7 @@ int play(const Settings& settings, const std::vector<std::string>& args) {
                  .value_or(SDL_Point{0, 0});
     }
     ShowRun show(show_clock_word(settings, at.x, at.y, real_clock_word));
-    std::optional<ShowSchedule> shared;
+    std::optional<SharedPacer> shared;
     if (settings.at) {
         // Said as an absolute time, which other screens can be given.
         std::fprintf(stderr, "sparkshow: a shared show, beginning at %s\n",

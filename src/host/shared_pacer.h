@@ -1,0 +1,67 @@
+// The pacing of a shared show, whatever the host: which frame is shown and
+// when, what the show's own pauses do to the schedule, and what the window's
+// title says before the start. The host keeps its waiting, its events and
+// its presenting; it asks here at the PC's hooks:
+//
+//   frame_start  started()
+//   frame_end    ended(frame), then step(now) until it is not `wait`
+//                (waiting until `until_us` in between); `show` presents the
+//                frame, `skip` goes on unseen
+//   idle         paused(iterations): the moment to present at, if any
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "host/show_schedule.h"
+
+namespace sparkshow {
+
+class SharedPacer {
+public:
+    // `start_us`: frame 1's deadline on the wall clock; `fps`: frames a second.
+    SharedPacer(std::int64_t start_us, int fps) : schedule_(start_us, fps) {}
+
+    const ShowSchedule& schedule() const { return schedule_; }
+
+    // A frame starts: the show's pause since the last one ended, beyond a
+    // frame's length, moves the schedule on.
+    void started();
+    // Frame `frame` has just run.
+    void ended(std::uint64_t frame);
+
+    struct Step {
+        ShowSchedule::Fate fate = ShowSchedule::Fate::show;
+        std::int64_t until_us = 0;  // for `wait`
+        // For `show`: the first frame shown, after the title counted down;
+        // the title is the program's name again.
+        bool countdown_over = false;
+    };
+    // What to do with the frame that ended, at `now_us`.
+    Step step(std::int64_t now_us);
+
+    // The show pauses between frames for `iterations` (about a microsecond
+    // each): the moment to present what it drew meanwhile, each letter when
+    // the pause so far has passed since the frame's deadline; none while the
+    // show is catching up unseen.
+    std::optional<std::int64_t> paused(std::uint16_t iterations);
+
+    // Waiting at `now_us` until `until_us`: before the first frame, the
+    // window's title when the whole seconds left have changed since it last
+    // said them ("sparkshow: the show begins in 5 s, at 2026-...Z").
+    std::optional<std::string> countdown(std::int64_t now_us, std::int64_t until_us);
+
+    // Frames shown so far.
+    std::uint64_t shown() const { return shown_; }
+
+private:
+    ShowSchedule schedule_;
+    std::uint64_t frame_ = 0;    // the frame last run
+    bool behind_ = false;        // it went unseen: the show is catching up
+    std::int64_t pause_us_ = 0;  // the show's pause since that frame ended
+    int countdown_said_ = -1;    // seconds to the start the title last said
+    std::uint64_t shown_ = 0;
+};
+
+}  // namespace sparkshow
