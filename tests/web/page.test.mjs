@@ -264,7 +264,9 @@ describe('page', () => {
     await page.setViewportSize({ width: 600, height: 900 });
     await waitFor(page, () => document.getElementById('screen').getBoundingClientRect().width === 600);
     assert.deepEqual(await rect(), [0, 225, 600, 450]);
-    // The canvas is drawn at the rectangle's size in device pixels.
+    // The canvas is drawn at the rectangle's size in device pixels (its new
+    // size reaches the page with the worker's next picture).
+    await waitFor(page, () => document.getElementById('screen').width === 600);
     assert.deepEqual(await page.evaluate(() => [document.getElementById('screen').width,
                                                 document.getElementById('screen').height]), [600, 450]);
     await close(s);
