@@ -7,7 +7,10 @@
 // hostPause during the finale's long busy waits between frames). When more
 // frames are due in this display tick they return at once; otherwise the
 // picture is presented and the program sleeps (Asyncify) until a display tick
-// at which the next frame is due. Each message from the page is answered with
+// at which the next frame is due. A shared show (?at=) is paced in main.cpp by
+// the schedule every host uses: it waits (hostWait) for the tick nearest
+// each frame's moment on the wall clock and shows the frame (hostShow), or
+// runs it unseen while catching up. Each message from the page is answered with
 // the run's status (post), which the page keeps for its read-only views.
 // Nothing here allocates per frame but that answer and the frame's samples
 // while the sound is on (the Asyncify runtime takes and frees a block of its
@@ -109,8 +112,13 @@ var wakeProgram = null;
 var workStart = 0;
 var workTimes = [];
 
-var slots = 0;  // a shared show's frames and the finale's pauses run so far, a frame's time each
 var note = '';  // what the page's message says: a shared show's countdown
+// A shared show's wait (main.cpp paces it by the kit's schedule, as every
+// host does): the wall clock's moment it waits for, in ms, or the next tick;
+// and whether the picture is presented then.
+var waitUntil = 0;
+var waitNext = false;
+var presentOnWake = false;
 
 // Until a shared show's start the page counts down; from then on it leaves
 // the page be. Returns the time to the start from `wall` (ms since 1970).
@@ -122,25 +130,32 @@ function countDown(wall) {
 
 function onTick(t) {
   if (!wakeProgram) return;  // not asleep: not begun yet, or ended
+  if (options.at !== null) {
+    // A shared show wakes at the tick nearest the moment it waits for.
+    var wall = pageOrigin + t;
+    countDown(wall);
+    if (!waitNext && waitUntil - wall > FRAME_MS / 2) return;
+    if (presentOnWake) present();
+    wake();
+    return;
+  }
   if (nextDue < 0 || t - nextDue > STALL_MS) nextDue = t;
   var n = 0;
-  if (options.at !== null) {
-    // A shared show is due by the wall clock: the slots missed (a late start,
-    // a hidden tab) are run unseen, a few thousand a tick.
-    var ahead = countDown(pageOrigin + t);
-    n = Math.min(Math.floor(-ahead / FRAME_MS) + 1 - slots, 5000);
-  }
   // A quarter frame of slack absorbs the jitter of a 60 Hz display's ticks.
-  while (options.at === null && nextDue <= t + FRAME_MS / 4 && n < MAX_FRAMES_PER_TICK) {
+  while (nextDue <= t + FRAME_MS / 4 && n < MAX_FRAMES_PER_TICK) {
     nextDue += FRAME_MS;
     n++;
   }
   if (n <= 0) return;
   framesDue = n;
-  var wake = wakeProgram;
+  wake();
+}
+
+function wake() {
+  var resume = wakeProgram;
   wakeProgram = null;
   workStart = performance.now();
-  wake();
+  resume();
 }
 
 function waitForTick(wake) {
@@ -163,13 +178,11 @@ function wakeUp() {
 }
 
 function pace() {
-  slots++;
   if (--framesDue > 0) {
     workStart = performance.now();
     return;
   }
-  // A shared show's first frame is run before its start, and not shown then.
-  if (options.at === null || Date.now() >= options.at) present();
+  present();
   return sleep();
 }
 
@@ -185,10 +198,33 @@ function hostPause() {
   return pace();
 }
 
+// A shared show's hooks (main.cpp).
+function hostNowUs() {
+  return (performance.timeOrigin + performance.now()) * 1000;
+}
+
+function hostWait(untilUs, presentAfter) {
+  if (asleep) return wakeUp();
+  waitNext = untilUs < 0;
+  waitUntil = untilUs / 1000;
+  presentOnWake = presentAfter !== 0;
+  return sleep();
+}
+
+function hostShow(samples, count) {
+  if (workTimes.length < 1024) workTimes.push(performance.now() - workStart);
+  if (count > 0) queueSamples(samples, count);
+  present();
+  workStart = performance.now();
+}
+
 // The hooks that main.cpp imports.
 Module['hostStart'] = hostStart;
 Module['hostFrameEnd'] = hostFrameEnd;
 Module['hostPause'] = hostPause;
+Module['hostNowUs'] = hostNowUs;
+Module['hostWait'] = hostWait;
+Module['hostShow'] = hostShow;
 
 // --- sound -----------------------------------------------------------------------
 //
@@ -247,14 +283,13 @@ function run() {
   workStart = performance.now();
   framesDue = 1;
   nextDue = -1;
-  slots = 0;
   // A shared show is seeded as a PC started then: its seconds * 256 + hundredths.
   var at = options.at;
   if (at !== null) countDown(Date.now());
   var seed = options.seed >= 0 || at === null ? options.seed
                                               : Math.floor(at / 1000) % 60 * 256 + Math.floor(at / 10) % 100;
   // The export returns when the program first sleeps (Asyncify); it ends later.
-  var result = _web_run(seed, options.repeat ? 1 : 0, options.frames);
+  var result = _web_run(seed, options.repeat ? 1 : 0, options.frames, at === null ? -1 : at * 1000);
   (Asyncify.currData ? Asyncify.whenDone() : Promise.resolve(result))
     .then(function () {
       running = false;

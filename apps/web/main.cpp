@@ -6,6 +6,7 @@
 // comes.
 #include <emscripten.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -16,18 +17,28 @@
 #include "exact_view.h"
 #include "host/click_sound.h"
 #include "host/screen_changes.h"
+#include "host/shared_pacer.h"
 #include "host/show_run.h"
 #include "look/crt_screen.h"
 #include "pc/emulated_pc.h"
 #include "web_keys.h"
 
 // The page's side (host.js). host_start tells it where the picture lives;
-// the other two may suspend the program until the next frame is due: they are
-// the ASYNCIFY imports.
+// host_frame_end, host_pause and host_wait may suspend the program until the
+// display's tick at which it is due: they are the ASYNCIFY imports.
 EM_JS(void, host_start, (const std::uint8_t* index_image), { Module.hostStart(index_image); });
 EM_JS(void, host_frame_end, (const std::int16_t* samples, int count),
       { return Module.hostFrameEnd(samples, count); });
 EM_JS(void, host_pause, (), { return Module.hostPause(); });
+// A shared show's: the wall clock in microseconds; a wait until `until_us`
+// on it (the display's tick nearest to it; a negative `until_us`: the next
+// tick), then presenting what was drawn when `present` is 1; a frame shown
+// now, with its samples.
+EM_JS(double, host_now_us, (), { return Module.hostNowUs(); });
+EM_JS(void, host_wait, (double until_us, int present),
+      { return Module.hostWait(until_us, present); });
+EM_JS(void, host_show, (const std::int16_t* samples, int count),
+      { Module.hostShow(samples, count); });
 
 namespace {
 
@@ -38,6 +49,11 @@ constexpr int frame_rate = 60;
 // worth of modelled time (about a microsecond an iteration), so the letters
 // appear one after another instead of all at once.
 constexpr std::uint32_t idle_per_yield = 1000000 / frame_rate;
+// A shared show catching up runs this many frames unseen between display
+// ticks, so that the page's messages are taken meanwhile.
+constexpr std::uint32_t unseen_per_tick = 5000;
+
+std::int64_t now_us() { return static_cast<std::int64_t>(host_now_us()); }
 
 // What the page may read while the show runs: web_status() brings it up to
 // date. host.js reads it as 32-bit ints, naming them in this order (STATUS).
@@ -56,11 +72,15 @@ static_assert(sizeof(Status) == 9 * sizeof(std::int32_t), "host.js reads Status 
 
 class WebHost final : public PcListener {
 public:
-    void start(std::uint32_t frame_limit) {
+    // `shared`: a shared show's schedule, by which frames are shown on the
+    // wall clock, as every host shows them.
+    void start(std::uint32_t frame_limit, std::optional<SharedPacer> shared) {
         frame_limit_ = frame_limit;
         in_frame_ = false;
         speaker_.reset();
         idle_between_ = 0;
+        unseen_ = 0;
+        shared_ = shared;
         status = Status{};
     }
 
@@ -82,6 +102,7 @@ public:
     bool frame_start(EmulatedPc& pc) override {
         in_frame_ = true;
         idle_between_ = 0;
+        if (shared_) shared_->started();
         // A frame limit stops the run where frame limit + 1 would begin.
         return frame_limit_ == 0 || pc.frame_count() <= frame_limit_;
     }
@@ -95,13 +116,11 @@ public:
             pc.clear_video_writes();
         }
         status.clicks += static_cast<std::int32_t>(speaker_.follow(pc.speaker_edges()));
-        int count = 0;
-        if (sound_on_) {
-            count = static_cast<int>(lengths_->next());
-            sound_->render(
-                pc.speaker_edges(), pc.frame_work(),
-                std::span<std::int16_t>(samples_.data(), static_cast<std::size_t>(count)));
+        if (shared_) {
+            shared_frame_end(pc);
+            return;
         }
+        const int count = render_samples(pc);
         host_frame_end(samples_.data(), count);
     }
 
@@ -109,6 +128,13 @@ public:
         (void)pc;
         if (in_frame_) return;  // a frame's own pacing: the frame hook waits for it
         ++status.letter_pauses;
+        if (shared_) {
+            // Each letter when the pause so far has passed since the frame's deadline.
+            if (const auto at = shared_->paused(iterations); at && *at > now_us()) {
+                host_wait(static_cast<double>(*at), 1);
+            }
+            return;
+        }
         idle_between_ += iterations;
         if (idle_between_ >= idle_per_yield) {
             idle_between_ -= idle_per_yield;
@@ -120,6 +146,38 @@ public:
     std::optional<look::CrtScreen> crt;  // the crt look, when the page shows it
 
 private:
+    // The frame's samples while the page plays them: how many.
+    int render_samples(EmulatedPc& pc) {
+        if (!sound_on_) return 0;
+        const auto count = static_cast<int>(lengths_->next());
+        sound_->render(pc.speaker_edges(), pc.frame_work(),
+                       std::span<std::int16_t>(samples_.data(), static_cast<std::size_t>(count)));
+        return count;
+    }
+
+    // A shared show's frame end: waits for the frame's deadline, then shows
+    // it, or goes on unseen when the next one is due already.
+    void shared_frame_end(EmulatedPc& pc) {
+        shared_->ended(pc.frame_count());
+        std::int64_t now = now_us();
+        for (;;) {
+            const SharedPacer::Step step = shared_->step(now);
+            if (step.fate == ShowSchedule::Fate::wait) {
+                host_wait(static_cast<double>(step.until_us), 0);
+                // The tick nearest the deadline may come just before it.
+                now = std::max(now_us(), step.until_us);
+                continue;
+            }
+            if (step.fate == ShowSchedule::Fate::skip) {
+                if (++unseen_ % unseen_per_tick == 0) host_wait(-1, 0);
+                return;
+            }
+            const int count = render_samples(pc);
+            host_show(samples_.data(), count);
+            return;
+        }
+    }
+
     std::optional<ClickSound> sound_;
     std::vector<std::int16_t> samples_;
     std::optional<FrameSamples> lengths_;  // 44100 / 60 is not whole: fractions carried
@@ -130,6 +188,8 @@ private:
     bool in_frame_ = false;
     SpeakerState speaker_;  // counts the clicks whether or not they are heard
     std::uint32_t idle_between_ = 0;
+    std::optional<SharedPacer> shared_;
+    std::uint32_t unseen_ = 0;  // a shared show's frames run unseen
 };
 
 std::optional<ShowRun> show;
@@ -160,13 +220,17 @@ extern "C" {
 
 // Runs the program once, from power-on, until it ends or is stopped: seed is
 // the DOS clock word (0..65535) or -1 for the real clock; repeat passes "c";
-// frame_limit > 0 stops the run after that many frames. Returns the exit
-// status, or -1 when stopped.
-EMSCRIPTEN_KEEPALIVE int web_run(int seed, int repeat, int frame_limit) {
+// frame_limit > 0 stops the run after that many frames; start_us >= 0 makes
+// it a shared show, its frame 1 at that moment of the wall clock (in
+// microseconds since 1970). Returns the exit status, or -1 when stopped.
+EMSCRIPTEN_KEEPALIVE int web_run(int seed, int repeat, int frame_limit, double start_us) {
     show.emplace(seed >= 0 ? std::optional<std::uint16_t>(static_cast<std::uint16_t>(seed))
                            : std::nullopt);
     pc = &show->pc();
-    host.start(frame_limit > 0 ? static_cast<std::uint32_t>(frame_limit) : 0);
+    host.start(frame_limit > 0 ? static_cast<std::uint32_t>(frame_limit) : 0,
+               start_us >= 0 ? std::optional<SharedPacer>(
+                                   std::in_place, static_cast<std::int64_t>(start_us), frame_rate)
+                             : std::nullopt);
     exact.invalidate();
     exact_changes.forget();
     if (host.crt) host.crt->reset();
