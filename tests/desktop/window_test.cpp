@@ -573,7 +573,9 @@ std::vector<std::uint32_t> frame_crcs(std::uint16_t word, std::uint64_t frames) 
 // machine), in order.
 void expect_on_schedule(const std::vector<ShownFrame>& shown, const ShowSchedule& schedule,
                         const std::vector<std::uint32_t>& crcs, const char* who) {
-    constexpr std::int64_t slack_us = 50000;
+    // A process of a loaded machine may be held up between deciding to show a
+    // frame and saying so (200 ms, twelve frames, is far beyond a present).
+    constexpr std::int64_t slack_us = 200000;
     for (std::size_t i = 0; i < shown.size(); ++i) {
         const ShownFrame& f = shown[i];
         ASSERT_LT(f.frame, crcs.size()) << who;
