@@ -2,7 +2,6 @@
 
 #include <charconv>
 #include <string_view>
-#include <variant>
 
 #include "host/options.h"
 #include "host/show_settings.h"
@@ -40,14 +39,7 @@ bool set_seed(Settings& s, std::string_view value, std::string_view name, std::s
 }
 
 bool set_at(Settings& s, std::string_view value, std::string_view name, std::string& error) {
-    const WhenReading when = read_when(value, wall_clock_now());
-    if (const std::string* why = std::get_if<std::string>(&when)) {
-        // "must be ..." reads on from the name; a particular fault is quoted.
-        error = std::string(name) + (why->starts_with("must") ? " " : ": ") + *why;
-        return false;
-    }
-    s.at = std::get<Centis>(when);
-    return true;
+    return read_start_setting(value, name, wall_clock_now(), s.at, error);
 }
 
 bool set_drawing(Settings& s, std::string_view value, std::string_view name, std::string& error) {

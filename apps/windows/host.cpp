@@ -1,30 +1,95 @@
 #include "host.h"
 
+#include <algorithm>
+
+#include "host/when.h"
 #include "pc/crc32.h"
 
 namespace sparkshow::windows {
+namespace {
+
+constexpr std::uint8_t escape_code = 27;
+
+}  // namespace
+
+void ShowHost::take_keys() {
+    for (const DosKey& k : window_.take_keys()) {
+        // A shared show takes Escape alone: any other key would take this
+        // screen's show away from the others'.
+        if (!shared_ || k.code == escape_code) typed_.push_back(k);
+    }
+}
+
 void ShowHost::feed_keys(EmulatedPc& pc) {
-    for (const DosKey& k : window_.take_keys()) push_dos_key(pc, k);
+    take_keys();
+    if (shared_ && !typed_.empty()) ending_ = true;
+    for (const DosKey& k : typed_) push_dos_key(pc, k);
+    typed_.clear();
 }
 
 bool ShowHost::frame_start(EmulatedPc& pc) {
     in_frame_ = true;
-    window_.wait_until(pacer_.next(FramePacer::clock::now()));
+    if (shared_) {
+        shared_->started();
+        window_.pump();
+    } else {
+        window_.wait_until(pacer_.next(FramePacer::clock::now()));
+    }
     feed_keys(pc);
     return !window_.quitting();
 }
 
 void ShowHost::frame_end(EmulatedPc& pc, bool key_seen) {
     in_frame_ = false;
-    window_.present(pc.index_image(), pc.argb_table(), pc.video_writes(), frame_ms_);
+    if (!shared_) {
+        show_frame(pc, key_seen);
+        return;
+    }
+    shared_->ended(pc.frame_count());
+    // Once Escape is in, the show ends without waiting for its deadlines.
+    while (!ending_) {
+        const SharedPacer::Step step = shared_->step(wall_clock_us());
+        if (step.fate == ShowSchedule::Fate::wait) {
+            wait_until_wall(step.until_us);
+            // Escape, typed meanwhile, ends the show at the next frame.
+            if (window_.quitting() || !typed_.empty()) return;
+            continue;
+        }
+        if (step.fate == ShowSchedule::Fate::skip) return;
+        if (step.countdown_over) window_.set_title("sparkshow");
+        show_frame(pc, key_seen);
+        return;
+    }
+}
+
+void ShowHost::show_frame(EmulatedPc& pc, bool key_seen) {
+    // The frames run unseen since the last present faded the crt look too.
+    const std::uint64_t frame = pc.frame_count();
+    const auto frames = static_cast<double>(std::max<std::uint64_t>(1, frame - presented_frame_));
+    presented_frame_ = frame;
+    window_.present(pc.index_image(), pc.argb_table(), pc.video_writes(), frame_ms_ * frames);
     pc.clear_video_writes();
     sound_.play_frame(pc);
+    ++shown_;
     if (report_ != nullptr) {
-        std::fprintf(report_, "%llu %08x %d\n", static_cast<unsigned long long>(pc.frame_count()),
-                     crc32(pc.index_image()), key_seen ? 1 : 0);
+        std::fprintf(report_, "%llu %08x %d %lld\n", static_cast<unsigned long long>(frame),
+                     crc32(pc.index_image()), key_seen ? 1 : 0,
+                     static_cast<long long>(wall_clock_us()));
         std::fflush(report_);
     }
-    if (hold_ && pc.frame_count() == *hold_) hold(pc);
+    if (hold_ && frame == *hold_) hold(pc);
+}
+
+void ShowHost::wait_until_wall(std::int64_t until_us) {
+    for (;;) {
+        take_keys();
+        const std::int64_t now = wall_clock_us();
+        if (window_.quitting() || ending_ || !typed_.empty() || now >= until_us) return;
+        if (const auto title = shared_->countdown(now, until_us)) window_.set_title(*title);
+        // Short waits: a wall clock set anew meanwhile is noticed.
+        const std::int64_t wait_us = std::min<std::int64_t>(until_us - now, 50000);
+        window_.wait_until(PictureWindow::clock::now() + std::chrono::microseconds(wait_us));
+    }
 }
 
 void ShowHost::hold(EmulatedPc& pc) {
@@ -42,8 +107,14 @@ void ShowHost::hold(EmulatedPc& pc) {
 // it takes about a microsecond an iteration, so the letters appear in turn.
 void ShowHost::idle(EmulatedPc& pc, std::uint16_t iterations) {
     if (in_frame_ || window_.quitting()) return;
-    const auto pause = std::chrono::microseconds(iterations);
-    window_.wait_until(FramePacer::clock::now() + pause);
+    if (shared_) {
+        // The pause is the show's own time on the schedule.
+        const auto due = shared_->paused(iterations);
+        if (!due) return;
+        wait_until_wall(*due);
+    } else {
+        window_.wait_until(FramePacer::clock::now() + std::chrono::microseconds(iterations));
+    }
     if (window_.quitting()) return;
     window_.present(pc.index_image(), pc.argb_table(), pc.video_writes(),
                     static_cast<double>(iterations) / 1000.0);

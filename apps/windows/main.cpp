@@ -32,14 +32,6 @@ constexpr Program program = Program::screensaver;
 constexpr Program program = Program::exe;
 #endif
 
-std::wstring wide(const std::string& text) {
-    const int n =
-        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring w(static_cast<std::size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), w.data(), n);
-    return w;
-}
-
 std::string utf8(const wchar_t* text) {
     const int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
     std::string s(static_cast<std::size_t>(n > 0 ? n - 1 : 0), '\0');
@@ -82,8 +74,9 @@ bool say(const std::string& text, bool error) {
     return true;
 }
 
-// A warning on the way (no sound): only where there is a standard error.
-void warn(const std::string& text) {
+// A note on the way (no sound, a shared show's start): only where there is
+// a standard error.
+void note(const std::string& text) {
     if (const HANDLE h = given_handle(STD_ERROR_HANDLE)) write_all(h, "sparkshow: " + text + "\n");
 }
 
@@ -103,10 +96,16 @@ int play(const Invocation& inv) {
         return 1;
     }
     Sound sound;
-    if (!s.mute && !sound.open(s.fps, error)) warn("no sound: " + error);
+    if (!s.mute && !sound.open(s.fps, error)) note("no sound: " + error);
 
-    ShowRun show(s.seed);
-    ShowHost host(window, sound, s.fps);
+    ShowRun show(show_seed(s));
+    std::optional<SharedPacer> shared;
+    if (s.at) {
+        // Said as an absolute time, which other screens can be given.
+        note("a shared show, beginning at " + when_text(*s.at));
+        shared.emplace(*s.at * 10000, s.fps);
+    }
+    ShowHost host(window, sound, s.fps, shared);
     std::FILE* report = nullptr;
     if (const char* path = std::getenv("SPARKSHOW_FRAME_REPORT");
         path != nullptr && *path != '\0') {
@@ -121,6 +120,9 @@ int play(const Invocation& inv) {
     const ProgramEnd end = show.run(&host, inv.show_args);
     if (report != nullptr) std::fclose(report);
     sound.finish();
+    // Joined after its last frame: the whole show ran unseen.
+    if (s.at && !end.stopped && host.frames_shown() == 0)
+        say("sparkshow: the show that began at " + when_text(*s.at) + " has ended\n", true);
     // A closed window, or the user stirring in the screensaver, ends the show
     // as Escape does.
     return end.stopped ? 0 : end.status;

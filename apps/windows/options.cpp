@@ -10,7 +10,7 @@
 namespace sparkshow::windows {
 namespace {
 
-enum class Option : std::uint8_t { help, version, full_screen, seed, fps, mute, sound, look };
+enum class Option : std::uint8_t { help, version, full_screen, seed, at, fps, mute, sound, look };
 
 struct HostOption {
     OptionForm form;
@@ -23,6 +23,7 @@ constexpr HostOption host_options[] = {
     {{"--version"}, Option::version, "show the version and exit"},
     {{"--fullscreen"}, Option::full_screen, "start full screen (F11 or Alt+Enter toggles it)"},
     {{"--seed", "N"}, Option::seed, "the DOS clock word the show is seeded from (0..65535)"},
+    {{"--at", "WHEN"}, Option::at, "a shared show: frame 1 at WHEN (see below)"},
     {{"--fps", "N"}, Option::fps, "frames a second (10..240, default 60)"},
     {{"--mute"}, Option::mute, "no sound"},
     {{"--sound"}, Option::sound, "sound (the screensaver is silent without it)"},
@@ -117,6 +118,9 @@ std::optional<Invocation> read_invocation(Program program, std::span<const char*
             case Option::seed:
                 ok = read_seed_setting(value, name, s.seed, error);
                 break;
+            case Option::at:
+                ok = read_start_setting(value, name, wall_clock_now(), s.at, error);
+                break;
             case Option::fps:
                 ok = read_fps_setting(value, name, s.fps, error);
                 break;
@@ -152,6 +156,12 @@ std::optional<Invocation> read_invocation(Program program, std::span<const char*
     return inv;
 }
 
+std::optional<std::uint16_t> show_seed(const Settings& settings) {
+    if (settings.seed) return settings.seed;
+    if (settings.at) return clock_word_at(*settings.at);
+    return std::nullopt;
+}
+
 std::string usage_text(Program program) {
     std::string text;
     if (program == Program::exe) {
@@ -176,6 +186,11 @@ std::string usage_text(Program program) {
         spelling.resize(std::max<std::size_t>(spelling.size() + 1, 18), ' ');
         text += "  " + spelling + o.what + "\n";
     }
+    text +=
+        "\nA shared show: every screen given the same --at WHEN plays the same frame at\n"
+        "the same moment, seeded from WHEN unless --seed. WHEN is 2026-12-31T23:59:30Z\n"
+        "(a time with its zone), 23:59:30 (the next such local time) or +SECONDS from\n"
+        "now. Keys do not reach a shared show; Escape still quits.\n";
     return text;
 }
 

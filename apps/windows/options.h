@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "host/when.h"
 #include "look/look.h"
 
 namespace sparkshow::windows {
@@ -29,6 +30,7 @@ struct Settings {
     std::optional<std::uint16_t> seed;    // --seed: the DOS clock word, 0..65535
     look::Look look = look::Look::exact;  // --look: exact or crt
     bool full_screen = false;             // --fullscreen: the own window starts full screen
+    std::optional<Centis> at;             // --at WHEN: a shared show, frame 1 at that moment
 };
 
 struct Invocation {
@@ -48,6 +50,10 @@ struct Invocation {
 // --sound. On a mistake: nullopt and one line saying why.
 std::optional<Invocation> read_invocation(Program program, std::span<const char* const> args,
                                           std::string& error);
+
+// The DOS clock word the show is seeded from: --seed, else that of a PC
+// started at a shared show's start, else none (the real clock).
+std::optional<std::uint16_t> show_seed(const Settings& settings);
 
 // What --help says.
 std::string usage_text(Program program);

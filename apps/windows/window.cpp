@@ -48,6 +48,14 @@ BOOL CALLBACK add_monitor(HMONITOR, HDC, LPRECT r, LPARAM list) {
 
 }  // namespace
 
+std::wstring wide(const std::string& text) {
+    const int n =
+        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring w(static_cast<std::size_t>(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), w.data(), n);
+    return w;
+}
+
 PictureWindow::~PictureWindow() {
     if (memory_dc_ != nullptr) {
         SelectObject(memory_dc_, old_bitmap_);
@@ -441,6 +449,10 @@ bool PictureWindow::save_picture(const std::string& path) const {
                          std::fwrite(pixels_, 1, bytes, out) == bytes;
     if (std::fclose(out) != 0 || !written) return false;
     return MoveFileExA(part.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
+void PictureWindow::set_title(const std::string& title) {
+    if (window_ != nullptr) SetWindowTextW(window_, wide(title).c_str());
 }
 
 void PictureWindow::blit(const RECT& r) {

@@ -26,6 +26,9 @@
 
 namespace sparkshow::windows {
 
+// UTF-8 text as Windows' functions take it.
+std::wstring wide(const std::string& text);
+
 class PictureWindow {
 public:
     using clock = std::chrono::steady_clock;
@@ -60,6 +63,9 @@ public:
     // Writes the window's picture (its client area as drawn) to `path` as a
     // 32-bit BMP file, whole or not at all; false when it could not.
     bool save_picture(const std::string& path) const;
+
+    // The window's title (a shared show's countdown).
+    void set_title(const std::string& title);
 
     HWND handle() const { return window_; }
     // The size of the window's picture area (its client area).

@@ -1,5 +1,7 @@
 #include "host/show_settings.h"
 
+#include <variant>
+
 #include "host/options.h"
 
 namespace sparkshow {
@@ -42,6 +44,18 @@ bool read_look_setting(std::string_view value, std::string_view name, look::Look
         return false;
     }
     look = *read;
+    return true;
+}
+
+bool read_start_setting(std::string_view value, std::string_view name, Centis now,
+                        std::optional<Centis>& at, std::string& error) {
+    const WhenReading when = read_when(value, now);
+    if (const std::string* why = std::get_if<std::string>(&when)) {
+        // "must be ..." reads on from the name; a particular fault is quoted.
+        error = std::string(name) + (why->starts_with("must") ? " " : ": ") + *why;
+        return false;
+    }
+    at = std::get<Centis>(when);
     return true;
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "host/when.h"
 #include "look/look.h"
 
 namespace sparkshow {
@@ -24,11 +25,15 @@ std::string whole_rule(std::uint64_t lo, std::uint64_t hi);
 
 // Each reads `value` (given as `name`) into its setting, or leaves it and
 // says why in `error`: frames a second from min_fps to max_fps, the DOS clock
-// word the show is seeded from, the look ("exact" or "crt").
+// word the show is seeded from, the look ("exact" or "crt"), a shared show's
+// start.
 bool read_fps_setting(std::string_view value, std::string_view name, int& fps, std::string& error);
 bool read_seed_setting(std::string_view value, std::string_view name,
                        std::optional<std::uint16_t>& seed, std::string& error);
 bool read_look_setting(std::string_view value, std::string_view name, look::Look& look,
                        std::string& error);
+// A shared show's start (read_when's forms), read at `now` on the wall clock.
+bool read_start_setting(std::string_view value, std::string_view name, Centis now,
+                        std::optional<Centis>& at, std::string& error);
 
 }  // namespace sparkshow

@@ -84,15 +84,25 @@ public:
     int width() const { return DisplayWidth(display_, DefaultScreen(display_)); }
     int height() const { return DisplayHeight(display_, DefaultScreen(display_)); }
 
-    // The viewable window of process `pid` named `title`; 0 if none in time.
-    Window find_window(pid_t pid, Clock::duration limit,
-                       const std::string& title = "sparkshow") const {
+    // The viewable window of process `pid` named `title` (or, with
+    // `title_start`, a name beginning so); 0 if none in time.
+    Window find_window(pid_t pid, Clock::duration limit, const std::string& title = "sparkshow",
+                       bool title_start = false) const {
         const auto end = Clock::now() + limit;
         do {
-            if (Window w = search(DefaultRootWindow(display_), pid, title)) return w;
+            if (Window w = search(DefaultRootWindow(display_), pid, title, title_start)) return w;
             std::this_thread::sleep_for(20ms);
         } while (Clock::now() < end);
         return 0;
+    }
+
+    // The name of window `w`; empty if it has none.
+    std::string window_name(Window w) const {
+        char* name = nullptr;
+        if (XFetchName(display_, w, &name) == 0 || name == nullptr) return {};
+        std::string text(name);
+        XFree(name);
+        return text;
     }
 
     struct Geometry {
@@ -243,7 +253,7 @@ private:
         return mapped;
     }
 
-    Window search(Window w, pid_t pid, const std::string& title) const {
+    Window search(Window w, pid_t pid, const std::string& title, bool title_start) const {
         const Atom pid_atom = XInternAtom(display_, "_NET_WM_PID", False);
         Atom type = 0;
         int format = 0;
@@ -260,7 +270,9 @@ private:
             char* name = nullptr;
             if (ours && XGetWindowAttributes(display_, w, &a) != 0 && a.map_state == IsViewable &&
                 XFetchName(display_, w, &name) != 0) {
-                const bool named = name != nullptr && title == name;
+                const bool named =
+                    name != nullptr &&
+                    (title_start ? std::string(name).starts_with(title) : title == name);
                 XFree(name);
                 if (named) return w;
             }
@@ -271,7 +283,8 @@ private:
         unsigned int n = 0;
         if (XQueryTree(display_, w, &root, &parent, &children, &n) == 0) return 0;
         Window found = 0;
-        for (unsigned int i = 0; i < n && found == 0; ++i) found = search(children[i], pid, title);
+        for (unsigned int i = 0; i < n && found == 0; ++i)
+            found = search(children[i], pid, title, title_start);
         if (children != nullptr) XFree(children);
         return found;
     }

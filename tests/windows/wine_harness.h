@@ -37,12 +37,16 @@ inline const std::string scr = SPARKSHOW_WINDOWS_SCR;
 // A path as a Windows program opens it: on Wine's drive Z, the whole file system.
 inline std::string windows_path(const std::string& path) { return "Z:" + path; }
 
-// One line of the show's frame report: "FRAME CRC KEY".
+// One line of the show's frame report: "FRAME CRC KEY WALL_US". Frames are
+// alike when their number, picture and key are (the recorder's have no time).
 struct ReportedFrame {
     std::uint64_t frame = 0;
     std::string crc;
     bool key = false;
-    friend bool operator==(const ReportedFrame&, const ReportedFrame&) = default;
+    std::int64_t at_us = 0;  // the wall clock when it was shown
+    friend bool operator==(const ReportedFrame& a, const ReportedFrame& b) {
+        return a.frame == b.frame && a.crc == b.crc && a.key == b.key;
+    }
 };
 inline void PrintTo(const ReportedFrame& f, std::ostream* os) {
     *os << f.frame << " " << f.crc << (f.key ? " key" : "");
@@ -53,8 +57,29 @@ inline std::vector<ReportedFrame> read_report(const std::string& path) {
     std::istringstream in(read_file(path));
     ReportedFrame f;
     int key = 0;
-    while (in >> f.frame >> f.crc >> key) {
+    while (in >> f.frame >> f.crc >> key >> f.at_us) {
         f.key = key != 0;
+        frames.push_back(f);
+    }
+    return frames;
+}
+
+// The recorder's trace of a show (`args` choose it: --seed, --arg, --key,
+// --frames): each frame's number and CRC, or that it read a key (a frame
+// that read one is "FRAME key" in the trace, without its CRC).
+inline std::vector<ReportedFrame> recorder_frames(const std::vector<std::string>& args) {
+    std::vector<std::string> record = {SPARKSHOW_RECORD, "--trace", "-", "--quiet"};
+    record.insert(record.end(), args.begin(), args.end());
+    const test::RunResult r = test::run_command(record);
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::vector<ReportedFrame> frames;
+    for (const std::string& line : test::split_lines(r.out)) {
+        std::istringstream in(line);
+        ReportedFrame f;
+        std::string word;
+        if (!(in >> f.frame >> word)) continue;
+        f.key = word == "key";
+        while (!f.key && in >> word) f.crc = word;
         frames.push_back(f);
     }
     return frames;
@@ -166,13 +191,24 @@ protected:
     std::string stdout_text() const { return read_file(out_); }
     std::string stderr_text() const { return read_file(err_); }
 
-    // Waits until `process` reports frame `frame` in `report`; false when it
-    // ended first, or after a limit only against a hang.
+    // Waits until `process` reports frame `frame` in `report`, or (with
+    // wait_for_frames) `count` frames; false when it ended first, or after a
+    // limit only against a hang.
     static bool wait_for_frame(Process& process, const std::string& report, std::uint64_t frame) {
+        return wait_for_report(process, report, [&](const std::vector<ReportedFrame>& frames) {
+            return !frames.empty() && frames.back().frame >= frame;
+        });
+    }
+    static bool wait_for_frames(Process& process, const std::string& report, std::size_t count) {
+        return wait_for_report(process, report, [&](const std::vector<ReportedFrame>& frames) {
+            return frames.size() >= count;
+        });
+    }
+    template <class Done>
+    static bool wait_for_report(Process& process, const std::string& report, Done done) {
         const auto end = Clock::now() + 120s;
         while (process.running() && Clock::now() < end) {
-            const auto frames = read_report(report);
-            if (!frames.empty() && frames.back().frame >= frame) return true;
+            if (done(read_report(report))) return true;
             std::this_thread::sleep_for(20ms);
         }
         return false;
