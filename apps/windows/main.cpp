@@ -1,5 +1,6 @@
 // sparkshow for Windows: the show in a window of its own (sparkshow.exe), or
-// as the screensaver (sparkshow.scr: /s full screen, /p HWND the preview).
+// as the screensaver (sparkshow.scr: /s full screen, /p HWND the preview, /c
+// its settings).
 //
 // The same program as on Linux: one performance then the finale, "c"
 // repeats, any key leads to the finale, Escape quits; F11 or Alt+Enter toggle
@@ -17,8 +18,13 @@
 #include "host.h"
 #include "host/show_run.h"
 #include "options.h"
+#include "registry.h"
+#ifdef SPARKSHOW_SCREENSAVER
+#include "settings_dialog.h"
+#endif
 #include "sound.h"
 #include "sparkshow_version.h"
+#include "text.h"
 #include "window.h"
 
 namespace {
@@ -31,13 +37,6 @@ constexpr Program program = Program::screensaver;
 #else
 constexpr Program program = Program::exe;
 #endif
-
-std::string utf8(const wchar_t* text) {
-    const int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    std::string s(static_cast<std::size_t>(n > 0 ? n - 1 : 0), '\0');
-    if (n > 1) WideCharToMultiByte(CP_UTF8, 0, text, -1, s.data(), n, nullptr, nullptr);
-    return s;
-}
 
 bool write_all(HANDLE h, const std::string& text) {
     DWORD written = 0;
@@ -140,7 +139,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     for (const std::string& w : words) args.push_back(w.c_str());
 
     std::string error;
-    const auto inv = read_invocation(program, args, error);
+    const auto inv = read_invocation(
+        program, args, error, [] { return read_stored(load_stored_values(), wall_clock_now()); });
     if (!inv) {
         say("sparkshow: " + error + "\n", true);
         return 2;
@@ -150,6 +150,11 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
             return say(usage_text(program), false) ? 0 : 1;
         case Invocation::Action::version:
             return say(std::string("sparkshow ") + sparkshow::version + "\n", false) ? 0 : 1;
+        case Invocation::Action::settings:
+#ifdef SPARKSHOW_SCREENSAVER
+            run_settings_dialog(reinterpret_cast<HWND>(inv->parent));
+#endif
+            return 0;
         case Invocation::Action::play:
             break;
     }

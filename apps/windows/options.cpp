@@ -70,10 +70,25 @@ std::optional<std::size_t> read_mode(std::span<const char* const> args, Invocati
         inv.mode = Mode::screensaver;
         return taken;
     }
-    if (letter == "c") return taken;  // the settings' parent is not needed yet
     if (rest.empty() && args.size() > 1 && args[1] != nullptr) {
-        rest = args[1];
-        taken = 2;
+        // The handle may be the next word; for /c only when it is one.
+        if (letter == "p" || window_handle(args[1])) {
+            rest = args[1];
+            taken = 2;
+        }
+    }
+    if (letter == "c") {
+        inv.action = Invocation::Action::settings;
+        if (!rest.empty()) {
+            const auto owner = window_handle(rest);
+            if (!owner) {
+                error = "/c takes the settings' owner window's handle, not \"" + std::string(rest) +
+                        "\"";
+                return std::nullopt;
+            }
+            inv.parent = *owner;
+        }
+        return taken;
     }
     const auto handle = window_handle(rest);
     if (!handle) {
@@ -90,16 +105,31 @@ std::optional<std::size_t> read_mode(std::span<const char* const> args, Invocati
 }  // namespace
 
 std::optional<Invocation> read_invocation(Program program, std::span<const char* const> args,
-                                          std::string& error) {
+                                          std::string& error,
+                                          const std::function<ScreensaverSettings()>& stored) {
     Invocation inv;
     Settings& s = inv.settings;
     if (program == Program::screensaver) {
         const auto taken = read_mode(args, inv, error);
         if (!taken) return std::nullopt;
+        // No argument at all: the settings.
+        if (args.empty()) inv.action = Invocation::Action::settings;
         args = args.subspan(*taken);
     }
     const std::string see_help = " (see " + program_name(program) + " --help)";
     bool sound = false;
+    if (inv.action == Invocation::Action::play && inv.mode != Mode::window) {
+        const ScreensaverSettings saved = stored();
+        s.seed = saved.seed;
+        s.fps = saved.fps;
+        s.look = saved.look;
+        if (inv.mode == Mode::screensaver) {
+            sound = saved.sound;
+            std::string ignored;
+            if (!saved.at.empty())
+                read_start_setting(saved.at, "At", wall_clock_now(), s.at, ignored);
+        }
+    }
     bool mute = false;
     const auto read_option = [&](const OptionStep<HostOption>& step) {
         const std::string name(step.word);
@@ -139,7 +169,8 @@ std::optional<Invocation> read_invocation(Program program, std::span<const char*
                                          inv.show_args, see_help, error, read_option);
     if (walk == OptionWalk::mistake) return std::nullopt;
     if (walk == OptionWalk::stopped) {
-        if (inv.action != Invocation::Action::play) return inv;  // --help, --version
+        if (inv.action == Invocation::Action::help || inv.action == Invocation::Action::version)
+            return inv;
         return std::nullopt;
     }
     if (inv.mode != Mode::window) {
@@ -176,7 +207,8 @@ std::string usage_text(Program program) {
             "The fireworks show as a screensaver.\n"
             "  /s         full screen on every monitor until a key, a click or the mouse moves\n"
             "  /p HWND    the preview, in the window HWND\n"
-            "  /c         the show in a window of its own\n";
+            "  /c         the settings (also with no argument): the show, its speed, sound,\n"
+            "             look and a shared show's start, which /s and /p then play\n";
     }
     text += "\nOptions:\n";
     for (const HostOption& o : host_options) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "host/when.h"
 #include "look/look.h"
+#include "store.h"
 
 namespace sparkshow::windows {
 
@@ -19,7 +21,7 @@ enum class Program : std::uint8_t { exe, screensaver };
 
 // Where the show is drawn.
 enum class Mode : std::uint8_t {
-    window,       // a window of its own (the .exe; the .scr's /c and no argument, for now)
+    window,       // a window of its own (the .exe)
     screensaver,  // /s: full screen over every monitor, until the user stirs
     preview,      // /p HWND: a child of the settings' little monitor
 };
@@ -34,22 +36,29 @@ struct Settings {
 };
 
 struct Invocation {
-    enum class Action : std::uint8_t { play, help, version };
+    // settings: the screensaver's settings dialog (/c, or no argument).
+    enum class Action : std::uint8_t { play, settings, help, version };
     Action action = Action::play;
     Mode mode = Mode::window;
-    std::uintptr_t parent = 0;  // the preview's parent window, for Mode::preview
+    // The preview's parent window (Mode::preview), or the settings dialog's
+    // owner (0: none given).
+    std::uintptr_t parent = 0;
     Settings settings;
     std::vector<std::string> show_args;  // the show's own words ("c" repeats it)
 };
 
 // Reads the arguments after the program's name (UTF-8). The screensaver
 // takes its mode first: "/s", "/p HWND", "/p:HWND", "/c" (with or without
-// ":HWND"), in either case, with "/" or "-"; none is the same as /c. Then
-// either program takes the host options of usage_text(). In the screensaver
-// and the preview the show repeats without end and is silent unless
-// --sound. On a mistake: nullopt and one line saying why.
-std::optional<Invocation> read_invocation(Program program, std::span<const char* const> args,
-                                          std::string& error);
+// ":HWND" or " HWND"), in either case, with "/" or "-"; none is the same as
+// /c. Then either program takes the host options of usage_text(). In the
+// screensaver and the preview the show repeats without end, and plays what
+// `stored()` says (the settings the dialog saved: the show, its speed and
+// look; for /s also its sound and a shared show's start) unless an option
+// says otherwise; the preview is silent unless --sound. On a mistake:
+// nullopt and one line saying why.
+std::optional<Invocation> read_invocation(
+    Program program, std::span<const char* const> args, std::string& error,
+    const std::function<ScreensaverSettings()>& stored = [] { return ScreensaverSettings{}; });
 
 // The DOS clock word the show is seeded from: --seed, else that of a PC
 // started at a shared show's start, else none (the real clock).

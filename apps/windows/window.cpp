@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "host/geometry.h"
+#include "text.h"
 
 #ifndef CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
 #define CREATE_WAITABLE_TIMER_HIGH_RESOLUTION 0x00000002
@@ -47,14 +48,6 @@ BOOL CALLBACK add_monitor(HMONITOR, HDC, LPRECT r, LPARAM list) {
 }
 
 }  // namespace
-
-std::wstring wide(const std::string& text) {
-    const int n =
-        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring w(static_cast<std::size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), w.data(), n);
-    return w;
-}
 
 PictureWindow::~PictureWindow() {
     if (memory_dc_ != nullptr) {

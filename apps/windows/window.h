@@ -26,9 +26,6 @@
 
 namespace sparkshow::windows {
 
-// UTF-8 text as Windows' functions take it.
-std::wstring wide(const std::string& text);
-
 class PictureWindow {
 public:
     using clock = std::chrono::steady_clock;

@@ -1,0 +1,64 @@
+#include "store.h"
+
+#include <variant>
+
+#include "host/options.h"
+#include "host/show_settings.h"
+
+namespace sparkshow::windows {
+namespace {
+
+bool readable_start(const std::string& at, Centis now) {
+    return std::holds_alternative<Centis>(read_when(at, now));
+}
+
+// Spaces around a field's text are not the user's meaning.
+std::string trimmed(const std::string& text) {
+    const auto first = text.find_first_not_of(" \t");
+    if (first == std::string::npos) return {};
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+}  // namespace
+
+ScreensaverSettings read_stored(const StoredValues& values, Centis now) {
+    ScreensaverSettings s;
+    if (values.seed && *values.seed <= largest_clock_word) s.seed = static_cast<std::uint16_t>(*values.seed);
+    if (values.fps && *values.fps >= static_cast<std::uint32_t>(min_fps) &&
+        *values.fps <= static_cast<std::uint32_t>(max_fps))
+        s.fps = static_cast<int>(*values.fps);
+    if (values.sound && *values.sound <= 1) s.sound = *values.sound == 1;
+    if (values.look) s.look = look::parse_look(*values.look).value_or(look::Look::exact);
+    if (values.at && readable_start(*values.at, now)) s.at = *values.at;
+    return s;
+}
+
+StoredValues to_stored(const ScreensaverSettings& settings) {
+    StoredValues v;
+    if (settings.seed) v.seed = *settings.seed;
+    v.fps = static_cast<std::uint32_t>(settings.fps);
+    v.sound = settings.sound ? 1 : 0;
+    v.look = settings.look == look::Look::crt ? "crt" : "exact";
+    if (!settings.at.empty()) v.at = settings.at;
+    return v;
+}
+
+std::optional<ScreensaverSettings> read_dialog(const DialogFields& fields, Centis now,
+                                               std::string& error) {
+    ScreensaverSettings s;
+    if (fields.fixed_show &&
+        !read_seed_setting(trimmed(fields.seed), "The clock word", s.seed, error))
+        return std::nullopt;
+    if (!read_fps_setting(trimmed(fields.fps), "Frames a second", s.fps, error))
+        return std::nullopt;
+    s.sound = fields.sound;
+    s.look = fields.look;
+    s.at = trimmed(fields.at);
+    std::optional<Centis> start;
+    if (!s.at.empty() && !read_start_setting(s.at, "The start", now, start, error)) {
+        return std::nullopt;
+    }
+    return s;
+}
+
+}  // namespace sparkshow::windows
