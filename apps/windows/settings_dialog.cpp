@@ -48,8 +48,7 @@ void show_settings(HWND dialog, const ScreensaverSettings& s) {
     for (const wchar_t* name : look_names)
         SendDlgItemMessageW(dialog, SPARKSHOW_LOOK, CB_ADDSTRING, 0,
                             reinterpret_cast<LPARAM>(name));
-    SendDlgItemMessageW(dialog, SPARKSHOW_LOOK, CB_SETCURSEL,
-                        s.look == look::Look::crt ? 1 : 0, 0);
+    SendDlgItemMessageW(dialog, SPARKSHOW_LOOK, CB_SETCURSEL, s.look == look::Look::crt ? 1 : 0, 0);
     set_field_text(dialog, SPARKSHOW_AT, s.at);
     enable_seed(dialog);
 }

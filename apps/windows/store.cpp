@@ -23,7 +23,8 @@ std::string trimmed(const std::string& text) {
 
 ScreensaverSettings read_stored(const StoredValues& values, Centis now) {
     ScreensaverSettings s;
-    if (values.seed && *values.seed <= largest_clock_word) s.seed = static_cast<std::uint16_t>(*values.seed);
+    if (values.seed && *values.seed <= largest_clock_word)
+        s.seed = static_cast<std::uint16_t>(*values.seed);
     if (values.fps && *values.fps >= static_cast<std::uint32_t>(min_fps) &&
         *values.fps <= static_cast<std::uint32_t>(max_fps))
         s.fps = static_cast<int>(*values.fps);

@@ -15,6 +15,8 @@
 #include <cstdio>
 #include <string>
 
+#include "start_program.h"
+
 namespace {
 
 constexpr int client_w = 480;
@@ -75,15 +77,8 @@ int main(int argc, char** argv) {
     std::string line = std::string("\"") + argv[1] + "\" /p " +
                        std::to_string(reinterpret_cast<std::uintptr_t>(parent));
     for (int i = 3; i < argc; ++i) line += std::string(" ") + argv[i];
-    STARTUPINFOA si{};
-    si.cb = sizeof si;
-    PROCESS_INFORMATION pi{};
-    if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
-                        &pi)) {
-        std::printf("cannot start %s (error %lu)\n", line.c_str(), GetLastError());
-        return 1;
-    }
-    CloseHandle(pi.hThread);
+    const HANDLE process = sparkshow::windows::start_program(line);
+    if (process == nullptr) return 1;
 
     HWND child = nullptr;
     wait_until([&] { return (child = FindWindowExW(parent, nullptr, L"sparkshow", nullptr)); });
@@ -103,15 +98,15 @@ int main(int argc, char** argv) {
     std::printf(saved ? "picture saved\n" : "no picture\n");
 
     DestroyWindow(parent);
-    wait(patience_ms, pi.hProcess);
+    wait(patience_ms, process);
     DWORD status = STILL_ACTIVE;
-    GetExitCodeProcess(pi.hProcess, &status);
+    GetExitCodeProcess(process, &status);
     if (status == STILL_ACTIVE) {
         std::printf("still running after its parent went away\n");
-        TerminateProcess(pi.hProcess, 1);
+        TerminateProcess(process, 1);
         return 1;
     }
     std::printf("ended %lu\n", status);
-    CloseHandle(pi.hProcess);
+    CloseHandle(process);
     return covers && saved && status == 0 ? 0 : 1;
 }

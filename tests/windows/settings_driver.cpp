@@ -17,6 +17,7 @@
 #include <string>
 
 #include "settings_ids.h"
+#include "start_program.h"
 
 namespace {
 
@@ -86,20 +87,12 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string action = argv[2];
-    std::string line = std::string("\"") + argv[1] + "\" /c";
-    STARTUPINFOA si{};
-    si.cb = sizeof si;
-    PROCESS_INFORMATION pi{};
-    if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
-                        &pi)) {
-        std::printf("cannot start %s (error %lu)\n", line.c_str(), GetLastError());
-        return 1;
-    }
-    CloseHandle(pi.hThread);
+    const HANDLE process = sparkshow::windows::start_program(std::string("\"") + argv[1] + "\" /c");
+    if (process == nullptr) return 1;
     const HWND dialog = wait_for([] { return FindWindowW(L"#32770", L"sparkshow settings"); });
     if (dialog == nullptr) {
         std::printf("no dialog\n");
-        TerminateProcess(pi.hProcess, 1);
+        TerminateProcess(process, 1);
         return 1;
     }
     std::printf("dialog\n");
@@ -110,8 +103,8 @@ int main(int argc, char** argv) {
     set_text(dialog, SPARKSHOW_SEED, argv[3]);
     set_text(dialog, SPARKSHOW_FPS, argv[4]);
     SendDlgItemMessageW(dialog, SPARKSHOW_SOUND, BM_SETCHECK, BST_CHECKED, 0);
-    SendDlgItemMessageW(dialog, SPARKSHOW_LOOK, CB_SETCURSEL,
-                        std::string(argv[5]) == "crt" ? 1 : 0, 0);
+    SendDlgItemMessageW(dialog, SPARKSHOW_LOOK, CB_SETCURSEL, std::string(argv[5]) == "crt" ? 1 : 0,
+                        0);
     set_text(dialog, SPARKSHOW_AT, std::string(argv[6]) == "-" ? "" : argv[6]);
 
     bool seen = true;
@@ -139,10 +132,10 @@ int main(int argc, char** argv) {
         press(dialog, IDCANCEL);
     }
 
-    WaitForSingleObject(pi.hProcess, patience_ms);
+    WaitForSingleObject(process, patience_ms);
     DWORD status = STILL_ACTIVE;
-    GetExitCodeProcess(pi.hProcess, &status);
-    CloseHandle(pi.hProcess);
+    GetExitCodeProcess(process, &status);
+    CloseHandle(process);
     if (status == STILL_ACTIVE) {
         std::printf("still running\n");
         return 1;
