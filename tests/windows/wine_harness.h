@@ -85,6 +85,13 @@ inline std::vector<ReportedFrame> recorder_frames(const std::vector<std::string>
     return frames;
 }
 
+// The recorder's frames of the show of clock word `seed`, repeated (as the
+// screensaver and the shared shows' tests play it), up to frame `frames`.
+inline std::vector<ReportedFrame> recorded_show(std::uint16_t seed, std::uint64_t frames) {
+    return recorder_frames(
+        {"--seed", std::to_string(seed), "--arg", "c", "--frames", std::to_string(frames)});
+}
+
 // A PNG file's pixels, 0x00RRGGBB; empty when it cannot be read.
 struct PngPicture {
     int w = 0;

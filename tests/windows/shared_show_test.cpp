@@ -1,0 +1,141 @@
+// Shared shows (--at WHEN) under Wine: screens given the same start show the
+// same frame at the same moment, a late one catches up, and before the start
+// the window is black and counts down. The frames are judged by the times in
+// their reports, against the schedule.
+#include <algorithm>
+#include <cstdlib>
+
+#include "host/show_schedule.h"
+#include "host/when.h"
+#include "wine_harness.h"
+
+namespace sparkshow::windows {
+namespace {
+
+// Every frame a screen showed is the show's frame of that number (the
+// recorder's), shown within a frame of its deadline on the wall clock, in
+// order, and read no key.
+void expect_on_schedule(const std::vector<ReportedFrame>& shown, const ShowSchedule& schedule,
+                        const std::vector<ReportedFrame>& recorded, const char* who) {
+    ASSERT_FALSE(recorded.empty());
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        const ReportedFrame& f = shown[i];
+        ASSERT_LT(f.frame - recorded.front().frame, recorded.size()) << who;
+        EXPECT_EQ(f, recorded[f.frame - recorded.front().frame]) << who;
+        const std::uint64_t due = schedule.frame_at(f.at_us);
+        EXPECT_GE(due, f.frame) << who << " frame " << f.frame << " shown before its time";
+        EXPECT_LE(due, f.frame + 1) << who << " frame " << f.frame << " shown late";
+        if (i > 0) {
+            EXPECT_GT(f.frame, shown[i - 1].frame) << who;
+        }
+    }
+}
+
+// Two screens given the same moment, started 2 s apart (the second joins
+// late), show the same frames at the same moments; a key other than Escape
+// does not reach either.
+TEST_F(WineTest, SharedShowsPlayTheSameFrameAtTheSameMoment) {
+    OPEN_SCREEN_OR_SKIP();
+    const Centis begins = wall_clock_now() + 200;
+    const std::string when = when_text(begins);
+    const ShowSchedule schedule(begins * 10000, 60);
+    const std::string first_report = temp_path("first-report");
+    const std::string second_report = temp_path("second-report");
+    const std::vector<std::string> args = {"--at", when, "--seed", "4321", "--mute", "c"};
+    Process first = start(exe, args, {{"SPARKSHOW_FRAME_REPORT", windows_path(first_report)}});
+    const std::string first_err = err_;
+    std::this_thread::sleep_for(2s);
+    const std::int64_t second_started = wall_clock_us();
+    Process second = start(exe, args, {{"SPARKSHOW_FRAME_REPORT", windows_path(second_report)}});
+    // Until the later screen has shown two seconds of frames. Keys reach
+    // it (Escape ends it) but a space does not reach the show.
+    ASSERT_TRUE(wait_for_frames(second, second_report, 120)) << stderr_text();
+    EXPECT_EQ(read_file(first_err), "sparkshow: a shared show, beginning at " + when + "\n");
+    const Window w = screen_->find_window(second.pid(), 30s);
+    ASSERT_NE(w, 0u);
+    ASSERT_TRUE(type({"space"}, w));
+    ASSERT_TRUE(wait_for_frames(second, second_report, 150));
+    ASSERT_TRUE(type({"Escape"}, w));
+    EXPECT_EQ(second.wait_for(60s), 0);
+    screen_->ask_to_close(screen_->find_window(first.pid(), 30s));
+    EXPECT_EQ(first.wait_for(60s), 0);
+
+    const std::vector<ReportedFrame> a = read_report(first_report);
+    const std::vector<ReportedFrame> b = read_report(second_report);
+    ASSERT_FALSE(a.empty());
+    ASSERT_GE(b.size(), 120u);
+    EXPECT_GE(b.front().frame, schedule.frame_at(second_started));
+    EXPECT_LT(a.front().frame, b.front().frame);
+    const auto recorded = recorded_show(4321, std::max(a.back().frame, b.back().frame));
+    expect_on_schedule(a, schedule, recorded, "first");
+    expect_on_schedule(b, schedule, recorded, "second");
+    // Frame for frame: each frame both showed, within a frame of each other.
+    std::size_t both = 0;
+    for (const ReportedFrame& f : b) {
+        const auto g = std::find_if(a.begin(), a.end(),
+                                    [&](const ReportedFrame& x) { return x.frame == f.frame; });
+        if (g == a.end()) continue;
+        ++both;
+        EXPECT_LT(std::abs(g->at_us - f.at_us), 1000000 / 60) << "frame " << f.frame;
+    }
+    EXPECT_GE(both, 60u) << "the screens showed few frames in common";
+}
+
+// Joined 20 s after its start, a shared show runs the frames it missed
+// unseen and shows frame 20 * 60 + 1 on; one joined after its end says so
+// and ends with status 0.
+TEST_F(WineTest, ASharedShowJoinedLateCatchesUpOrSaysItHasEnded) {
+    OPEN_SCREEN_OR_SKIP();
+    const Centis begins = wall_clock_now() - 20 * 100;
+    const ShowSchedule schedule(begins * 10000, 60);
+    const std::string report = temp_path("late-report");
+    Process late = start(exe, {"--at", when_text(begins), "--seed", "1234", "--mute", "c"},
+                         {{"SPARKSHOW_FRAME_REPORT", windows_path(report)}});
+    ASSERT_TRUE(wait_for_frames(late, report, 30)) << stderr_text();
+    ASSERT_TRUE(type({"Escape"}, screen_->find_window(late.pid(), 30s)));
+    EXPECT_EQ(late.wait_for(60s), 0);
+    const std::vector<ReportedFrame> shown = read_report(report);
+    ASSERT_GE(shown.size(), 30u);
+    EXPECT_GE(shown.front().frame, 20u * 60 + 1);
+    expect_on_schedule(shown, schedule, recorded_show(1234, shown.back().frame), "late");
+
+    // A show without repeats is over within minutes: joined an hour on, it
+    // shows nothing and ends at once with status 0.
+    const Centis long_ago = wall_clock_now() - 3600 * 100;
+    Process over = start(exe, {"--at", when_text(long_ago), "--mute"});
+    EXPECT_EQ(over.wait_for(120s), 0);
+    EXPECT_NE(stderr_text().find("sparkshow: the show that began at " + when_text(long_ago) +
+                                 " has ended\n"),
+              std::string::npos)
+        << stderr_text();
+}
+
+// Before its start a shared show is black, its title counting down; Escape
+// ends it then too.
+TEST_F(WineTest, BeforeItsStartASharedShowIsBlackAndCountsDown) {
+    OPEN_SCREEN_OR_SKIP();
+    const Centis begins = wall_clock_now() + 120 * 100;
+    const std::string report = temp_path("report");
+    Process show = start(exe, {"--at", when_text(begins), "--mute"},
+                         {{"SPARKSHOW_FRAME_REPORT", windows_path(report)}});
+    const std::string counting = "sparkshow: the show begins in ";
+    const Window w = screen_->find_window(show.pid(), 60s, counting, true);
+    ASSERT_NE(w, 0u) << stderr_text();
+    const std::string title = screen_->window_name(w);
+    const std::string end = " s, at " + when_text(begins);
+    ASSERT_TRUE(title.ends_with(end)) << title;
+    const int left = std::stoi(title.substr(counting.size()));
+    EXPECT_GT(left, 0);
+    EXPECT_LE(left, 120);
+    const auto shot = screen_->grab(w);
+    ASSERT_TRUE(shot.has_value());
+    EXPECT_TRUE(std::all_of(shot->rgb.begin(), shot->rgb.end(), [](std::uint32_t p) {
+        return p == 0;
+    })) << "not black";
+    ASSERT_TRUE(type({"Escape"}, w));
+    EXPECT_EQ(show.wait_for(60s), 0);
+    EXPECT_TRUE(read_report(report).empty());
+}
+
+}  // namespace
+}  // namespace sparkshow::windows
