@@ -89,7 +89,12 @@ int main(int argc, char** argv) {
     const std::string action = argv[2];
     const HANDLE process = sparkshow::windows::start_program(std::string("\"") + argv[1] + "\" /c");
     if (process == nullptr) return 1;
-    const HWND dialog = wait_for([] { return FindWindowW(L"#32770", L"sparkshow settings"); });
+    // A modal dialog is shown once WM_INITDIALOG has set its controls; until
+    // then what is set here could be overwritten.
+    const HWND dialog = wait_for([] {
+        const HWND w = FindWindowW(L"#32770", L"sparkshow settings");
+        return w != nullptr && IsWindowVisible(w) ? w : nullptr;
+    });
     if (dialog == nullptr) {
         std::printf("no dialog\n");
         TerminateProcess(process, 1);
