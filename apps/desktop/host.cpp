@@ -54,7 +54,9 @@ void ShowHost::pump_events(EmulatedPc& pc) {
                 if (action.toggle_full_screen) video_.toggle_full_screen();
                 for (const DosKey& k : action.keys) {
                     // A shared show takes Escape alone: any other key would
-                    // take this screen's show away from the others'.
+                    // take this screen's show away from the others'. Before
+                    // its first frame is shown, Escape ends the wait at once.
+                    if (shared_ && k.code == escape_code && shared_->shown() == 0) quit_ = true;
                     if (!shared_ || k.code == escape_code) push_dos_key(pc, k);
                 }
                 break;

@@ -668,6 +668,17 @@ TEST_F(WindowTest, ASharedShowJoinedLateCatchesUpOrSaysItHasEnded) {
     // --seed still chooses the show.
     expect_on_schedule(shown, schedule, frame_crcs(1234, shown.back().frame + 1), "late");
 
+    // Before the start, Escape ends the wait at once, with status 0.
+    const Centis later = wall_clock_now() + 3600 * 100;
+    Show waiting(*screen_, {"--at", when_text(later)}, {{"SPARKSHOW_MUTE", "1"}});
+    // Its title counts down meanwhile.
+    const Window counting =
+        screen_->find_window(waiting.process().pid(), 60s, "sparkshow: the show begins in ", true);
+    ASSERT_NE(counting, 0u) << waiting.stderr_text();
+    waiting.use_window(counting);
+    ASSERT_TRUE(waiting.press("Escape"));
+    EXPECT_EQ(waiting.process().wait_for(10s), 0);
+
     // A show without repeats is over within minutes: joined an hour on, it
     // opens nothing to see and ends at once with status 0.
     const Centis long_ago = wall_clock_now() - 3600 * 100;
