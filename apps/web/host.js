@@ -283,13 +283,11 @@ function run() {
   workStart = performance.now();
   framesDue = 1;
   nextDue = -1;
-  // A shared show is seeded as a PC started then: its seconds * 256 + hundredths.
   var at = options.at;
   if (at !== null) countDown(Date.now());
-  var seed = options.seed >= 0 || at === null ? options.seed
-                                              : Math.floor(at / 1000) % 60 * 256 + Math.floor(at / 10) % 100;
   // The export returns when the program first sleeps (Asyncify); it ends later.
-  var result = _web_run(seed, options.repeat ? 1 : 0, options.frames, at === null ? -1 : at * 1000);
+  // A shared show is seeded there as a PC started at its start.
+  var result = _web_run(options.seed, options.repeat ? 1 : 0, options.frames, at === null ? -1 : at * 1000);
   (Asyncify.currData ? Asyncify.whenDone() : Promise.resolve(result))
     .then(function () {
       running = false;

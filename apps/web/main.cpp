@@ -19,6 +19,7 @@
 #include "host/screen_changes.h"
 #include "host/shared_pacer.h"
 #include "host/show_run.h"
+#include "host/when.h"
 #include "look/crt_screen.h"
 #include "pc/emulated_pc.h"
 #include "web_keys.h"
@@ -222,10 +223,16 @@ extern "C" {
 // the DOS clock word (0..65535) or -1 for the real clock; repeat passes "c";
 // frame_limit > 0 stops the run after that many frames; start_us >= 0 makes
 // it a shared show, its frame 1 at that moment of the wall clock (in
-// microseconds since 1970). Returns the exit status, or -1 when stopped.
+// microseconds since 1970), which without a seed seeds it as a PC started
+// then. Returns the exit status, or -1 when stopped.
 EMSCRIPTEN_KEEPALIVE int web_run(int seed, int repeat, int frame_limit, double start_us) {
-    show.emplace(seed >= 0 ? std::optional<std::uint16_t>(static_cast<std::uint16_t>(seed))
-                           : std::nullopt);
+    std::optional<std::uint16_t> word;
+    if (seed >= 0) {
+        word = static_cast<std::uint16_t>(seed);
+    } else if (start_us >= 0) {
+        word = clock_word_at(static_cast<Centis>(start_us) / 10000);
+    }
+    show.emplace(word);
     pc = &show->pc();
     host.start(frame_limit > 0 ? static_cast<std::uint32_t>(frame_limit) : 0,
                start_us >= 0 ? std::optional<SharedPacer>(
