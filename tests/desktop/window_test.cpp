@@ -608,8 +608,6 @@ TEST_F(WindowTest, SharedShowsPlayTheSameFrameAtTheSameMoment) {
         {{"SPARKSHOW_MUTE", "1"}, {"SPARKSHOW_FRAME_REPORT", second_report}, gpu_driver_leaks()});
     ASSERT_TRUE(first.wait_for_window()) << first.stderr_text();
     ASSERT_TRUE(second.wait_for_window()) << second.stderr_text();
-    EXPECT_NE(first.stderr_text().find("a shared show, beginning at " + when), std::string::npos)
-        << first.stderr_text();
     // Until the later window has shown two seconds of frames.
     const auto end = Clock::now() + 60s;
     while (frames_reported(second_report).size() < 120 && Clock::now() < end)
@@ -622,6 +620,9 @@ TEST_F(WindowTest, SharedShowsPlayTheSameFrameAtTheSameMoment) {
     ASSERT_TRUE(second.press("Escape"));
     EXPECT_EQ(first.process().wait_for(10s), 0);
     EXPECT_EQ(second.process().wait_for(10s), 0);
+    // Read once it has ended: all it wrote has been taken in by then.
+    EXPECT_NE(first.stderr_text().find("a shared show, beginning at " + when), std::string::npos)
+        << first.stderr_text();
 
     const std::vector<ShownFrame> a = frames_reported(first_report, true);
     const std::vector<ShownFrame> b = frames_reported(second_report, true);
