@@ -38,9 +38,10 @@ void expect_on_schedule(const std::vector<ReportedFrame>& shown, const ShowSched
     }
 }
 
-// Two screens given the same moment, started 2 s apart (the second joins
-// late), show the same frames at the same moments; a key other than Escape
-// does not reach either.
+// Two screens given the same moment, the second started 2 s after the first
+// has shown a frame (so it joins late, and its window is the newer, the one
+// that has the keyboard), show the same frames at the same moments; a key
+// other than Escape does not reach either.
 TEST_F(WineTest, SharedShowsPlayTheSameFrameAtTheSameMoment) {
     OPEN_SCREEN_OR_SKIP();
     const Centis begins = wall_clock_now() + 200;
@@ -51,6 +52,9 @@ TEST_F(WineTest, SharedShowsPlayTheSameFrameAtTheSameMoment) {
     const std::vector<std::string> args = {"--at", when, "--seed", "4321", "--mute", "c"};
     Process first = start(exe, args, {{"SPARKSHOW_FRAME_REPORT", windows_path(first_report)}});
     const std::string first_err = err_;
+    // Started together, a loaded machine could bring both windows up at the
+    // same moment, and either could end up with the keyboard.
+    ASSERT_TRUE(wait_for_frames(first, first_report, 1)) << read_file(first_err);
     std::this_thread::sleep_for(2s);
     const std::int64_t second_started = wall_clock_us();
     Process second = start(exe, args, {{"SPARKSHOW_FRAME_REPORT", windows_path(second_report)}});
