@@ -246,6 +246,8 @@ TEST_F(WineTest, WindowTogglesFullScreenAndClosingItEndsTheShow) {
     Process show = start(exe, {"--mute", "c"}, {{"SPARKSHOW_FRAME_REPORT", windows_path(report)}});
     const Window w = screen_->find_window(show.pid(), 120s);
     ASSERT_NE(w, 0u) << stderr_text();
+    // The window can be up before its first frame on a loaded machine.
+    ASSERT_TRUE(wait_for_frames(show, report, 1)) << stderr_text();
     const VirtualScreen::Geometry before = screen_->geometry(w);
     EXPECT_NEAR(before.w * 3, before.h * 4, 4) << before.w << "x" << before.h;
     EXPECT_LT(before.w, screen_->width());
@@ -269,6 +271,8 @@ TEST_F(WineTest, WindowTogglesFullScreenAndClosingItEndsTheShow) {
     const VirtualScreen::Geometry back = wait_for_size(before.w, before.h);
     EXPECT_EQ(back.w, before.w);
     EXPECT_EQ(back.h, before.h);
+    // A frame after the keys: the one that would have read them.
+    ASSERT_TRUE(wait_for_frames(show, report, read_report(report).size() + 1)) << stderr_text();
 
     screen_->ask_to_close(w);
     EXPECT_EQ(show.wait_for(60s), 0) << stderr_text();
