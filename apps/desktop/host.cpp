@@ -17,8 +17,6 @@ namespace {
 
 volatile std::sig_atomic_t stop_signal = 0;
 
-constexpr std::uint8_t escape_code = 27;
-
 void note_stop_signal(int sig) { stop_signal = sig; }
 
 }  // namespace
@@ -56,8 +54,8 @@ void ShowHost::pump_events(EmulatedPc& pc) {
                     // A shared show takes Escape alone: any other key would
                     // take this screen's show away from the others'. Before
                     // its first frame is shown, Escape ends the wait at once.
-                    if (shared_ && k.code == escape_code && shared_->shown() == 0) quit_ = true;
-                    if (!shared_ || k.code == escape_code) push_dos_key(pc, k);
+                    if (shared_ && k == escape_key && shared_->shown() == 0) quit_ = true;
+                    if (!shared_ || k == escape_key) push_dos_key(pc, k);
                 }
                 break;
             }

@@ -6,17 +6,12 @@
 #include "pc/crc32.h"
 
 namespace sparkshow::windows {
-namespace {
-
-constexpr std::uint8_t escape_code = 27;
-
-}  // namespace
 
 void ShowHost::take_keys() {
     for (const DosKey& k : window_.take_keys()) {
         // A shared show takes Escape alone: any other key would take this
         // screen's show away from the others'.
-        if (!shared_ || k.code == escape_code) typed_.push_back(k);
+        if (!shared_ || k == escape_key) typed_.push_back(k);
     }
 }
 

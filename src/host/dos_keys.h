@@ -30,6 +30,9 @@ struct DosKey {
 constexpr DosKey plain_key(std::uint8_t code) { return DosKey{code, 0}; }
 constexpr DosKey extended_key(std::uint8_t scan) { return DosKey{0, scan}; }
 
+// Escape: the show ends at once; the one key a shared show takes.
+inline constexpr DosKey escape_key = plain_key(27);
+
 struct NamedDosKey {
     std::string_view name;  // KeyboardEvent.code
     DosKey key;
