@@ -316,10 +316,7 @@ constexpr unsigned hundredths_a_minute = 6000;
 
 std::optional<std::uint16_t> show_clock_word(const Settings& settings, int x, int y,
                                              const std::function<std::uint16_t()>& clock_now) {
-    const std::optional<std::uint16_t> seed = settings.seed ? settings.seed
-                                              : settings.at
-                                                  ? std::optional(clock_word_at(*settings.at))
-                                                  : std::nullopt;
+    const std::optional<std::uint16_t> seed = show_seed(settings.seed, settings.at);
     if (!settings.different_per_screen) return seed;
     const std::uint32_t mix = position_hash(x, y);
     if (seed) return static_cast<std::uint16_t>(*seed + mix);

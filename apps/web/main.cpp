@@ -226,13 +226,9 @@ extern "C" {
 // microseconds since 1970), which without a seed seeds it as a PC started
 // then. Returns the exit status, or -1 when stopped.
 EMSCRIPTEN_KEEPALIVE int web_run(int seed, int repeat, int frame_limit, double start_us) {
-    std::optional<std::uint16_t> word;
-    if (seed >= 0) {
-        word = static_cast<std::uint16_t>(seed);
-    } else if (start_us >= 0) {
-        word = clock_word_at(static_cast<Centis>(start_us) / 10000);
-    }
-    show.emplace(word);
+    show.emplace(show_seed(
+        seed >= 0 ? std::optional(static_cast<std::uint16_t>(seed)) : std::nullopt,
+        start_us >= 0 ? std::optional(static_cast<Centis>(start_us) / 10000) : std::nullopt));
     pc = &show->pc();
     host.start(frame_limit > 0 ? static_cast<std::uint32_t>(frame_limit) : 0,
                start_us >= 0 ? std::optional<SharedPacer>(

@@ -97,7 +97,7 @@ int play(const Invocation& inv) {
     Sound sound;
     if (!s.mute && !sound.open(s.fps, error)) note("no sound: " + error);
 
-    ShowRun show(show_seed(s));
+    ShowRun show(show_seed(s.seed, s.at));
     std::optional<SharedPacer> shared;
     if (s.at) {
         // Said as an absolute time, which other screens can be given.

@@ -187,12 +187,6 @@ std::optional<Invocation> read_invocation(Program program, std::span<const char*
     return inv;
 }
 
-std::optional<std::uint16_t> show_seed(const Settings& settings) {
-    if (settings.seed) return settings.seed;
-    if (settings.at) return clock_word_at(*settings.at);
-    return std::nullopt;
-}
-
 std::string usage_text(Program program) {
     std::string text;
     if (program == Program::exe) {

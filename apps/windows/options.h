@@ -60,10 +60,6 @@ std::optional<Invocation> read_invocation(
     Program program, std::span<const char* const> args, std::string& error,
     const std::function<ScreensaverSettings()>& stored = [] { return ScreensaverSettings{}; });
 
-// The DOS clock word the show is seeded from: --seed, else that of a PC
-// started at a shared show's start, else none (the real clock).
-std::optional<std::uint16_t> show_seed(const Settings& settings);
-
 // What --help says.
 std::string usage_text(Program program);
 

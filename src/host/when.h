@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -34,6 +35,16 @@ std::string when_text(Centis at);
 // plus its hundredths. (Every zone in use is whole minutes from UTC, so the
 // seconds are the same on every screen's local clock.)
 std::uint16_t clock_word_at(Centis at);
+
+// The DOS clock word a show is seeded from: `seed` when one is given, else
+// that of a PC started at a shared show's start `at`, else none (the real
+// clock). So every screen given the same start plays the same show.
+inline std::optional<std::uint16_t> show_seed(std::optional<std::uint16_t> seed,
+                                              std::optional<Centis> at) {
+    if (seed) return seed;
+    if (at) return clock_word_at(*at);
+    return std::nullopt;
+}
 
 // The wall clock now, in microseconds since 1970-01-01T00:00:00Z (the unit a
 // shared show's schedule counts in), and in whole hundredths (rounded down).

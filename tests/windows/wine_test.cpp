@@ -119,7 +119,7 @@ TEST(ProgramArguments, ASharedShowIsSeededFromItsStart) {
         std::string error;
         const auto inv = read_invocation(Program::exe, c.args, error);
         ASSERT_TRUE(inv.has_value()) << error;
-        EXPECT_EQ(show_seed(inv->settings), c.seed) << c.args.size();
+        EXPECT_EQ(show_seed(inv->settings.seed, inv->settings.at), c.seed) << c.args.size();
     }
 }
 
