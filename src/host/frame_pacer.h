@@ -17,7 +17,6 @@ public:
     // it catch up on the beat; after a stall of more than two periods the beat
     // starts afresh instead of racing.
     clock::time_point next(clock::time_point now);
-    clock::duration period() const { return period_; }
 
 private:
     clock::duration period_;

@@ -23,8 +23,6 @@ public:
     // `start_us`: frame 1's deadline on the wall clock; `fps`: frames a second.
     SharedPacer(std::int64_t start_us, int fps) : schedule_(start_us, fps) {}
 
-    const ShowSchedule& schedule() const { return schedule_; }
-
     // A frame starts: the show's pause since the last one ended, beyond a
     // frame's length, moves the schedule on.
     void started();
