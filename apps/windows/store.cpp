@@ -39,7 +39,7 @@ StoredValues to_stored(const ScreensaverSettings& settings) {
     if (settings.seed) v.seed = *settings.seed;
     v.fps = static_cast<std::uint32_t>(settings.fps);
     v.sound = settings.sound ? 1 : 0;
-    v.look = settings.look == look::Look::crt ? "crt" : "exact";
+    v.look = std::string(look::look_name(settings.look));
     if (!settings.at.empty()) v.at = settings.at;
     return v;
 }

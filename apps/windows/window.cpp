@@ -349,8 +349,7 @@ void PictureWindow::toggle_full_screen() {
             !GetMonitorInfoW(MonitorFromWindow(window_, MONITOR_DEFAULTTONEAREST), &mi))
             return;
         SetWindowLongPtrW(window_, GWL_STYLE,
-                          (own_window_style & ~WS_OVERLAPPEDWINDOW) | WS_POPUP |
-                              (IsWindowVisible(window_) ? WS_VISIBLE : 0));
+                          WS_POPUP | (IsWindowVisible(window_) ? WS_VISIBLE : 0));
         SetWindowPos(window_, HWND_TOP, mi.rcMonitor.left, mi.rcMonitor.top,
                      mi.rcMonitor.right - mi.rcMonitor.left, mi.rcMonitor.bottom - mi.rcMonitor.top,
                      SWP_NOOWNERZORDER | SWP_FRAMECHANGED);
