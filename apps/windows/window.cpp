@@ -439,8 +439,11 @@ bool PictureWindow::save_picture(const std::string& path) const {
     const bool written = std::fwrite(&file, sizeof file, 1, out) == 1 &&
                          std::fwrite(&info, sizeof info, 1, out) == 1 &&
                          std::fwrite(pixels_, 1, bytes, out) == bytes;
-    if (std::fclose(out) != 0 || !written) return false;
-    return MoveFileExA(part.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+    if (std::fclose(out) == 0 && written &&
+        MoveFileExA(part.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING) != 0)
+        return true;
+    std::remove(part.c_str());
+    return false;
 }
 
 void PictureWindow::set_title(const std::string& title) {
