@@ -307,16 +307,14 @@ var taken = 0;        // the page's messages taken
 var busyMs = 0;       // time taken over them, in total: this thread's work
 var keyTable = null;  // sent once: what the page needs to tell the show's keys (main.cpp)
 
-// main.cpp's Status, 32-bit ints in this order.
-var STATUS = ['frames', 'videoMode', 'clicks', 'letterPauses', 'exitStatus', 'keysWaiting',
-              'keysPushed', 'lastKey', 'keysDropped'];
+var STATUS_INTS = 9;  // main.cpp's Status: 32-bit ints, which the page names
 
 // The run's status and what changed for the page since the last answer.
 function post(extra, transfer) {
   var at = _web_status() >> 2;
   var s = { taken: taken, running: running, ends: ends, presented: presented, audioPeak: audioPeak,
-            note: note, work: workTimes, busyMs: busyMs, presentMs: presentMs, firstFrameMs: firstFrameMs };
-  STATUS.forEach(function (name, i) { s[name] = HEAP32[at + i]; });
+            note: note, work: workTimes, busyMs: busyMs, presentMs: presentMs, firstFrameMs: firstFrameMs,
+            show: HEAP32.slice(at, at + STATUS_INTS) };
   if (keyTable) s.keyTable = keyTable;
   keyTable = null;
   workTimes = [];

@@ -57,7 +57,8 @@ constexpr std::uint32_t unseen_per_tick = 5000;
 std::int64_t now_us() { return static_cast<std::int64_t>(host_now_us()); }
 
 // What the page may read while the show runs: web_status() brings it up to
-// date. host.js reads it as 32-bit ints, naming them in this order (STATUS).
+// date. host.js sends it to the page as 32-bit ints, which page.js names in
+// this order (readStatus).
 struct Status {
     std::int32_t frames = 0;         // frames begun
     std::int32_t video_mode = 0;     // the adapter's BIOS video mode
@@ -69,7 +70,7 @@ struct Status {
     std::int32_t last_key = 0;       // the last page key, either way: code * 256 + scan code
     std::int32_t keys_dropped = 0;   // page keys lost to a full keyboard buffer
 };
-static_assert(sizeof(Status) == 9 * sizeof(std::int32_t), "host.js reads Status as 9 ints");
+static_assert(sizeof(Status) == 9 * sizeof(std::int32_t), "host.js sends Status as 9 ints");
 
 class WebHost final : public PcListener {
 public:

@@ -408,8 +408,9 @@ function readStatus() {
   var s = status || { presented: 0, audioPeak: 0 };
   var view = { running: running, presented: s.presented, soundOn: soundOn, audioPeak: s.audioPeak,
                audioPlayed: audioPlayed };
+  // main.cpp's Status, in its order.
   ['frames', 'videoMode', 'clicks', 'letterPauses', 'exitStatus', 'keysWaiting', 'keysPushed', 'lastKey',
-   'keysDropped'].forEach(function (name) { view[name] = status ? s[name] : 0; });
+   'keysDropped'].forEach(function (name, i) { view[name] = status ? s.show[i] : 0; });
   return view;
 }
 
