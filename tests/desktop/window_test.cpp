@@ -11,6 +11,7 @@
 #include "host/when.h"
 #include "pc/crc32.h"
 #include "support/pc_runs.h"
+#include "support/shared_show_frames.h"
 #include "window_harness.h"
 
 namespace sparkshow::desktop {
@@ -569,24 +570,14 @@ std::vector<std::uint32_t> frame_crcs(std::uint16_t word, std::uint64_t frames) 
 }
 
 // Every frame a window showed is the show's frame of that number, shown in its
-// place on the wall clock (the frame's slot, with some slack for a loaded
-// machine), in order.
+// slot on the wall clock.
 void expect_on_schedule(const std::vector<ShownFrame>& shown, const ShowSchedule& schedule,
                         const std::vector<std::uint32_t>& crcs, const char* who) {
-    // A process of a loaded machine may be held up between deciding to show a
-    // frame and saying so (200 ms, twelve frames, is far beyond a present).
-    constexpr std::int64_t slack_us = 200000;
-    for (std::size_t i = 0; i < shown.size(); ++i) {
-        const ShownFrame& f = shown[i];
+    for (const ShownFrame& f : shown) {
         ASSERT_LT(f.frame, crcs.size()) << who;
         EXPECT_EQ(f.crc, crcs[f.frame]) << who << " frame " << f.frame;
-        EXPECT_GE(f.at_us, schedule.deadline(f.frame)) << who << " frame " << f.frame;
-        EXPECT_LT(f.at_us, schedule.deadline(f.frame + 1) + slack_us)
-            << who << " frame " << f.frame;
-        if (i > 0) {
-            EXPECT_GT(f.frame, shown[i - 1].frame) << who;
-        }
     }
+    test::expect_in_their_slots(shown, schedule, who);
 }
 
 // Two windows given the same moment, started 2 s apart (the second joins late)

@@ -7,35 +7,25 @@
 
 #include "host/show_schedule.h"
 #include "host/when.h"
+#include "support/shared_show_frames.h"
 #include "wine_harness.h"
 
 namespace sparkshow::windows {
 namespace {
 
-// A process of a loaded machine may be held up between deciding to show a
-// frame and saying so (200 ms, twelve frames, is far beyond a present, and far
-// less than the seconds a wrong schedule is off).
-constexpr std::int64_t slack_us = 200000;
+using test::expect_in_their_slots;
+using test::report_slack_us;
 
 // Every frame a screen showed is the show's frame of that number (the
-// recorder's), shown in its slot on the wall clock (never before its
-// deadline, reported before the next one's but for the slack), in order, and
-// read no key.
+// recorder's), read no key, and was shown in its slot on the wall clock.
 void expect_on_schedule(const std::vector<ReportedFrame>& shown, const ShowSchedule& schedule,
                         const std::vector<ReportedFrame>& recorded, const char* who) {
     ASSERT_FALSE(recorded.empty());
-    for (std::size_t i = 0; i < shown.size(); ++i) {
-        const ReportedFrame& f = shown[i];
+    for (const ReportedFrame& f : shown) {
         ASSERT_LT(f.frame - recorded.front().frame, recorded.size()) << who;
         EXPECT_EQ(f, recorded[f.frame - recorded.front().frame]) << who;
-        EXPECT_GE(f.at_us, schedule.deadline(f.frame))
-            << who << " frame " << f.frame << " shown before its time";
-        EXPECT_LT(f.at_us, schedule.deadline(f.frame + 1) + slack_us)
-            << who << " frame " << f.frame << " shown late";
-        if (i > 0) {
-            EXPECT_GT(f.frame, shown[i - 1].frame) << who;
-        }
     }
+    expect_in_their_slots(shown, schedule, who);
 }
 
 // Two screens given the same moment, the second started 2 s after the first
@@ -88,7 +78,8 @@ TEST_F(WineTest, SharedShowsPlayTheSameFrameAtTheSameMoment) {
                                     [&](const ReportedFrame& x) { return x.frame == f.frame; });
         if (g == a.end()) continue;
         ++both;
-        EXPECT_LT(std::abs(g->at_us - f.at_us), 1000000 / 60 + slack_us) << "frame " << f.frame;
+        EXPECT_LT(std::abs(g->at_us - f.at_us), 1000000 / 60 + report_slack_us)
+            << "frame " << f.frame;
     }
     EXPECT_GE(both, 60u) << "the screens showed few frames in common";
 }
