@@ -628,14 +628,7 @@ TEST_F(WindowTest, SharedShowsPlayTheSameFrameAtTheSameMoment) {
         frame_crcs(clock_word_at(start), std::max(a.back().frame, b.back().frame) + 1);
     expect_on_schedule(a, schedule, crcs, "first");
     expect_on_schedule(b, schedule, crcs, "second");
-    std::size_t both = 0;
-    for (const ShownFrame& f : b) {
-        both +=
-            std::any_of(a.begin(), a.end(), [&](const ShownFrame& g) { return g.frame == f.frame; })
-                ? 1
-                : 0;
-    }
-    EXPECT_GE(both, 60u) << "the windows showed few frames in common";
+    test::expect_frames_in_common(a, b, 60, 60, "windows");
 }
 
 // Joined 20 s after its start, a shared show runs the frames it missed unseen

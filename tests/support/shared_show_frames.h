@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 #include "host/show_schedule.h"
@@ -32,6 +34,23 @@ void expect_in_their_slots(const std::vector<Frame>& shown, const ShowSchedule& 
             EXPECT_GT(f.frame, shown[i - 1].frame) << who;
         }
     }
+}
+
+// Two screens of one show at `fps`: at least `least` frames shown by both,
+// each shown by both in the same slot (but for the slack).
+template <class Frame>
+void expect_frames_in_common(const std::vector<Frame>& a, const std::vector<Frame>& b, int fps,
+                             std::size_t least, const char* screens) {
+    std::size_t both = 0;
+    for (const Frame& f : b) {
+        const auto g =
+            std::find_if(a.begin(), a.end(), [&](const Frame& x) { return x.frame == f.frame; });
+        if (g == a.end()) continue;
+        ++both;
+        EXPECT_LT(std::abs(g->at_us - f.at_us), 1000000 / fps + report_slack_us)
+            << screens << ": frame " << f.frame;
+    }
+    EXPECT_GE(both, least) << "the " << screens << " showed few frames in common";
 }
 
 }  // namespace sparkshow::test

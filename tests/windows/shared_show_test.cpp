@@ -3,7 +3,6 @@
 // the window is black and counts down. The frames are judged by the times in
 // their reports, against the schedule.
 #include <algorithm>
-#include <cstdlib>
 
 #include "host/show_schedule.h"
 #include "host/when.h"
@@ -14,7 +13,6 @@ namespace sparkshow::windows {
 namespace {
 
 using test::expect_in_their_slots;
-using test::report_slack_us;
 
 // Every frame a screen showed is the show's frame of that number (the
 // recorder's), read no key, and was shown in its slot on the wall clock.
@@ -70,18 +68,7 @@ TEST_F(WineTest, SharedShowsPlayTheSameFrameAtTheSameMoment) {
     const auto recorded = recorded_show(4321, std::max(a.back().frame, b.back().frame));
     expect_on_schedule(a, schedule, recorded, "first");
     expect_on_schedule(b, schedule, recorded, "second");
-    // Frame for frame: each frame both showed, in the same slot (but for the
-    // slack).
-    std::size_t both = 0;
-    for (const ReportedFrame& f : b) {
-        const auto g = std::find_if(a.begin(), a.end(),
-                                    [&](const ReportedFrame& x) { return x.frame == f.frame; });
-        if (g == a.end()) continue;
-        ++both;
-        EXPECT_LT(std::abs(g->at_us - f.at_us), 1000000 / 60 + report_slack_us)
-            << "frame " << f.frame;
-    }
-    EXPECT_GE(both, 60u) << "the screens showed few frames in common";
+    test::expect_frames_in_common(a, b, 60, 60, "screens");
 }
 
 // Joined 20 s after its start, a shared show runs the frames it missed
