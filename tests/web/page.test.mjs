@@ -675,14 +675,16 @@ describe('page', () => {
   });
 
   test('address options: good ones are used, bad ones warned about and ignored', async () => {
+    // A start late next year is always still to come, whatever today's date.
+    const nextYear = new Date().getUTCFullYear() + 1;
     const cases = [
       { query: '?seed=42&repeat', options: { seed: 42, repeat: true, frames: 0, look: 'exact', at: null }, warnings: [] },
       { query: '?seed=65535&frames=5&repeat=0&look=crt',
         options: { seed: 65535, repeat: false, frames: 5, look: 'crt', at: null }, warnings: [] },
       { query: '?seed=65536&look=exact', options: { seed: -1, repeat: false, frames: 0, look: 'exact', at: null },
         warnings: ['seed'] },
-      { query: '?at=2026-12-31T23:59:30.45%2B01:00', warnings: [],
-        options: { seed: -1, repeat: false, frames: 0, look: 'exact', at: Date.UTC(2026, 11, 31, 22, 59, 30, 450) } },
+      { query: `?at=${nextYear}-12-31T23:59:30.45%2B01:00`, warnings: [],
+        options: { seed: -1, repeat: false, frames: 0, look: 'exact', at: Date.UTC(nextYear, 11, 31, 22, 59, 30, 450) } },
       { query: '?at=noon&seed=3', options: { seed: 3, repeat: false, frames: 0, look: 'exact', at: null },
         warnings: ['at'] },
       { query: '?at=2026-02-30T10:00Z', options: { seed: -1, repeat: false, frames: 0, look: 'exact', at: null },
