@@ -1,9 +1,11 @@
 #include "settings.h"
 
+#include <algorithm>
 #include <charconv>
 #include <string_view>
 
 #include "host/options.h"
+#include "host/settings_table.h"
 #include "host/show_settings.h"
 
 namespace sparkshow::desktop {
@@ -73,77 +75,74 @@ bool set_window(Settings& s, std::string_view value, std::string_view name, std:
 
 using Setter = bool (*)(Settings&, std::string_view, std::string_view, std::string&);
 
-// The host options. Single-dash spellings are the screensaver daemon's
-// convention for -root and -window-id; other single-dash words are the show's.
-enum class Option : std::uint8_t {
-    help,
-    version,
-    full_screen,
-    seed,
-    at,
-    fps,
-    mute,
-    sound,
-    render,
-    look,
-    root,
-    window_id,
-    different_per_screen
-};
+bool set_mute(Settings& s, std::string_view value, std::string_view name, std::string& error) {
+    if (value != "0" && value != "1") {
+        error = setting_refusal(name, mute_rule, value);
+        return false;
+    }
+    s.mute = value == "1";
+    return true;
+}
 
+// How the desktop reads each setting with a value, from an option or a
+// variable (SPARKSHOW_MUTE's 0 or 1 only from its variable).
+Setter setter(SettingId id) {
+    switch (id) {
+        case SettingId::seed:
+            return set_seed;
+        case SettingId::at:
+            return set_at;
+        case SettingId::fps:
+            return set_fps;
+        case SettingId::render:
+            return set_drawing;
+        case SettingId::look:
+            return set_look;
+        case SettingId::window_id:
+            return set_window;
+        case SettingId::mute:
+            return set_mute;
+        default:
+            return nullptr;
+    }
+}
+
+// The host options: the settings table's for the desktop. Single-dash
+// spellings are the screensaver daemon's convention for -root and
+// -window-id; other single-dash words are the show's.
 struct HostOption {
     OptionForm form;
-    Option option;
+    SettingId option;
     Setter set = nullptr;  // for an option that takes a value
 };
 
-constexpr HostOption host_options[] = {
-    {{"--help", "", "-h"}, Option::help},
-    {{"--version"}, Option::version},
-    {{"--fullscreen"}, Option::full_screen},
-    {{"--seed", "N"}, Option::seed, set_seed},
-    {{"--at", "WHEN"}, Option::at, set_at},
-    {{"--fps", "N"}, Option::fps, set_fps},
-    {{"--mute"}, Option::mute},
-    {{"--sound"}, Option::sound},
-    {{"--render", "MODE"}, Option::render, set_drawing},
-    {{"--look", "LOOK"}, Option::look, set_look},
-    {{"--root", "", "-root"}, Option::root},
-    {{"--window-id", "ID", "-window-id"}, Option::window_id, set_window},
-    {{"--different-per-screen"}, Option::different_per_screen},
-};
+const std::vector<HostOption>& host_options() {
+    static const std::vector<HostOption> options = [] {
+        std::vector<HostOption> list;
+        for (const Setting& s : settings_table()) {
+            if ((s.hosts & desktop_host) == 0 || s.form.name.empty()) continue;
+            list.push_back({s.form, s.id, s.form.value.empty() ? nullptr : setter(s.id)});
+        }
+        return list;
+    }();
+    return options;
+}
 
 std::string see_help() { return " (see sparkshow --help)"; }
 
-// The variables, for the settings no option gave.
+// The settings an option gave, whose variables are then not looked at.
 struct Given {
-    bool fps = false;
-    bool seed = false;
-    bool render = false;
-    bool look = false;
-    bool mute = false;  // --mute or --sound
+    std::vector<SettingId> ids;
+    bool has(SettingId id) const { return std::find(ids.begin(), ids.end(), id) != ids.end(); }
 };
 
 bool read_environment(Settings& s, const Given& given, const Lookup& lookup, std::string& error) {
-    if (const char* v = lookup("SPARKSHOW_FPS"); v != nullptr && !given.fps) {
-        if (!set_fps(s, v, "SPARKSHOW_FPS", error)) return false;
-    }
-    if (const char* v = lookup("SPARKSHOW_MUTE"); v != nullptr && !given.mute) {
-        const std::string_view m = v;
-        if (m != "0" && m != "1") {
-            error = setting_refusal("SPARKSHOW_MUTE", mute_rule, v);
-            return false;
-        }
-        s.mute = m == "1";
-    }
-    if (const char* v = lookup("SPARKSHOW_SEED"); v != nullptr && !given.seed) {
-        if (!set_seed(s, v, "SPARKSHOW_SEED", error)) return false;
-    }
-    if (const char* v = lookup("SPARKSHOW_RENDER"); v != nullptr && !given.render) {
-        if (!set_drawing(s, v, "SPARKSHOW_RENDER", error)) return false;
-    }
-    if (const char* v = lookup("SPARKSHOW_LOOK"); v != nullptr && !given.look) {
-        if (!set_look(s, v, "SPARKSHOW_LOOK", error)) return false;
+    for (const Setting& setting : settings_table()) {
+        if ((setting.hosts & desktop_host) == 0 || setting.variable.empty()) continue;
+        const std::string name(setting.variable);
+        const char* v = lookup(name.c_str());
+        if (v == nullptr || given.has(setting.id)) continue;
+        if (!setter(setting.id)(s, v, name, error)) return false;
     }
     return true;
 }
@@ -168,49 +167,39 @@ std::optional<Invocation> read_invocation(std::span<const char* const> args, con
         const HostOption* option = step.entry;
         const std::string name(step.word);
         if (option->set != nullptr && !option->set(s, step.value, name, error)) return false;
+        given.ids.push_back(option->option);
         switch (option->option) {
-            case Option::help:
+            case SettingId::help:
                 inv.action = Invocation::Action::help;
                 return false;
-            case Option::version:
+            case SettingId::version:
                 inv.action = Invocation::Action::version;
                 return false;
-            case Option::full_screen:
+            case SettingId::full_screen:
                 s.full_screen = true;
                 break;
-            case Option::seed:
-                given.seed = true;
-                break;
-            case Option::at:
-                break;
-            case Option::fps:
-                given.fps = true;
-                break;
-            case Option::render:
-                given.render = true;
-                break;
-            case Option::look:
-                given.look = true;
-                break;
-            case Option::mute:
-            case Option::sound:
-                given.mute = true;
-                sound = option->option == Option::sound;
+            case SettingId::mute:
+            case SettingId::sound:
+                // Either one sets what SPARKSHOW_MUTE would.
+                given.ids.push_back(SettingId::mute);
+                sound = option->option == SettingId::sound;
                 s.mute = !sound;
                 break;
-            case Option::root:
+            case SettingId::root:
                 root = true;
                 break;
-            case Option::window_id:
+            case SettingId::window_id:
                 window = true;
                 break;
-            case Option::different_per_screen:
+            case SettingId::different_per_screen:
                 s.different_per_screen = true;
                 break;
+            default:
+                break;  // read by its setter
         }
         return true;
     };
-    const OptionWalk walk = walk_options(args, std::span<const HostOption>(host_options),
+    const OptionWalk walk = walk_options(args, std::span<const HostOption>(host_options()),
                                          inv.show_args, see_help(), error, read_option);
     if (walk == OptionWalk::mistake) return std::nullopt;
     if (walk == OptionWalk::stopped) {
@@ -249,6 +238,20 @@ std::optional<Invocation> read_invocation(std::span<const char* const> args, con
 }
 
 std::string usage_text() {
+    std::vector<HelpEntry> entries;
+    std::vector<std::string> variables;
+    for (const Setting& setting : settings_table()) {
+        if ((setting.hosts & desktop_host) == 0) continue;
+        if (!setting.form.name.empty()) entries.push_back(help_entry(setting));
+        if (setting.variable.empty()) continue;
+        variables.emplace_back(setting.variable);
+        if (setting.id == SettingId::mute) variables.back() += "=1";
+    }
+    std::string environment = "Options with a value also take the form --fps=N. The variables";
+    for (std::size_t i = 0; i < variables.size(); ++i) {
+        environment += (i == 0 ? " " : i + 1 == variables.size() ? " and " : ", ") + variables[i];
+    }
+    environment += " set the same; an option wins over its variable.";
     return "usage: sparkshow [OPTION]... [--] [ARGUMENT]...\n"
            "Plays the fireworks show in a window.\n"
            "\n"
@@ -256,38 +259,12 @@ std::string usage_text() {
            "looks at its first one only: one beginning with c or C (c, Cat) repeats the\n"
            "show without end until a key is pressed, anything else (-c, x) plays it once.\n"
            "Options may come anywhere; after \"--\" everything goes to the show.\n"
-           "\n"
-           "  --fullscreen        start in full screen (F11 or Alt+Enter toggle it)\n"
-           "  --seed N            seed the show with the DOS clock word N, 0 to 65535:\n"
-           "                      the same N plays the same show\n"
-           "  --at WHEN           a shared show: frame 1 at WHEN, every screen given\n"
-           "                      the same WHEN plays the same frame at once; WHEN is\n"
-           "                      2026-12-31T23:59:30Z (a time with its zone), 23:59:30\n"
-           "                      (the next such local time) or +SECONDS from now\n"
-           "  --fps N             the show's speed: frames a second, 10 to 240 (default\n"
-           "                      60); the show counts time in frames, so 120 plays it\n"
-           "                      twice as fast\n"
-           "  --mute              no sound; the sound device is not opened\n"
-           "  --sound             sound (the default, except as a screensaver)\n"
-           "  --render MODE       auto (default), gpu or software\n"
-           "  --look LOOK         exact (default): the EGA's pixels as they are; crt: as\n"
-           "                      a colour monitor shows them (phosphor, glow, scan lines)\n"
-           "  -root, --root       be a screensaver: draw into the window named by\n"
-           "                      XSCREENSAVER_WINDOW, else into the root window\n"
-           "  -window-id ID, --window-id ID\n"
-           "                      be a screensaver in the window ID (decimal or 0x\n"
-           "                      hex), even with -root\n"
-           "  --different-per-screen\n"
-           "                      as a screensaver, a different show on each monitor:\n"
-           "                      the window's position is mixed into the clock word\n"
-           "  -h, --help          show this help and exit\n"
-           "  --version           show the version and exit\n"
+           "\n" +
+           help_list(entries) +
            "\n"
            "As a screensaver the show repeats without end, reads no keys, is silent\n"
-           "unless --sound is given and ends on SIGTERM or when its window goes.\n"
-           "Options with a value also take the form --fps=N. The variables\n"
-           "SPARKSHOW_SEED, SPARKSHOW_FPS, SPARKSHOW_MUTE=1, SPARKSHOW_RENDER and\n"
-           "SPARKSHOW_LOOK set the same; an option wins over its variable.\n"
+           "unless --sound is given and ends on SIGTERM or when its window goes.\n" +
+           wrapped(environment) +
            "\n"
            "Keys: any key leads to the finale, Escape ends the show at once. In a shared\n"
            "show (--at) keys do not reach the show, so that every screen plays the same;\n"

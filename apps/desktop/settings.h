@@ -30,7 +30,7 @@ enum class Target : std::uint8_t {
 };
 
 struct Settings {
-    int fps = 60;                          // --fps, SPARKSHOW_FPS: 10..240
+    int fps = default_fps;                 // --fps, SPARKSHOW_FPS: min_fps..max_fps
     bool mute = false;                     // --mute, SPARKSHOW_MUTE=1: no sound device at all
     std::optional<std::uint16_t> seed;     // --seed, SPARKSHOW_SEED: the DOS clock word, 0..65535
     Drawing drawing = Drawing::automatic;  // --render, SPARKSHOW_RENDER: auto, gpu, software

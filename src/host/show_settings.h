@@ -8,13 +8,11 @@
 #include <string>
 #include <string_view>
 
+#include "host/settings_table.h"
 #include "host/when.h"
 #include "look/look.h"
 
 namespace sparkshow {
-
-inline constexpr int min_fps = 10;
-inline constexpr int max_fps = 240;
 
 // `name` must be `rule`, not "`value`": the one line a host says of a bad
 // setting.
