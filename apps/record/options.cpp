@@ -10,6 +10,7 @@
 #include <variant>
 
 #include "host/options.h"
+#include "host/settings_table.h"
 #include "output_file.h"
 
 namespace sparkshow::record {
@@ -83,32 +84,36 @@ std::vector<ScheduledKey> keystrokes(const std::vector<ScheduledKey>& codes) {
 
 struct OptionEntry {
     OptionForm form;
-    const char* help;
+    std::string help;
 };
 
-// The one list of options: the parser's and --help's.
-constexpr OptionEntry option_table[] = {
-    {{"--seed", "N"},
-     "clock word the DOS time call returns, the random seed (0..65535; default: real clock)"},
-    {{"--at", "WHEN"},
-     "the seed of a shared show starting at WHEN (2026-12-31T23:59:30Z, 23:59:30 or +SECONDS)"},
+// The recorder's own options, and where the settings table's come in
+// (`shared`: the form and help are the table's).
+struct OwnOption {
+    OptionForm form;
+    const char* help = nullptr;
+    std::optional<SettingId> shared = std::nullopt;
+};
+
+const OwnOption own_options[] = {
+    {{}, nullptr, SettingId::seed},
+    {{}, nullptr, SettingId::at},
     {{"--arg", "WORD"}, "the show's first argument, e.g. c to repeat the show (default: none)"},
     {{"--key", "F:CODE"},
      "key CODE (0..255) joins the BIOS keyboard buffer at the start of frame F (repeatable)"},
-    {{"--frames", "N"}, "stop when frame N+1 would begin (default: run until the program ends)"},
+    {{}, nullptr, SettingId::frames},
     {{"--font", "FILE"}, "8x8 font file, 2048 or 1024 bytes, instead of the built-in glyphs"},
     {{"--trace", "FILE"},
      "one line a frame: counts, random draws, screen CRC ('-': standard output)"},
     {{"--png", "FILE"}, "last graphics picture of the run as a 16-colour PNG"},
     {{"--gif", "FILE"}, "the run as an animated GIF (changed rectangles only, loops forever)"},
     {{"--every", "K"}, "GIF: keep every K-th frame (default: 1; needs --gif)"},
-    {{"--fps", "RATE"}, "frames per second of GIF, WAV and video, 1..1000 (default: 60)"},
+    {{"--fps", "RATE"}, "frames per second of GIF, WAV and video, 1..1000 (default: {default})"},
     {{"--wav", "FILE"}, "the speaker's clicks, 48 kHz mono 16-bit"},
     {{"--video", "FILE"}, "picture and sound through ffmpeg (.mp4, .webm or .mkv)"},
     {{"--chroma", "444|420"},
      "video colour: each pixel's own, or a 2x2 block's (default: 420 from --scale 2, else 444)"},
-    {{"--look", "LOOK"},
-     "PNG, GIF and video: exact pixels, or crt, a colour monitor (default: exact)"},
+    {{}, "(PNG, GIF and video)", SettingId::look},
     {{"--square-pixels"}, "pictures at 640x350 as stored (default: 640x480, 4:3)"},
     {{"--size", "WxH"}, "PNG, GIF and video at WxH (even), sharply scaled to 4:3 between bars"},
     {{"--scale", "N"},
@@ -117,9 +122,30 @@ constexpr OptionEntry option_table[] = {
     {{"--summary"}, "batch: one line a seed on standard output (see below)"},
     {{"--jobs", "N"}, "batch: seeds run at once (default: one a core)"},
     {{"--quiet"}, "no progress display on standard error"},
-    {{"--help", "", "-h"}, "show this help and exit"},
-    {{"--version"}, "show the version and exit"},
+    {{}, nullptr, SettingId::help},
+    {{}, nullptr, SettingId::version},
 };
+
+// The one list of options: the parser's and --help's.
+const std::vector<OptionEntry>& option_table() {
+    static const std::vector<OptionEntry> table = [] {
+        std::vector<OptionEntry> list;
+        for (const OwnOption& o : own_options) {
+            if (o.shared) {
+                HelpEntry e = help_entry(setting(*o.shared));
+                if (o.help != nullptr) e.text.append(" ").append(o.help);
+                list.push_back({e.form, e.text});
+                continue;
+            }
+            std::string help = o.help;
+            if (const auto at = help.find("{default}"); at != std::string::npos)
+                help.replace(at, 9, std::to_string(default_fps));
+            list.push_back({o.form, help});
+        }
+        return list;
+    }();
+    return table;
+}
 
 // Sets one option; returns the problem, or an empty string.
 std::string apply(Options& o, std::string_view name, std::string_view value,
@@ -139,7 +165,6 @@ std::string apply(Options& o, std::string_view name, std::string_view value,
         const WhenReading when = read_when(value, wall_clock_now());
         if (const std::string* why = std::get_if<std::string>(&when)) return *why;
         o.at = std::get<Centis>(when);
-        o.seed = clock_word_at(*o.at);
     } else if (name == "--arg") {
         o.arg = std::string(value);
     } else if (name == "--key") {
@@ -267,7 +292,7 @@ ParseResult parse_options(int argc, const char* const* argv) {
         return r;
     };
     // Every word is an option: one beginning with "-" (the unknown "-x" too).
-    OptionReader<OptionEntry> reader({argv, static_cast<std::size_t>(argc)}, option_table,
+    OptionReader<OptionEntry> reader({argv, static_cast<std::size_t>(argc)}, option_table(),
                                      {.prefix = "-", .double_dash_ends_options = false});
     while (const auto step = reader.next()) {
         switch (step->kind) {
@@ -315,8 +340,9 @@ ParseResult parse_options(int argc, const char* const* argv) {
         }
     }
 
-    // Both set the seed.
-    if (given("--at") && given("--seed")) return fail("--at", "cannot be used with --seed");
+    // A shared show is seeded from its start unless a seed is given, as
+    // every host seeds it.
+    r.options.seed = show_seed(r.options.seed, r.options.at);
 
     // An option for an output that is not asked for would go unused.
     if (given("--every") && r.options.gif.empty())
@@ -379,15 +405,9 @@ std::string help_text() {
     std::string t;
     t += "Usage: sparkshow-record [OPTION]...\n";
     t += "Runs the fireworks show headless on the emulated PC and records it.\n\n";
-    for (const OptionEntry& s : option_table) {
-        std::string left = "  " + std::string(s.form.name);
-        if (!s.form.value.empty()) left += " " + std::string(s.form.value);
-        if (left.size() < 24)
-            left.resize(24, ' ');
-        else
-            left += "  ";
-        t += left + s.help + "\n";
-    }
+    std::vector<HelpEntry> entries;
+    for (const OptionEntry& e : option_table()) entries.push_back({e.form, e.help});
+    t += help_list(entries);
     t += "\nOptions also take the form --opt=value. Frames are numbered from 1 over the\n"
          "whole run; each lasts 1/fps in the GIF, WAV and video (the finale's pauses\n"
          "between letter sparks take no time). GIF delays are whole centiseconds; a frame\n"

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/settings_table.h"
 #include "host/when.h"
 #include "look/look.h"
 #include "sparkshow_version.h"
@@ -68,9 +69,9 @@ struct Options {
     // block's (4:2:0). None: full below twice the screen's size, else 4:2:0.
     enum class Chroma { full, half };
     std::optional<Chroma> chroma;
-    std::uint32_t every = 1;           // GIF: keep every K-th frame
-    std::uint32_t fps_milli = 60'000;  // frames per 1000 seconds
-    bool progress = true;              // on standard error, when it is a terminal
+    std::uint32_t every = 1;                       // GIF: keep every K-th frame
+    std::uint32_t fps_milli = default_fps * 1000;  // frames per 1000 seconds
+    bool progress = true;                          // on standard error, when it is a terminal
 
     // Batch mode: every clock word first..end-1, one summary line each.
     struct SeedRange {

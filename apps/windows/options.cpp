@@ -3,32 +3,32 @@
 #include <algorithm>
 #include <cctype>
 #include <string_view>
+#include <vector>
 
 #include "host/options.h"
+#include "host/settings_table.h"
 #include "host/show_settings.h"
 
 namespace sparkshow::windows {
 namespace {
 
-enum class Option : std::uint8_t { help, version, full_screen, seed, at, fps, mute, sound, look };
-
+// The host options: the settings table's for the Windows programs.
 struct HostOption {
     OptionForm form;
-    Option option;
-    const char* what;
+    SettingId option;
 };
 
-constexpr HostOption host_options[] = {
-    {{"--help", "", "-h"}, Option::help, "show this help and exit"},
-    {{"--version"}, Option::version, "show the version and exit"},
-    {{"--fullscreen"}, Option::full_screen, "start full screen (F11 or Alt+Enter toggles it)"},
-    {{"--seed", "N"}, Option::seed, "the DOS clock word the show is seeded from (0..65535)"},
-    {{"--at", "WHEN"}, Option::at, "a shared show: frame 1 at WHEN (see below)"},
-    {{"--fps", "N"}, Option::fps, "frames a second (10..240, default 60)"},
-    {{"--mute"}, Option::mute, "no sound"},
-    {{"--sound"}, Option::sound, "sound (the screensaver is silent without it)"},
-    {{"--look", "LOOK"}, Option::look, "exact pixels, or crt, a colour monitor (default exact)"},
-};
+const std::vector<HostOption>& host_options() {
+    static const std::vector<HostOption> options = [] {
+        std::vector<HostOption> list;
+        for (const Setting& s : settings_table()) {
+            if ((s.hosts & windows_host) != 0 && !s.form.name.empty())
+                list.push_back({s.form, s.id});
+        }
+        return list;
+    }();
+    return options;
+}
 
 std::string program_name(Program program) {
     return program == Program::exe ? "sparkshow" : "sparkshow.scr";
@@ -136,36 +136,38 @@ std::optional<Invocation> read_invocation(Program program, std::span<const char*
         const std::string_view value = step.value;
         bool ok = true;
         switch (step.entry->option) {
-            case Option::help:
+            case SettingId::help:
                 inv.action = Invocation::Action::help;
                 return false;
-            case Option::version:
+            case SettingId::version:
                 inv.action = Invocation::Action::version;
                 return false;
-            case Option::full_screen:
+            case SettingId::full_screen:
                 s.full_screen = true;
                 break;
-            case Option::seed:
+            case SettingId::seed:
                 ok = read_seed_setting(value, name, s.seed, error);
                 break;
-            case Option::at:
+            case SettingId::at:
                 ok = read_start_setting(value, name, wall_clock_now(), s.at, error);
                 break;
-            case Option::fps:
+            case SettingId::fps:
                 ok = read_fps_setting(value, name, s.fps, error);
                 break;
-            case Option::look:
+            case SettingId::look:
                 ok = read_look_setting(value, name, s.look, error);
                 break;
-            case Option::mute:
-            case Option::sound:
-                sound = step.entry->option == Option::sound;
+            case SettingId::mute:
+            case SettingId::sound:
+                sound = step.entry->option == SettingId::sound;
                 mute = !sound;
+                break;
+            default:
                 break;
         }
         return ok;
     };
-    const OptionWalk walk = walk_options(args, std::span<const HostOption>(host_options),
+    const OptionWalk walk = walk_options(args, std::span<const HostOption>(host_options()),
                                          inv.show_args, see_help, error, read_option);
     if (walk == OptionWalk::mistake) return std::nullopt;
     if (walk == OptionWalk::stopped) {
@@ -204,19 +206,10 @@ std::string usage_text(Program program) {
             "  /c         the settings (also with no argument): the show, its speed, sound,\n"
             "             look and a shared show's start, which /s and /p then play\n";
     }
-    text += "\nOptions:\n";
-    for (const HostOption& o : host_options) {
-        std::string spelling(o.form.name);
-        if (!o.form.value.empty()) spelling.append(" ").append(o.form.value);
-        if (!o.form.alias.empty()) spelling.insert(0, std::string(o.form.alias).append(", "));
-        spelling.resize(std::max<std::size_t>(spelling.size() + 1, 18), ' ');
-        text += "  " + spelling + o.what + "\n";
-    }
-    text +=
-        "\nA shared show: every screen given the same --at WHEN plays the same frame at\n"
-        "the same moment, seeded from WHEN unless --seed. WHEN is 2026-12-31T23:59:30Z\n"
-        "(a time with its zone), 23:59:30 (the next such local time) or +SECONDS from\n"
-        "now. Keys do not reach a shared show; Escape still quits.\n";
+    std::vector<HelpEntry> entries;
+    for (const HostOption& o : host_options()) entries.push_back(help_entry(setting(o.option)));
+    text += "\nOptions:\n" + help_list(entries);
+    text += "\nKeys do not reach a shared show (--at); Escape still quits.\n";
     return text;
 }
 

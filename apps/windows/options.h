@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "host/settings_table.h"
 #include "host/when.h"
 #include "look/look.h"
 #include "store.h"
@@ -27,7 +28,7 @@ enum class Mode : std::uint8_t {
 };
 
 struct Settings {
-    int fps = 60;                         // --fps: 10..240
+    int fps = default_fps;                // --fps: min_fps..max_fps
     bool mute = false;                    // --mute (the .exe), unless --sound (the screensaver)
     std::optional<std::uint16_t> seed;    // --seed: the DOS clock word, 0..65535
     look::Look look = look::Look::exact;  // --look: exact or crt

@@ -2,10 +2,14 @@
 
 #include <windows.h>
 
+#include "host/settings_table.h"
 #include "text.h"
 
 namespace sparkshow::windows {
 namespace {
+
+// A setting's value name, as the settings table has it.
+std::wstring value_name(SettingId id) { return wide(std::string(setting(id).registry)); }
 
 constexpr wchar_t key_path[] = L"Software\\sparkshow\\Screensaver";
 
@@ -56,11 +60,11 @@ StoredValues load_stored_values() {
     HKEY key = nullptr;
     if (RegOpenKeyExW(HKEY_CURRENT_USER, key_path, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
         return v;
-    v.seed = read_dword(key, L"Seed");
-    v.fps = read_dword(key, L"Fps");
-    v.sound = read_dword(key, L"Sound");
-    v.look = read_text(key, L"Look");
-    v.at = read_text(key, L"At");
+    v.seed = read_dword(key, value_name(SettingId::seed).c_str());
+    v.fps = read_dword(key, value_name(SettingId::fps).c_str());
+    v.sound = read_dword(key, value_name(SettingId::sound).c_str());
+    v.look = read_text(key, value_name(SettingId::look).c_str());
+    v.at = read_text(key, value_name(SettingId::at).c_str());
     RegCloseKey(key);
     return v;
 }
@@ -71,9 +75,11 @@ bool save_stored_values(const StoredValues& values, std::string& error) {
                                 &key, nullptr);
     if (r == ERROR_SUCCESS) {
         for (const LSTATUS each :
-             {write_dword(key, L"Seed", values.seed), write_dword(key, L"Fps", values.fps),
-              write_dword(key, L"Sound", values.sound), write_text(key, L"Look", values.look),
-              write_text(key, L"At", values.at)}) {
+             {write_dword(key, value_name(SettingId::seed).c_str(), values.seed),
+              write_dword(key, value_name(SettingId::fps).c_str(), values.fps),
+              write_dword(key, value_name(SettingId::sound).c_str(), values.sound),
+              write_text(key, value_name(SettingId::look).c_str(), values.look),
+              write_text(key, value_name(SettingId::at).c_str(), values.at)}) {
             if (each != ERROR_SUCCESS && r == ERROR_SUCCESS) r = each;
         }
         RegCloseKey(key);

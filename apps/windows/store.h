@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "host/settings_table.h"
 #include "host/when.h"
 #include "look/look.h"
 
@@ -27,7 +28,7 @@ struct StoredValues {
 // What the screensaver plays.
 struct ScreensaverSettings {
     std::optional<std::uint16_t> seed;  // none: a new show each time
-    int fps = 60;
+    int fps = default_fps;
     bool sound = false;
     look::Look look = look::Look::exact;
     std::string at;  // a shared show's start as given; empty: none

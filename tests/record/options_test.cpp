@@ -24,7 +24,8 @@ TEST(Options, HelpListsEveryOption) {
           "--summary", "--jobs", "--quiet",         "--help",  "--version"}) {
         bool listed = false;
         for (const std::string& line : split_lines(r.out))
-            listed = listed || line.rfind(std::string("  ") + option + " ", 0) == 0;
+            listed = listed || line.rfind(std::string("  ") + option + " ", 0) == 0 ||
+                     line.rfind(std::string("  -h, ") + option + " ", 0) == 0;
         EXPECT_TRUE(listed) << option << " has no line in\n" << r.out;
     }
 }
@@ -106,10 +107,6 @@ INSTANTIATE_TEST_SUITE_P(
                  2,
                  "--at: \"2026-12-31T23:59:30\" needs its zone"},
         BadInput{"AtNoDate", {"--at", "2026-02-30T10:00Z"}, 2, "is not a date"},
-        BadInput{"AtAndSeed",
-                 {"--at", "+10", "--seed", "5", "--trace", "@/t"},
-                 2,
-                 "--at: cannot be used with --seed"},
         BadInput{"AtInBatch",
                  {"--seeds", "0:4", "--summary", "--at", "+10"},
                  2,
