@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "host.h"
+#include "host/options.h"
 #include "host/show_run.h"
 #include "pc/emulated_pc.h"
 #include "present/video.h"
@@ -53,8 +54,8 @@ std::string no_display_reason() {
         return "no display (neither DISPLAY nor WAYLAND_DISPLAY is set)";
     }
     std::string reason = "cannot reach the display";
-    if (x != nullptr && *x != '\0') reason += std::string(" \"") + x + "\"";
-    if (wayland != nullptr && *wayland != '\0') reason += std::string(" \"") + wayland + "\"";
+    if (x != nullptr && *x != '\0') reason += " " + quoted_text(x);
+    if (wayland != nullptr && *wayland != '\0') reason += " " + quoted_text(wayland);
     return reason;
 }
 
@@ -190,7 +191,8 @@ int main(int argc, char** argv) {
         std::span<const char* const>(argv + 1, argc > 0 ? argc - 1 : 0),
         [](const char* name) { return std::getenv(name); }, error);
     if (!invocation) {
-        std::fprintf(stderr, "sparkshow: %s\n", error.c_str());
+        // One line, whatever the values it repeats.
+        std::fprintf(stderr, "sparkshow: %s\n", escaped_text(error).c_str());
         return 2;
     }
     switch (invocation->action) {

@@ -12,6 +12,7 @@
 #include <new>
 
 #include "batch.h"
+#include "host/options.h"
 #include "options.h"
 #include "output_file.h"
 #include "recorder.h"
@@ -19,8 +20,10 @@
 namespace sparkshow::record {
 namespace {
 
+// One line: whatever a message repeats, no control character in it ends the
+// line or starts another.
 void complain(const std::string& message) {
-    std::fprintf(stderr, "%s: %s\n", program_name, message.c_str());
+    std::fprintf(stderr, "%s: %s\n", program_name, escaped_text(message).c_str());
 }
 
 // One line of progress on standard error, redrawn in place at most five

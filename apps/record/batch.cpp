@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/options.h"
 #include "recorder.h"
 
 namespace sparkshow::record {
@@ -107,8 +108,10 @@ private:
     std::vector<std::optional<SeedSummary>> slots_;
 };
 
+// One line: whatever a message repeats, no control character in it ends the
+// line or starts another.
 void complain(const std::string& message) {
-    std::fprintf(stderr, "%s: %s\n", program_name, message.c_str());
+    std::fprintf(stderr, "%s: %s\n", program_name, escaped_text(message).c_str());
 }
 
 }  // namespace

@@ -274,7 +274,7 @@ std::string apply(Options& o, std::string_view name, std::string_view value,
 
 }  // namespace
 
-std::string in_quotes(std::string_view s) { return "'" + std::string(s) + "'"; }
+std::string in_quotes(std::string_view s) { return "'" + escaped_text(s) + "'"; }
 
 bool has_extension(std::string_view path, std::string_view ext) {
     if (path.size() < ext.size()) return false;
@@ -300,7 +300,7 @@ ParseResult parse_options(int argc, const char* const* argv) {
                 return fail(in_quotes(step->word),
                             "unexpected argument (options begin with --; see --help)");
             case OptionKind::unknown:
-                return fail(step->word, "unknown option (see --help)");
+                return fail(escaped_text(step->word), "unknown option (see --help)");
             case OptionKind::unexpected_value:
                 return fail(step->entry->form.name, "takes no value");
             case OptionKind::missing_value:

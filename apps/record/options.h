@@ -98,7 +98,7 @@ ParseResult parse_options(int argc, const char* const* argv);
 std::string help_text();
 std::string version_text();
 
-// 'text', for messages.
+// 'text', for messages, its control characters escaped (escaped_text).
 std::string in_quotes(std::string_view s);
 // Whether `path` ends in `ext` ("." and lower-case letters), in any case.
 bool has_extension(std::string_view path, std::string_view ext);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "host.h"
+#include "host/options.h"
 #include "host/show_run.h"
 #include "options.h"
 #include "registry.h"
@@ -142,7 +143,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     const auto inv = read_invocation(
         program, args, error, [] { return read_stored(load_stored_values(), wall_clock_now()); });
     if (!inv) {
-        say("sparkshow: " + error + "\n", true);
+        say("sparkshow: " + escaped_text(error) + "\n", true);
         return 2;
     }
     switch (inv->action) {

@@ -82,8 +82,7 @@ std::optional<std::size_t> read_mode(std::span<const char* const> args, Invocati
         if (!rest.empty()) {
             const auto owner = window_handle(rest);
             if (!owner) {
-                error = "/c takes the settings' owner window's handle, not \"" + std::string(rest) +
-                        "\"";
+                error = "/c takes the settings' owner window's handle, not " + quoted_text(rest);
                 return std::nullopt;
             }
             inv.parent = *owner;
@@ -92,9 +91,8 @@ std::optional<std::size_t> read_mode(std::span<const char* const> args, Invocati
     }
     const auto handle = window_handle(rest);
     if (!handle) {
-        error = rest.empty()
-                    ? std::string("/p needs the parent window's handle")
-                    : "/p needs the parent window's handle, not \"" + std::string(rest) + "\"";
+        error = rest.empty() ? std::string("/p needs the parent window's handle")
+                             : "/p needs the parent window's handle, not " + quoted_text(rest);
         return std::nullopt;
     }
     inv.mode = Mode::preview;

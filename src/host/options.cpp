@@ -79,8 +79,48 @@ std::optional<std::string_view> OptionWords::take_value() {
     return args_[next_++];
 }
 
+namespace {
+
+std::string escaped(std::string_view text, bool quotes) {
+    constexpr char hex[] = "0123456789abcdef";
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (c < 0x20 || c == 0x7F) {
+            out.append("\\x").append(1, hex[c >> 4]).append(1, hex[c & 0xF]);
+        } else if (c == 0xC2 && i + 1 < text.size() &&
+                   static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+                   static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+            const auto c1 = static_cast<unsigned char>(text[++i]);
+            out.append("\\u00").append(1, hex[c1 >> 4]).append(1, hex[c1 & 0xF]);
+        } else if (quotes && (c == '"' || c == '\\')) {
+            out.append(1, '\\').append(1, static_cast<char>(c));
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string escaped_text(std::string_view text) { return escaped(text, false); }
+
+std::string quoted_text(std::string_view text) {
+    // Appended, not "\"" + text: GCC 12's string concatenation warns
+    // wrongly of overlapping copies when built for Windows.
+    std::string q = "\"";
+    return q.append(escaped(text, true)).append("\"");
+}
+
 std::string option_mistake(OptionKind kind, std::string_view word) {
-    const std::string name(word);
+    const std::string name = escaped_text(word);
     switch (kind) {
         case OptionKind::unknown:
             return "unknown option " + name;

@@ -92,6 +92,15 @@ struct OptionStep {
     std::string_view value;
 };
 
+// `text` as a one-line message may repeat it: every control character
+// written as an escape (\n, \r, \t, \xHH; \u0080 to \u009f for the
+// C1 controls in UTF-8), so that no value can end the line or start another
+// (a forged "sparkshow: ..." line) or steer a terminal. Everything else,
+// UTF-8 included, is as it was.
+std::string escaped_text(std::string_view text);
+// `text` escaped, with its backslashes and double quotes too, in double quotes.
+std::string quoted_text(std::string_view text);
+
 // What a host says of a mistake the walk found (below): "unknown option
 // --x", "--seed needs a value", "--mute takes no value", with `word` the
 // option's name as written; empty for an option or an argument.

@@ -7,8 +7,7 @@
 namespace sparkshow {
 
 std::string setting_refusal(std::string_view name, std::string_view rule, std::string_view value) {
-    return std::string(name) + " must be " + std::string(rule) + ", not \"" + std::string(value) +
-           "\"";
+    return std::string(name) + " must be " + std::string(rule) + ", not " + quoted_text(value);
 }
 
 std::string whole_rule(std::uint64_t lo, std::uint64_t hi) {

@@ -5,6 +5,8 @@
 #include <ctime>
 #include <optional>
 
+#include "host/options.h"
+
 namespace sparkshow {
 
 namespace {
@@ -41,12 +43,9 @@ struct Cursor {
     }
 };
 
-std::string quoted(std::string_view text) {
-    // Appended, not "\"" + text: GCC 12's string concatenation warns
-    // wrongly of overlapping copies when built for Windows.
-    std::string q = "\"";
-    return q.append(text).append("\"");
-}
+// In double quotes, its control characters escaped (the kit's rule for a
+// value a message repeats).
+std::string quoted(std::string_view text) { return quoted_text(text); }
 
 std::string not_a_when(std::string_view text) {
     return "must be a time with its zone (2026-12-31T23:59:30Z), a clock time (23:59:30) or "
