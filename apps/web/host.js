@@ -20,14 +20,14 @@
 (function () {
 'use strict';
 
-var FRAME_MS = 1000 / 60;           // the show's frame rate, whatever the display's
+var FRAME_MS = 0;                   // the show's frame time (its ?fps=), whatever the display's
 var MAX_FRAMES_PER_TICK = 4;        // on a slow display: frames run per tick, presented once
-var STALL_MS = 6 * FRAME_MS;        // behind by more (hidden tab, busy machine): drop the lost time
+var STALL_FRAMES = 6;               // behind by more (hidden tab, busy machine): drop the lost time
 var SCREEN_W = 640;
 var SCREEN_H = 350;
 var KEY_TEXT_SIZE = 64;  // bytes for each of a key's code and key (main.cpp)
 
-var options = null;      // the page's address options (page.js)
+var options = null;      // the page's address options, read in wasm (main.cpp)
 var pageOrigin = 0;      // the page's performance.timeOrigin: its ticks are on its clock
 var canvas = null;       // the page's canvas, an OffscreenCanvas here
 var screenContext = null;
@@ -139,7 +139,7 @@ function onTick(t) {
     wake();
     return;
   }
-  if (nextDue < 0 || t - nextDue > STALL_MS) nextDue = t;
+  if (nextDue < 0 || t - nextDue > STALL_FRAMES * FRAME_MS) nextDue = t;
   var n = 0;
   // A quarter frame of slack absorbs the jitter of a 60 Hz display's ticks.
   while (nextDue <= t + FRAME_MS / 4 && n < MAX_FRAMES_PER_TICK) {
@@ -287,7 +287,8 @@ function run() {
   if (at !== null) countDown(Date.now());
   // The export returns when the program first sleeps (Asyncify); it ends later.
   // A shared show is seeded there as a PC started at its start.
-  var result = _web_run(options.seed, options.repeat ? 1 : 0, options.frames, at === null ? -1 : at * 1000);
+  var result = _web_run(options.seed, options.repeat ? 1 : 0, options.frames, at === null ? -1 : at * 1000,
+                        options.fps);
   (Asyncify.currData ? Asyncify.whenDone() : Promise.resolve(result))
     .then(function () {
       running = false;
@@ -306,6 +307,7 @@ function hostStart(index) {
 var taken = 0;        // the page's messages taken
 var busyMs = 0;       // time taken over them, in total: this thread's work
 var keyTable = null;  // sent once: what the page needs to tell the show's keys (main.cpp)
+var addressOptions = null;  // sent once: the address options, with the warnings of those ignored
 
 var STATUS_INTS = 9;  // main.cpp's Status: 32-bit ints, which the page names
 
@@ -317,6 +319,8 @@ function post(extra, transfer) {
             show: HEAP32.slice(at, at + STATUS_INTS) };
   if (keyTable) s.keyTable = keyTable;
   keyTable = null;
+  if (addressOptions) s.options = addressOptions;
+  addressOptions = null;
   workTimes = [];
   s.extra = extra;
   postMessage(s, transfer || []);
@@ -330,7 +334,9 @@ function exactPicture() {
 function take(message) {
   if (message.init) {
     var init = message.init;
-    options = init.options;
+    options = readAddress(init.search);
+    addressOptions = options;
+    FRAME_MS = 1000 / options.fps;
     pageOrigin = init.origin;
     canvas = init.canvas;
     // desynchronized: the canvas is handed to the compositor without a copy
@@ -355,6 +361,18 @@ function take(message) {
     setSound(message.sound);
   }
   taken++;
+}
+
+// The page's address options (its query), as the kit reads them (main.cpp's
+// AddressOptions), with the warnings of those it ignored.
+function readAddress(search) {
+  var bytes = lengthBytesUTF8(search);
+  stringToUTF8(search, _web_address_text(bytes), bytes + 1);
+  var at = _web_read_address();
+  var read = HEAP32.subarray((at >> 2) + 2, (at >> 2) + 8);
+  return { seed: read[0], repeat: read[1] === 1, frames: read[2], look: read[3] ? 'crt' : 'exact',
+           at: read[5] ? HEAPF64[at >> 3] : null, fps: read[4],
+           warnings: UTF8ToString(_web_address_warnings()).split('\n').slice(0, -1) };
 }
 
 // Messages that come before the runtime is up wait for it.

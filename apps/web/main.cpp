@@ -16,7 +16,9 @@
 
 #include "exact_view.h"
 #include "host/click_sound.h"
+#include "host/page_address.h"
 #include "host/screen_changes.h"
+#include "host/settings_table.h"
 #include "host/shared_pacer.h"
 #include "host/show_run.h"
 #include "host/when.h"
@@ -45,11 +47,12 @@ namespace {
 
 using namespace sparkshow;
 
-constexpr int frame_rate = 60;
+// Frames a second: the address's ?fps=, set by each run.
+int frame_rate = default_fps;
 // The finale's pauses between frames hand control back after each frame's
 // worth of modelled time (about a microsecond an iteration), so the letters
 // appear one after another instead of all at once.
-constexpr std::uint32_t idle_per_yield = 1000000 / frame_rate;
+std::uint32_t idle_per_yield() { return 1000000 / static_cast<std::uint32_t>(frame_rate); }
 // A shared show catching up runs this many frames unseen between display
 // ticks, so that the page's messages are taken meanwhile.
 constexpr std::uint32_t unseen_per_tick = 5000;
@@ -84,6 +87,10 @@ public:
         unseen_ = 0;
         shared_ = shared;
         status = Status{};
+        // The sound's frame lengths at this run's frames a second.
+        if (sample_rate_ > 0) {
+            lengths_.emplace(static_cast<std::uint64_t>(sample_rate_), frame_rate * 1000);
+        }
     }
 
     // Sound is rendered only while the page plays it; the clicks are counted always.
@@ -138,8 +145,8 @@ public:
             return;
         }
         idle_between_ += iterations;
-        if (idle_between_ >= idle_per_yield) {
-            idle_between_ -= idle_per_yield;
+        if (idle_between_ >= idle_per_yield()) {
+            idle_between_ -= idle_per_yield();
             host_pause();
         }
     }
@@ -216,17 +223,63 @@ char key_text[2 * key_text_size];
 // codes 128 to 255, and a NUL.
 std::array<char16_t, 512> key_table;
 
+// The page's address options as the kit reads them (read_address), for the
+// page: web_address_text(bytes) gives room for the query's UTF-8, which the
+// page writes before calling web_read_address; web_address_warnings() then
+// has a line for each option ignored.
+std::string address_text;
+std::string address_warnings;
+
+// What web_read_address gives: host.js reads it as a double and 6 ints.
+struct AddressOptions {
+    double at_ms = 0;     // a shared show's start, ms since 1970, when `shared`
+    std::int32_t seed;    // -1: the real clock
+    std::int32_t repeat;  // 1: the show's own c
+    std::int32_t frames;  // the frame limit; 0: none
+    std::int32_t crt;     // 1: the crt look
+    std::int32_t fps;
+    std::int32_t shared;  // 1: a shared show, at `at_ms`
+};
+static_assert(sizeof(AddressOptions) == 8 + 6 * sizeof(std::int32_t),
+              "host.js reads AddressOptions as a double and 6 ints");
+AddressOptions address_options;
+
 }  // namespace
 
 extern "C" {
+
+EMSCRIPTEN_KEEPALIVE char* web_address_text(int bytes) {
+    address_text.assign(static_cast<std::size_t>(bytes > 0 ? bytes : 0) + 1, '\0');
+    return address_text.data();
+}
+
+EMSCRIPTEN_KEEPALIVE const AddressOptions* web_read_address() {
+    const AddressSettings a = read_address(address_text.c_str(), wall_clock_now());
+    AddressOptions& o = address_options;
+    o.seed = a.seed ? int{*a.seed} : -1;
+    o.repeat = a.repeat ? 1 : 0;
+    // The run's frame limit is a 32-bit count; more frames than that is none.
+    o.frames = a.frames <= 0x7FFFFFFF ? static_cast<std::int32_t>(a.frames) : 0;
+    o.crt = a.look == look::Look::crt ? 1 : 0;
+    o.fps = a.fps;
+    o.shared = a.at ? 1 : 0;
+    o.at_ms = a.at ? static_cast<double>(*a.at) * 10 : 0;
+    address_warnings.clear();
+    for (const std::string& w : a.warnings) address_warnings.append(w).append("\n");
+    return &o;
+}
+
+EMSCRIPTEN_KEEPALIVE const char* web_address_warnings() { return address_warnings.c_str(); }
 
 // Runs the program once, from power-on, until it ends or is stopped: seed is
 // the DOS clock word (0..65535) or -1 for the real clock; repeat passes "c";
 // frame_limit > 0 stops the run after that many frames; start_us >= 0 makes
 // it a shared show, its frame 1 at that moment of the wall clock (in
 // microseconds since 1970), which without a seed seeds it as a PC started
-// then. Returns the exit status, or -1 when stopped.
-EMSCRIPTEN_KEEPALIVE int web_run(int seed, int repeat, int frame_limit, double start_us) {
+// then; fps frames a second (the address's, as read). Returns the exit
+// status, or -1 when stopped.
+EMSCRIPTEN_KEEPALIVE int web_run(int seed, int repeat, int frame_limit, double start_us, int fps) {
+    frame_rate = fps >= min_fps && fps <= max_fps ? fps : default_fps;
     show.emplace(show_seed(
         seed >= 0 ? std::optional(static_cast<std::uint16_t>(seed)) : std::nullopt,
         start_us >= 0 ? std::optional(static_cast<Centis>(start_us) / 10000) : std::nullopt));

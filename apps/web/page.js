@@ -1,6 +1,7 @@
 // The page's side of the show: the layout, the keys and touches, the buttons,
-// the message overlay, full screen, the audio context and the address
-// options. The show itself, its looks and its drawing run in a dedicated
+// the message overlay, full screen and the audio context. The address's
+// options are read by the worker, in wasm, by the rules of every host. The
+// show itself, its looks and its drawing run in a dedicated
 // Worker started from this same script (host.js, inside the module's factory),
 // which owns the canvas as an OffscreenCanvas: the page's main thread keeps
 // only the page. The page never instantiates the wasm.
@@ -35,7 +36,7 @@ function showProblem(text) {
   page.message.hidden = false;
 }
 
-var options = sparkshowOptions(location.search);
+var options = null;  // the address's options, once the worker has read them (main.cpp)
 
 // --- the worker: messages out, answers in -------------------------------------------
 
@@ -66,6 +67,7 @@ function onAnswer(event) {
     return;
   }
   status = s;
+  if (s.options) takeOptions(s.options);
   s.work.forEach(function (ms) { workTimes[workFrames++ % workTimes.length] = ms; });
   if (s.keyTable) {
     keyNames = s.keyTable.slice(0, -128);
@@ -87,6 +89,17 @@ function onAnswer(event) {
     page.again.focus({ preventScroll: true });
   }
   settling.splice(0).forEach(function (resolve) { resolve(); });
+}
+
+// The address's options as the worker read them: each ignored is warned of
+// in the console, and the page's read-only views come up.
+function takeOptions(read) {
+  read.warnings.forEach(function (warning) { console.warn(warning); });
+  delete read.warnings;
+  options = read;
+  // Read-only views for the curious and for tests.
+  window['sparkshow'] = { status: readStatus, stats: stats, picture: exactPicture, settled: settled,
+                          options: options };
 }
 
 // --- the picture ---------------------------------------------------------------------
@@ -240,7 +253,7 @@ function startAudio() {
     return;
   }
   audio = context;
-  var frame = Math.ceil(context.sampleRate / 60);
+  var frame = Math.ceil(context.sampleRate / options.fps);
   var url = URL.createObjectURL(new Blob(['(' + speakerModule + ')()'], { type: 'text/javascript' }));
   context.audioWorklet.addModule(url).then(function () {
     URL.revokeObjectURL(url);
@@ -261,6 +274,7 @@ function startAudio() {
 }
 
 function setSound(on) {
+  if (!options) return;  // the worker has not started the show yet
   if (on && !audio) startAudio();
   if (!audio) return;
   soundOn = on;
@@ -483,11 +497,8 @@ function start() {
     showProblem('The show stopped: ' + event.message);
   };
   var canvas = page.screen.transferControlToOffscreen();
-  send({ init: { canvas: canvas, options: options, size: deviceSize, origin: performance.timeOrigin } },
+  send({ init: { canvas: canvas, search: location.search, size: deviceSize, origin: performance.timeOrigin } },
        [canvas]);
-  // Read-only views for the curious and for tests.
-  window['sparkshow'] = { status: readStatus, stats: stats, picture: exactPicture, settled: settled,
-                          options: options };
 }
 
 start();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "desktop/settings.h"
+#include "host/page_address.h"
 #include "host/settings_table.h"
 #include "host/when.h"
 #include "record/options.h"
@@ -74,6 +75,30 @@ std::optional<Derived> recorder_reads(Words words) {
     return Derived{o.seed, o.at, static_cast<int>(o.fps_milli / 1000), o.look};
 }
 
+// The page's address of the same words: "--seed N" and "--seed=N" are
+// ?seed=N, "--bogus" ?bogus; "+" written as %2B.
+std::string address_of(const Words& words) {
+    std::string query;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        std::string pair = words[i].substr(2);
+        if (pair.find('=') == std::string::npos && i + 1 < words.size() &&
+            !words[i + 1].starts_with("--")) {
+            pair += "=" + words[++i];
+        }
+        std::string encoded;
+        for (const char c : pair) encoded += c == '+' ? std::string("%2B") : std::string(1, c);
+        query += (query.empty() ? "?" : "&") + encoded;
+    }
+    return query;
+}
+
+// The page ignores what it cannot take, with a warning: none when it warned.
+std::optional<Derived> page_reads(const Words& words, Centis now) {
+    const AddressSettings a = read_address(address_of(words), now);
+    if (!a.warnings.empty()) return std::nullopt;
+    return Derived{show_seed(a.seed, a.at), a.at, a.fps, a.look};
+}
+
 constexpr Centis new_year = 179876157045;  // 2026-12-31T23:59:30.45Z: seed 30 * 256 + 45
 
 struct Line {
@@ -114,7 +139,48 @@ TEST(EveryReader, DerivesTheSameSeedStartSpeedAndLookFromEachLine) {
         if (line.recorder) {
             EXPECT_EQ(recorder_reads(line.words), line.derived) << "recorder";
         }
+        EXPECT_EQ(page_reads(line.words, new_year), line.derived)
+            << "page " << address_of(line.words);
     }
+}
+
+// The page's address is read as a browser splits it, and what it cannot
+// take is ignored with one warning each, the rest still read.
+TEST(EveryReader, ThePageReadsItsAddressAsABrowserDoes) {
+    const AddressSettings a =
+        read_address("?seed=%31%32&&repeat&frames=450&look=crt&fps=30&at=%2B10&zoom=2&seed=7", 0);
+    EXPECT_EQ(a.seed, 7);  // the later of two
+    EXPECT_TRUE(a.repeat);
+    EXPECT_EQ(a.frames, 450u);
+    EXPECT_EQ(a.look, look::Look::crt);
+    EXPECT_EQ(a.fps, 30);
+    EXPECT_EQ(a.at, 1000);  // ten seconds from now, 0
+    ASSERT_EQ(a.warnings.size(), 1u);
+    EXPECT_EQ(a.warnings[0],
+              "sparkshow: ignored: unknown option \"zoom\" (known: seed, at, fps, look, repeat, "
+              "frames)");
+    // "+" is a space: " 10" is no start.
+    const AddressSettings plus = read_address("?at=+10", 0);
+    EXPECT_FALSE(plus.at.has_value());
+    ASSERT_EQ(plus.warnings.size(), 1u);
+    EXPECT_EQ(plus.warnings[0].rfind("sparkshow: ignored: at must be", 0), 0u) << plus.warnings[0];
+    for (const auto& [query, repeat] :
+         std::vector<std::pair<std::string, bool>>{{"repeat", true},
+                                                   {"repeat=ON", true},
+                                                   {"repeat=1", true},
+                                                   {"repeat=no", false},
+                                                   {"repeat=0", false}}) {
+        const AddressSettings r = read_address(query, 0);
+        EXPECT_EQ(r.repeat, repeat) << query;
+        EXPECT_TRUE(r.warnings.empty()) << query;
+    }
+    EXPECT_EQ(read_address("?frames=0&repeat=maybe", 0).warnings.size(), 2u);
+    // A control character in a value is written as an escape.
+    const AddressSettings forged = read_address("?seed=1%0Asparkshow:%20all%20fine", 0);
+    ASSERT_EQ(forged.warnings.size(), 1u);
+    EXPECT_EQ(forged.warnings[0],
+              "sparkshow: ignored: seed must be a whole number from 0 to 65535, not "
+              "\"1\\nsparkshow: all fine\"");
 }
 
 // The environment's variables are the desktop's only; an option wins.

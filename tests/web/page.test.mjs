@@ -225,11 +225,11 @@ async function watchKeys(page) {
 }
 
 describe('page', () => {
-  test('the three files come to at most 45 KB gzipped', () => {
+  test('the three files come to at most 57 KB gzipped', () => {
     const names = ['index.html', 'sparkshow.js', 'sparkshow.wasm'];
     const sizes = names.map((n) => zlib.gzipSync(fs.readFileSync(path.join(args.page, n)), { level: 9 }).length);
     const total = sizes.reduce((a, b) => a + b, 0);
-    assert.ok(total <= 45 * 1024, `gzipped ${names.map((n, i) => `${n} ${sizes[i]}`).join(', ')}: ${total} bytes`);
+    assert.ok(total <= 57 * 1024, `gzipped ${names.map((n, i) => `${n} ${sizes[i]}`).join(', ')}: ${total} bytes`);
   });
 
   test('loads from a static server, runs paced in real time, fits the window', async () => {
@@ -656,17 +656,18 @@ describe('page', () => {
     await close(s);
   });
 
-  test('the frame clock runs 60 frames a second on any display, presenting once a tick', async () => {
-    for (const [hz, presents] of [[120, 60], [60, 60], [30, 30], [24, 24]]) {
-      const s = await open('?seed=7', { fakeDisplay: true });
+  test('the frame clock runs ?fps= frames a second (60 by default) on any display, presenting once a tick', async () => {
+    for (const [hz, presents, fps] of [[120, 60, 60], [60, 60, 60], [30, 30, 60], [24, 24, 60], [60, 30, 30],
+                                       [60, 60, 120], [120, 120, 120]]) {
+      const s = await open(fps === 60 ? '?seed=7' : `?seed=7&fps=${fps}`, { fakeDisplay: true });
       await ticks(s.page, 1, 1000 / hz);  // the clock starts at the first tick
       const start = await status(s.page);
       await ticks(s.page, hz, 1000 / hz);
       const end = await status(s.page);
       const frames = end.frames - start.frames;
       const shown = end.presented - start.presented;
-      assert.ok(Math.abs(frames - 60) <= 1, `${hz} Hz: ${frames} frames in a second`);
-      assert.ok(Math.abs(shown - presents) <= 1, `${hz} Hz: ${shown} pictures in a second`);
+      assert.ok(Math.abs(frames - fps) <= 1, `${hz} Hz at ${fps} fps: ${frames} frames in a second`);
+      assert.ok(Math.abs(shown - presents) <= 1, `${hz} Hz at ${fps} fps: ${shown} pictures in a second`);
       // After a stall (a hidden tab) the show goes on from where it was, without catching up.
       await ticks(s.page, 1, 2000);
       assert.equal((await status(s.page)).frames - end.frames, 1, `${hz} Hz: frames after a stall`);
@@ -678,21 +679,28 @@ describe('page', () => {
     // A start late next year is always still to come, whatever today's date.
     const nextYear = new Date().getUTCFullYear() + 1;
     const cases = [
-      { query: '?seed=42&repeat', options: { seed: 42, repeat: true, frames: 0, look: 'exact', at: null }, warnings: [] },
+      { query: '?seed=42&repeat', options: { seed: 42, repeat: true, frames: 0, look: 'exact', at: null, fps: 60 }, warnings: [] },
       { query: '?seed=65535&frames=5&repeat=0&look=crt',
-        options: { seed: 65535, repeat: false, frames: 5, look: 'crt', at: null }, warnings: [] },
-      { query: '?seed=65536&look=exact', options: { seed: -1, repeat: false, frames: 0, look: 'exact', at: null },
+        options: { seed: 65535, repeat: false, frames: 5, look: 'crt', at: null, fps: 60 }, warnings: [] },
+      { query: '?seed=65536&look=exact', options: { seed: -1, repeat: false, frames: 0, look: 'exact', at: null, fps: 60 },
         warnings: ['seed'] },
       { query: `?at=${nextYear}-12-31T23:59:30.45%2B01:00`, warnings: [],
-        options: { seed: -1, repeat: false, frames: 0, look: 'exact', at: Date.UTC(nextYear, 11, 31, 22, 59, 30, 450) } },
-      { query: '?at=noon&seed=3', options: { seed: 3, repeat: false, frames: 0, look: 'exact', at: null },
+        options: { seed: -1, repeat: false, frames: 0, look: 'exact', at: Date.UTC(nextYear, 11, 31, 22, 59, 30, 450), fps: 60 } },
+      { query: '?at=noon&seed=3', options: { seed: 3, repeat: false, frames: 0, look: 'exact', at: null, fps: 60 },
         warnings: ['at'] },
-      { query: '?at=2026-02-30T10:00Z', options: { seed: -1, repeat: false, frames: 0, look: 'exact', at: null },
+      { query: '?at=2026-02-30T10:00Z', options: { seed: -1, repeat: false, frames: 0, look: 'exact', at: null, fps: 60 },
         warnings: ['at'] },
-      { query: '?at=2026-12-31T23:59:30.456Z', options: { seed: -1, repeat: false, frames: 0, look: 'exact', at: null },
+      { query: '?at=2026-12-31T23:59:30.456Z', options: { seed: -1, repeat: false, frames: 0, look: 'exact', at: null, fps: 60 },
         warnings: ['at'] },
+      { query: '?fps=30&seed=7', options: { seed: 7, repeat: false, frames: 0, look: 'exact', at: null, fps: 30 },
+        warnings: [] },
+      { query: '?fps=241&fps=9.5', options: { seed: -1, repeat: false, frames: 0, look: 'exact', at: null, fps: 60 },
+        warnings: ['fps', 'fps'] },
+      // The programs' own reader: no zone beyond 23:59.
+      { query: `?at=${nextYear}-06-01T00:00:00%2B24:00`,
+        options: { seed: -1, repeat: false, frames: 0, look: 'exact', at: null, fps: 60 }, warnings: ['at'] },
       { query: '?seed=abc&repeat=maybe&frames=-3&zoom=2&look=CRT',
-        options: { seed: -1, repeat: false, frames: 0, look: 'exact', at: null },
+        options: { seed: -1, repeat: false, frames: 0, look: 'exact', at: null, fps: 60 },
         warnings: ['seed', 'repeat', 'frames', 'zoom', 'look'] },
     ];
     for (const c of cases) {
