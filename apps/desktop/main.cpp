@@ -6,12 +6,10 @@
 //                        window (XSCREENSAVER_WINDOW) or the root window
 //
 // Any key leads to the finale, Escape ends the program at once; F11 or
-// Alt+Enter toggle full screen. Settings come from host options (--help lists
-// them) and the environment: SPARKSHOW_FPS (frames a second, 10 to 240,
-// default 60), SPARKSHOW_MUTE=1 (no sound), SPARKSHOW_SEED (the DOS clock word
-// the show is seeded from, 0 to 65535, for a show that can be played again),
-// SPARKSHOW_RENDER (auto, gpu or software), SPARKSHOW_LOOK (exact or crt). The
-// rest of the command line is the show's own.
+// Alt+Enter toggle full screen. Settings come from host options and the
+// environment (SPARKSHOW_SEED, SPARKSHOW_FPS, ...), as the kit's settings table
+// has them (host/settings_table.h; --help lists them). The rest of the
+// command line is the show's own.
 #include <SDL.h>
 
 #include <algorithm>
