@@ -11,12 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "host/changed_rects.h"
 #include "host/screen_changes.h"
 #include "host/sharp_scaler.h"
 #include "host/show_run.h"
+#include "host/view.h"
 #include "look/crt_screen.h"
 #include "pc/emulated_pc.h"
-#include "present/changed_rects.h"
 #include "present/disjoint.h"
 
 namespace sparkshow::desktop {
@@ -116,7 +117,7 @@ void DrawWholePicture(benchmark::State& state) {
     const std::array<std::uint32_t, 16> palette = EmulatedPc().argb_table();
     std::size_t i = 0;
     for (auto _ : state) {
-        scaler.draw(frames[i].data(), palette.data(), Rect{0, 0, source_width, source_height},
+        scaler.draw(frames[i].data(), palette.data(), Rect{0, 0, screen_width, screen_height},
                     out.data(), w);
         benchmark::DoNotOptimize(out.data());
         i = (i + 1) % frames.size();
@@ -224,6 +225,46 @@ void PresentCrt(benchmark::State& state) { present_crt(state, false); }
 void PresentCrtCold(benchmark::State& state) { present_crt(state, true); }
 BENCHMARK(PresentCrt)->Args({960, 720})->Args({2560, 1440})->Unit(benchmark::kMicrosecond);
 BENCHMARK(PresentCrtCold)->Args({960, 720})->Args({2560, 1440})->Unit(benchmark::kMicrosecond);
+
+// The view's work for one frame, as every software path does it: the frame
+// advanced (told what was written) and its picture drawn where it changed in
+// a buffer of w x h, in `look`. To set against PresentExact and PresentCrt,
+// which do the same work by hand.
+void present_view(benchmark::State& state, look::Look look) {
+    const int w = static_cast<int>(state.range(0));
+    const int h = static_cast<int>(state.range(1));
+    const Frames& frames = salvo();
+    const std::array<std::uint32_t, 16> palette = EmulatedPc().argb_table();
+    View view(look);
+    std::vector<std::uint32_t> out(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
+    for (std::size_t k = 0; k < frames.screens.size(); ++k) {
+        view.advance(ViewFrame{frames.screens[k], palette, frames.written[k], 1000.0 / 60});
+        (void)view.render(out.data(), w, h, w);
+    }
+    std::size_t i = 0;
+    std::size_t rects = 0;
+    for (auto _ : state) {
+        if (i == 0 && look == look::Look::exact) {
+            // Round again, untimed, as PresentExact does.
+            state.PauseTiming();
+            view.advance(ViewFrame{frames.screens[0], palette, frames.written[0], 1000.0 / 60});
+            (void)view.render(out.data(), w, h, w);
+            i = 1;
+            state.ResumeTiming();
+        }
+        view.advance(ViewFrame{frames.screens[i], palette, frames.written[i], 1000.0 / 60});
+        rects += view.render(out.data(), w, h, w).size();
+        benchmark::DoNotOptimize(out.data());
+        i = i + 1 < frames.screens.size() ? i + 1 : 0;
+    }
+    state.counters["rects"] =
+        benchmark::Counter(static_cast<double>(rects), benchmark::Counter::kAvgIterations);
+    state.SetLabel(std::to_string(w) + "x" + std::to_string(h));
+}
+void ViewExact(benchmark::State& state) { present_view(state, look::Look::exact); }
+void ViewCrt(benchmark::State& state) { present_view(state, look::Look::crt); }
+BENCHMARK(ViewExact)->Args({960, 720})->Args({1920, 1440})->Unit(benchmark::kMicrosecond);
+BENCHMARK(ViewCrt)->Args({960, 720})->Args({2560, 1440})->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace sparkshow::desktop

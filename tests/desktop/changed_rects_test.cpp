@@ -1,6 +1,6 @@
-// The desktop's rectangles of what changed, and rectangles made disjoint
+// Rectangles of what changed, and rectangles made disjoint
 // for the display.
-#include "present/changed_rects.h"
+#include "host/changed_rects.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +17,7 @@ namespace sparkshow {
 namespace desktop {
 namespace {
 
-constexpr std::size_t screen_pixels = std::size_t{source_width} * source_height;
+constexpr std::size_t screen_pixels = std::size_t{screen_width} * screen_height;
 using test::scatter;
 
 // The kit's record of changes and the rectangles around them, told the
@@ -47,7 +47,7 @@ TEST(ChangedRects, ListsTheChangedPixelsBoxesJoiningNeighboursWhenCheaper) {
     EXPECT_TRUE(changed.empty());
 
     const auto at = [&](int x, int y) -> std::uint8_t& {
-        return image[static_cast<std::size_t>(y) * source_width + static_cast<std::size_t>(x)];
+        return image[static_cast<std::size_t>(y) * screen_width + static_cast<std::size_t>(x)];
     };
     at(200, 100) = 9;  // one pixel: itself
     tracker.update(image, changed);
@@ -86,7 +86,7 @@ TEST(ChangedRects, ListsTheChangedPixelsBoxesJoiningNeighboursWhenCheaper) {
 
     tracker.changes.forget();
     tracker.update(image, changed);
-    EXPECT_EQ(changed, (std::vector<Rect>{Rect{0, 0, source_width, source_height}}));
+    EXPECT_EQ(changed, (std::vector<Rect>{Rect{0, 0, screen_width, screen_height}}));
 
     // Random changes: each changed pixel lies in a listed rectangle, and the
     // rectangles are far smaller than the screen.
@@ -99,15 +99,15 @@ TEST(ChangedRects, ListsTheChangedPixelsBoxesJoiningNeighboursWhenCheaper) {
         for (const Rect& r : changed) {
             EXPECT_GE(r.x, 0);
             EXPECT_GE(r.y, 0);
-            EXPECT_LE(r.x + r.width, source_width);
-            EXPECT_LE(r.y + r.height, source_height);
+            EXPECT_LE(r.x + r.width, screen_width);
+            EXPECT_LE(r.y + r.height, screen_height);
             area += static_cast<long>(r.width) * r.height;
         }
         EXPECT_LT(area, static_cast<long>(screen_pixels) / 4);
         for (std::size_t i = 0; i < screen_pixels; ++i) {
             if (before[i] == image[i]) continue;
-            const int x = static_cast<int>(i % source_width);
-            const int y = static_cast<int>(i / source_width);
+            const int x = static_cast<int>(i % screen_width);
+            const int y = static_cast<int>(i / screen_width);
             EXPECT_TRUE(std::any_of(changed.begin(), changed.end(),
                                     [&](const Rect& r) {
                                         return x >= r.x && x < r.x + r.width && y >= r.y &&
@@ -158,11 +158,11 @@ TEST(ChangedRects, GroupsWrittenGiveWhatTheWholeComparisonGives) {
         }
     }
     // A change in a group not named goes unseen until it is named.
-    image[100 * source_width + 333] ^= 0x0F;
+    image[100 * screen_width + 333] ^= 0x0F;
     std::fill(written.begin(), written.end(), 0);
     told.update(image, got, written);
     EXPECT_TRUE(got.empty());
-    name((100 * source_width + 333) / 8);
+    name((100 * screen_width + 333) / 8);
     told.update(image, got, written);
     EXPECT_EQ(got, (std::vector<Rect>{Rect{333, 100, 1, 1}}));
 }

@@ -258,7 +258,7 @@ TEST_F(ScreensaverTest, WindowsAreFoundWhereTheyLieOnTheRootWindow) {
 }
 
 // Which of the 640 columns of the screen have a lit pixel.
-using LitColumns = std::bitset<source_width>;
+using LitColumns = std::bitset<screen_width>;
 
 // The lit columns of every frame of one performance of the show seeded with
 // `word`, and its finale.
@@ -269,7 +269,7 @@ std::unordered_set<LitColumns> frames_of_show(std::uint16_t word) {
             const auto image = pc.index_image();
             LitColumns lit;
             for (std::size_t i = 0; i < image.size(); ++i) {
-                if (image[i] != 0) lit.set(i % source_width);
+                if (image[i] != 0) lit.set(i % screen_width);
             }
             frames.insert(lit);
         }

@@ -26,9 +26,9 @@
 
 #include "host/click_sound.h"
 #include "host/geometry.h"
+#include "machine/machine.h"
 #include "pc/ega_colours.h"
 #include "pc/emulated_pc.h"
-#include "present/changed_rects.h"
 #include "show/show.h"
 #include "world.h"
 
@@ -70,10 +70,10 @@ inline std::uint32_t rgb_of_index(int i) {
 
 // A source pixel's rectangle of the screen mapped into the window's picture.
 inline Rect to_window(const Rect& picture, int sx0, int sy0, int sx1, int sy1) {
-    const int x0 = picture.x + sx0 * picture.width / source_width;
-    const int y0 = picture.y + sy0 * picture.height / source_height;
-    const int x1 = picture.x + sx1 * picture.width / source_width;
-    const int y1 = picture.y + sy1 * picture.height / source_height;
+    const int x0 = picture.x + sx0 * picture.width / screen_width;
+    const int y0 = picture.y + sy0 * picture.height / screen_height;
+    const int x1 = picture.x + sx1 * picture.width / screen_width;
+    const int y1 = picture.y + sy1 * picture.height / screen_height;
     return Rect{x0, y0, x1 - x0, y1 - y0};
 }
 

@@ -10,12 +10,16 @@
 #include <span>
 #include <string>
 
+#include "host/changed_rects.h"
 #include "host/screen_changes.h"
 #include "host/sharp_scaler.h"
 #include "look/look.h"
-#include "present/changed_rects.h"
 
 namespace sparkshow::desktop {
+
+// The emulated screen, as the presenters call it.
+inline constexpr int source_width = screen_width;
+inline constexpr int source_height = screen_height;
 
 // What the window shows: the screen's colour indices and the sixteen colours.
 struct Screen {

@@ -1,8 +1,8 @@
-#include "present/changed_rects.h"
+#include "host/changed_rects.h"
 
 #include <algorithm>
 
-namespace sparkshow::desktop {
+namespace sparkshow {
 
 bool ChangedRects::worth_joining(const Rect& a, const Rect& b) const {
     return bounding(a, b).area() <= a.area() + b.area() + join_area_;
@@ -63,7 +63,7 @@ void ChangedRects::close_band(std::vector<Rect>& changed) {
 void ChangedRects::update(const ScreenChanges& changes, std::vector<Rect>& changed, bool whole) {
     changed.clear();
     if (whole || changes.whole()) {
-        changed.push_back(Rect{0, 0, source_width, source_height});
+        changed.push_back(Rect{0, 0, screen_width, screen_height});
         return;
     }
     // Band by band, from the groups of each: the rectangles that reach down
@@ -87,4 +87,4 @@ void ChangedRects::update(const ScreenChanges& changes, std::vector<Rect>& chang
     if (band >= 0) close_band(changed);
 }
 
-}  // namespace sparkshow::desktop
+}  // namespace sparkshow

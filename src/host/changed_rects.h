@@ -10,11 +10,7 @@
 #include "host/screen_changes.h"
 #include "machine/machine.h"
 
-namespace sparkshow::desktop {
-
-// The emulated screen, as the presenters call it.
-inline constexpr int source_width = screen_width;
-inline constexpr int source_height = screen_height;
+namespace sparkshow {
 
 // The changes of the screen as rectangles of source pixels worth drawing and
 // sending: each the smallest around the changed pixels of an 8x8 tile, and
@@ -57,4 +53,4 @@ private:
     std::vector<Rect> band_;            // scratch of update()
 };
 
-}  // namespace sparkshow::desktop
+}  // namespace sparkshow
