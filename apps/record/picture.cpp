@@ -100,18 +100,28 @@ std::uint8_t crt_palette_index(std::uint32_t rgb) {
     return static_cast<std::uint8_t>(16 * h + k);
 }
 
-DrawnPicture::DrawnPicture(const Geometry& geometry, bool indexed)
+DrawnPicture::DrawnPicture(const Geometry& geometry, look::Look look, std::uint32_t fps_milli,
+                           bool indexed)
     : width_(geometry.width()),
       height_(geometry.height()),
       picture_(geometry.picture()),
+      frame_ms_(1'000'000.0 / fps_milli),
+      view_(look),
       argb_(static_cast<std::size_t>(width_) * height_, 0xFF000000u),
       indexed_wanted_(indexed),
       indexed_(indexed ? argb_.size() : 0, 0) {}
 
+void DrawnPicture::advance(std::span<const std::uint8_t> image,
+                           const std::array<std::uint32_t, 16>& argb,
+                           std::span<const std::uint64_t> written) {
+    view_.advance(ViewFrame{image, argb, written, frame_ms_});
+    current_ = false;
+}
+
 void DrawnPicture::update() {
     if (current_) return;
     current_ = true;
-    const auto rects = draw();
+    const auto rects = view_.render(argb_.data(), width_, height_, width_, picture_);
     if (!indexed_wanted_) return;
     for (const look::Rect& r : rects) {
         for (int y = r.y; y < r.y + r.height; ++y) {
@@ -130,90 +140,6 @@ std::span<const std::uint32_t> DrawnPicture::argb() {
 std::span<const std::uint8_t> DrawnPicture::indexed() {
     update();
     return indexed_;
-}
-
-SharpPicture::SharpPicture(const Geometry& geometry, bool indexed)
-    : DrawnPicture(geometry, indexed), image_(source_pixels) {
-    scaler_.resize(geometry.picture().width, geometry.picture().height);
-}
-
-void SharpPicture::advance(std::span<const std::uint8_t> image,
-                           const std::array<std::uint32_t, 16>& argb,
-                           std::span<const std::uint64_t> written) {
-    std::copy_n(image.begin(), std::min(image.size(), image_.size()), image_.begin());
-    for (std::size_t i = 0; i < palette_.size(); ++i) palette_[i] = 0xFF000000u | argb[i];
-    changes_.note(written);
-    written_known_ = written_known_ && !written.empty();
-    changed();
-}
-
-std::span<const look::Rect> SharpPicture::draw() {
-    rects_.clear();
-    if (palette_ != drawn_palette_) changes_.forget();
-    if (written_known_) {
-        changes_.take(image_.data());
-    } else {
-        changes_.take_all(image_.data());
-    }
-    written_known_ = true;
-    drawn_palette_ = palette_;
-    // The screen's picture between the bars; what the scaler draws is relative to it.
-    std::uint32_t* origin =
-        argb_.data() + static_cast<std::size_t>(picture_.y) * width_ + picture_.x;
-    auto draw_source = [&](const look::Rect& source) {
-        const look::Rect d = scaler_.draw(image_.data(), palette_.data(), source, origin, width_);
-        if (!d.empty())
-            rects_.push_back(look::Rect{picture_.x + d.x, picture_.y + d.y, d.width, d.height});
-    };
-    if (changes_.whole()) {
-        draw_source(look::Rect{0, 0, source_width, source_height});
-        return rects_;
-    }
-    // Bands of changed screen rows, each with the columns that changed in any
-    // of its rows; the output pixels that read them are drawn again.
-    int band_first = -1;
-    int band_last = -1;
-    int col_first = source_width;
-    int col_last = -1;
-    auto close_band = [&] {
-        if (band_first < 0) return;
-        draw_source(look::Rect{col_first, band_first, col_last - col_first + 1,
-                               band_last - band_first + 1});
-        band_first = -1;
-        col_first = source_width;
-        col_last = -1;
-    };
-    for (const ScreenChanges::Group& g : changes_.groups()) {
-        if (band_first >= 0 && g.row > band_last + 1) close_band();
-        if (band_first < 0) band_first = g.row;
-        band_last = g.row;
-        col_first = std::min(col_first, g.x() + g.first);
-        col_last = std::max(col_last, g.x() + g.last);
-    }
-    close_band();
-    return rects_;
-}
-
-CrtPicture::CrtPicture(const Geometry& geometry, std::uint32_t fps_milli, bool indexed)
-    : DrawnPicture(geometry, indexed), frame_ms_(1'000'000.0 / fps_milli) {}
-
-void CrtPicture::advance(std::span<const std::uint8_t> image,
-                         const std::array<std::uint32_t, 16>& argb,
-                         std::span<const std::uint64_t> written) {
-    // The crt look compares the whole screen itself.
-    (void)written;
-    screen_.advance(image, argb, frame_ms_);
-    changed();
-}
-
-std::span<const look::Rect> CrtPicture::draw() {
-    // The screen's picture between the bars; its rectangles are relative to it.
-    std::uint32_t* origin =
-        argb_.data() + static_cast<std::size_t>(picture_.y) * width_ + picture_.x;
-    rects_.clear();
-    for (const look::Rect& r : screen_.render(origin, picture_.width, picture_.height, width_))
-        rects_.push_back(look::Rect{picture_.x + r.x, picture_.y + r.y, r.width, r.height});
-    return rects_;
 }
 
 }  // namespace sparkshow::record

@@ -12,9 +12,10 @@
 // or, for square pixels, the whole output, each stored pixel an N x N block.
 //
 // With the crt look the outputs show a colour monitor's picture at their
-// size instead (look/crt_screen.h). True-colour pictures go into the PNG and
-// the video as they are, and into the GIF in the nearest of 256 fixed
-// colours, 16 hues in 16 intensities.
+// size instead (look/crt_screen.h), faded by the show's time, a frame's
+// length a frame: the picture every host shows of that frame at that size. True-colour pictures go
+// into the PNG and the video as they are, and into the GIF in the nearest of 256 fixed colours, 16
+// hues in 16 intensities.
 #pragma once
 
 #include <array>
@@ -24,9 +25,8 @@
 #include <span>
 #include <vector>
 
-#include "host/screen_changes.h"
-#include "host/sharp_scaler.h"
-#include "look/crt_screen.h"
+#include "host/view.h"
+#include "look/look.h"
 #include "pc/emulated_pc.h"
 
 namespace sparkshow::record {
@@ -82,84 +82,42 @@ const std::array<Rgb, 256>& crt_palette();
 // The index of crt_palette() nearest in hue and intensity to 0x00RRGGBB.
 std::uint8_t crt_palette_index(std::uint32_t rgb);
 
-// A true-colour picture at an output's size, advanced with every frame it
-// shows, and the same in crt_palette() indices for the GIF.
+// A true-colour picture at an output's size in either look, drawn by the
+// view every host draws with (host/view.h), advanced with every frame it
+// shows, and the same in crt_palette() indices for the GIF. Only what changed
+// since the last draw is drawn again.
 class DrawnPicture {
 public:
+    // For a sharp() geometry, or any in the crt look; frames last 1000/fps
+    // seconds of the show. `indexed`: keep the picture in crt_palette()
+    // colours too.
+    DrawnPicture(const Geometry& geometry, look::Look look, std::uint32_t fps_milli, bool indexed);
     DrawnPicture(const DrawnPicture&) = delete;
     DrawnPicture& operator=(const DrawnPicture&) = delete;
-    virtual ~DrawnPicture() = default;
 
-    // The next frame: its index image (640x350) and palette (0xAARRGGBB),
-    // and the PC's record of the video bytes written since the frame before
+    // The next frame: its index image (640x350, to stay as it is until the
+    // picture is next asked for) and palette (0xAARRGGBB), and the PC's
+    // record of the video bytes written since the frame before
     // (EmulatedPc::video_writes()), or nothing when not known.
-    virtual void advance(std::span<const std::uint8_t> image,
-                         const std::array<std::uint32_t, 16>& argb,
-                         std::span<const std::uint64_t> written = {}) = 0;
+    void advance(std::span<const std::uint8_t> image, const std::array<std::uint32_t, 16>& argb,
+                 std::span<const std::uint64_t> written = {});
     // The picture after the last advance(), 0xFFRRGGBB, a row after another.
     std::span<const std::uint32_t> argb();
     // The same in crt_palette() indices (when made `indexed`).
     std::span<const std::uint8_t> indexed();
 
-protected:
-    // `indexed`: keep the picture in crt_palette() colours too.
-    DrawnPicture(const Geometry& geometry, bool indexed);
-    // Draws what changed since the last draw into argb_ (output coordinates),
-    // and lists the rectangles drawn; they may overlap.
-    virtual std::span<const look::Rect> draw() = 0;
-    // The next argb() and indexed() draw first.
-    void changed() { current_ = false; }
+private:
+    void update();
 
     int width_;
     int height_;
     look::Rect picture_;
+    double frame_ms_;
+    View view_;
     std::vector<std::uint32_t> argb_;
-
-private:
-    void update();
-
     bool indexed_wanted_;
     bool current_ = false;
     std::vector<std::uint8_t> indexed_;
-};
-
-// The exact pixels by the sharp rule (host/sharp_scaler.h), for a sharp()
-// geometry. Only the output pixels that read screen pixels changed since the
-// last draw (host/screen_changes.h) are drawn again.
-class SharpPicture final : public DrawnPicture {
-public:
-    SharpPicture(const Geometry& geometry, bool indexed);
-    void advance(std::span<const std::uint8_t> image, const std::array<std::uint32_t, 16>& argb,
-                 std::span<const std::uint64_t> written = {}) override;
-
-private:
-    std::span<const look::Rect> draw() override;
-
-    Scaler scaler_;
-    std::vector<std::uint8_t> image_;  // the screen of the last advance()
-    std::array<std::uint32_t, 16> palette_{};
-    // What changed since the last draw, and whether every advance since knew
-    // what was written.
-    ScreenChanges changes_;
-    bool written_known_ = true;
-    std::array<std::uint32_t, 16> drawn_palette_{};
-    std::vector<look::Rect> rects_;
-};
-
-// The crt look at an output's size, advanced with every frame.
-class CrtPicture final : public DrawnPicture {
-public:
-    // Frames last 1000/fps seconds.
-    CrtPicture(const Geometry& geometry, std::uint32_t fps_milli, bool indexed);
-    void advance(std::span<const std::uint8_t> image, const std::array<std::uint32_t, 16>& argb,
-                 std::span<const std::uint64_t> written = {}) override;
-
-private:
-    std::span<const look::Rect> draw() override;
-
-    look::CrtScreen screen_;
-    double frame_ms_;
-    std::vector<look::Rect> rects_;
 };
 
 }  // namespace sparkshow::record

@@ -154,13 +154,15 @@ Outcome Recorder::prepare() {
     if (options_.look == look::Look::crt && pictures) {
         // The crt picture of the last frame serves the PNG and a GIF's end:
         // the screen the program leaves in text mode is never advanced.
-        drawn_ = std::make_unique<CrtPicture>(geometry_, options_.fps_milli, gif_ != nullptr);
+        drawn_ = std::make_unique<DrawnPicture>(geometry_, look::Look::crt, options_.fps_milli,
+                                                gif_ != nullptr);
         advance_drawn_ = true;
         keep_picture_ = false;
     } else if (geometry_.sharp() && pictures) {
         // Drawn for every frame only when the GIF or the video shows it; the
         // PNG and a GIF's end draw the last picture once.
-        drawn_ = std::make_unique<SharpPicture>(geometry_, gif_ != nullptr);
+        drawn_ = std::make_unique<DrawnPicture>(geometry_, look::Look::exact, options_.fps_milli,
+                                                gif_ != nullptr);
         advance_drawn_ = gif_ || video_;
     }
     if (keep_picture_) picture_.reserve(source_pixels);
