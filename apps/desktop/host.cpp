@@ -154,10 +154,14 @@ void ShowHost::idle(EmulatedPc& pc, std::uint16_t iterations) {
 }
 
 void ShowHost::present(EmulatedPc& pc, bool only_if_changed) {
+    const std::uint64_t frame = pc.frame_count();
+    const ViewFrame shown =
+        view_frame(pc, frame_ms_ * static_cast<double>(frame - presented_frame_));
+    presented_frame_ = frame;
     if (only_if_changed) {
-        video_.present_if_changed(screen(pc));
+        video_.present_if_changed(shown);
     } else {
-        video_.present(screen(pc));
+        video_.present(shown);
     }
     pc.clear_video_writes();
 }

@@ -28,7 +28,12 @@ public:
     // Escape of the keys reaches it.
     ShowHost(Video& video, Sound& sound, int fps, bool keyboard = true,
              std::optional<SharedPacer> shared = std::nullopt)
-        : video_(video), sound_(sound), pacer_(fps), keyboard_(keyboard), shared_(shared) {}
+        : video_(video),
+          sound_(sound),
+          pacer_(fps),
+          frame_ms_(1000.0 / fps),
+          keyboard_(keyboard),
+          shared_(shared) {}
 
     bool frame_start(EmulatedPc& pc) override;
     void frame_end(EmulatedPc& pc, bool key_seen) override;
@@ -44,10 +49,9 @@ public:
 
 private:
     void pump_events(EmulatedPc& pc);
-    Screen screen(const EmulatedPc& pc) const {
-        return Screen{pc.index_image(), &pc.argb_table(), pc.video_writes()};
-    }
-    // Shows the screen; what was written is then shown.
+    // Shows the screen; what was written is then shown. The crt look fades
+    // by the show's time: a frame's length for each frame run since the last
+    // present, nothing for a present between frames.
     void present(EmulatedPc& pc, bool only_if_changed);
     // A frame's picture is shown: presents it, plays its clicks and counts it.
     void show_frame(EmulatedPc& pc);
@@ -61,6 +65,8 @@ private:
     Video& video_;
     Sound& sound_;
     FramePacer pacer_;
+    double frame_ms_;
+    std::uint64_t presented_frame_ = 0;  // the frame of the last present
     KeyTranslator keys_;
     bool keyboard_;
     bool in_frame_ = false;

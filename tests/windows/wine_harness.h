@@ -4,7 +4,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -16,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/png_picture.h"
 #include "support/temp_files.h"
 // Last: it brings Xlib, whose macros would clash with the headers above.
 #include "support/virtual_display.h"
@@ -26,8 +26,10 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using test::Clock;
 using test::Env;
+using test::PngPicture;
 using test::Process;
 using test::read_file;
+using test::read_png;
 using test::temp_path;
 using test::VirtualScreen;
 
@@ -90,27 +92,6 @@ inline std::vector<ReportedFrame> recorder_frames(const std::vector<std::string>
 inline std::vector<ReportedFrame> recorded_show(std::uint16_t seed, std::uint64_t frames) {
     return recorder_frames(
         {"--seed", std::to_string(seed), "--arg", "c", "--frames", std::to_string(frames)});
-}
-
-// A PNG file's pixels, 0x00RRGGBB; empty when it cannot be read.
-struct PngPicture {
-    int w = 0;
-    int h = 0;
-    std::vector<std::uint32_t> rgb;
-};
-inline PngPicture read_png(const std::string& path) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    PngPicture p;
-    if (png_image_begin_read_from_file(&image, path.c_str()) == 0) return p;
-    image.format = PNG_FORMAT_BGRA;  // little-endian 0xAARRGGBB words
-    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(image.width) * image.height);
-    if (png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr) == 0) return p;
-    for (std::uint32_t& px : pixels) px &= 0xFFFFFFu;
-    p.w = static_cast<int>(image.width);
-    p.h = static_cast<int>(image.height);
-    p.rgb = std::move(pixels);
-    return p;
 }
 
 // A top-down 32-bit BMP file as the show saves its picture; empty when it is

@@ -41,7 +41,7 @@ public:
         SDL_DestroyRenderer(renderer_);
     }
 
-    void present(const Screen& screen, bool only_if_changed) override;
+    void present(const ViewFrame& screen, bool only_if_changed) override;
     void window_changed() override { stale_ = true; }
     void device_reset() override {
         drop_textures();
@@ -53,8 +53,8 @@ public:
 
 private:
     bool prepare();
-    void upload(const Screen& screen, bool all);
-    void draw_small(const Screen& screen);
+    void upload(const ViewFrame& screen, bool all);
+    void draw_small(const ViewFrame& screen);
     void drop_textures() {
         destroy(small_);
         destroy(big_);
@@ -151,7 +151,7 @@ bool GpuPresenter::prepare() {
 
 // Sends the rows that changed since the last upload (all of them with
 // `all`) to the stream: in the crt look, black ones transparent.
-void GpuPresenter::upload(const Screen& screen, bool all) {
+void GpuPresenter::upload(const ViewFrame& screen, bool all) {
     int first = 0;
     int last = source_height;
     if (!all) {
@@ -159,7 +159,7 @@ void GpuPresenter::upload(const Screen& screen, bool all) {
         last = changes_.rows_end();
         if (first == last) return;
     }
-    std::array<std::uint32_t, 16> colours = *screen.argb;
+    std::array<std::uint32_t, 16> colours = screen.argb;
     if (crt_) {
         for (std::uint32_t& c : colours) c = (c & 0xFFFFFFu) != 0 ? c | 0xFF000000u : 0u;
     }
@@ -172,10 +172,10 @@ void GpuPresenter::upload(const Screen& screen, bool all) {
 
 // Redraws the picture where the screen changed (all of it on a new texture
 // or palette) and sends those pixels to the texture.
-void GpuPresenter::draw_small(const Screen& screen) {
-    const bool whole = small_fresh_ || *screen.argb != last_argb_;
+void GpuPresenter::draw_small(const ViewFrame& screen) {
+    const bool whole = small_fresh_ || screen.argb != last_argb_;
     small_fresh_ = false;
-    last_argb_ = *screen.argb;
+    last_argb_ = screen.argb;
     rects_.update(changes_, changed_, whole);
     Rect drawn;
     for (const Rect& r : changed_)
@@ -193,11 +193,16 @@ void GpuPresenter::draw_small(const Screen& screen) {
     uploaded_ = false;
 }
 
-void GpuPresenter::present(const Screen& screen, bool only_if_changed) {
+void GpuPresenter::present(const ViewFrame& screen, bool only_if_changed) {
     const Clock::time_point now = Clock::now();
     if (screen.image.size() < std::size_t{source_width} * source_height) return;
-    take_changes(changes_, screen);
-    const bool same = !stale_ && *screen.argb == last_argb_ && !changes_.any();
+    if (screen.written.empty()) {
+        changes_.take_all(screen.image.data());
+    } else {
+        changes_.note(screen.written);
+        changes_.take(screen.image.data());
+    }
+    const bool same = !stale_ && screen.argb == last_argb_ && !changes_.any();
     if (only_if_changed && same) {
         // The crt look fades on between frames, at about a frame's pace.
         if (!crt_ || crt_->settled()) return;
@@ -220,8 +225,8 @@ void GpuPresenter::present(const Screen& screen, bool only_if_changed) {
         stale_ = false;
         return;
     }
-    const bool all = !uploaded_ || *screen.argb != last_argb_;
-    last_argb_ = *screen.argb;
+    const bool all = !uploaded_ || screen.argb != last_argb_;
+    last_argb_ = screen.argb;
     upload(screen, all);
     uploaded_ = true;
 

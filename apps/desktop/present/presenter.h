@@ -13,6 +13,7 @@
 #include "host/changed_rects.h"
 #include "host/screen_changes.h"
 #include "host/sharp_scaler.h"
+#include "host/view.h"
 #include "look/look.h"
 
 namespace sparkshow::desktop {
@@ -21,32 +22,13 @@ namespace sparkshow::desktop {
 inline constexpr int source_width = screen_width;
 inline constexpr int source_height = screen_height;
 
-// What the window shows: the screen's colour indices and the sixteen colours.
-struct Screen {
-    std::span<const std::uint8_t> image;                  // 640x350
-    const std::array<std::uint32_t, 16>* argb = nullptr;  // 0xAARRGGBB
-    // The 8-pixel groups of `image` written since the last present() (a bit
-    // each, as ScreenChanges::note() takes them), or empty when not known.
-    std::span<const std::uint64_t> written;
-};
-
-// Takes what changed since the last take into `changes`: from the groups
-// written, or comparing all when those are not known.
-inline void take_changes(ScreenChanges& changes, const Screen& screen) {
-    if (screen.written.empty()) {
-        changes.take_all(screen.image.data());
-    } else {
-        changes.note(screen.written);
-        changes.take(screen.image.data());
-    }
-}
-
 class Presenter {
 public:
     virtual ~Presenter() = default;
-    // Shows `screen`. With `only_if_changed`, does nothing unless the screen or
-    // the window changed since the last call.
-    virtual void present(const Screen& screen, bool only_if_changed) = 0;
+    // Shows `frame` (its record of writes and show time since the last
+    // call). With `only_if_changed`, does nothing unless the screen or the
+    // window changed since the last call.
+    virtual void present(const ViewFrame& frame, bool only_if_changed) = 0;
     // The window's size changed, or its content was lost (exposed, reset).
     virtual void window_changed() = 0;
     // The GPU's resources were lost.
@@ -57,10 +39,14 @@ public:
     virtual const char* name() const = 0;
 };
 
-// Draws on the window's own surface in `look` (exact: with Scaler), sending
+// Draws on the window's own surface in `look` (the kit's View), sending
 // only what changed; nullptr with the reason when the window has no surface.
 std::unique_ptr<Presenter> make_software_presenter(SDL_Window* window, look::Look look,
                                                    std::string& error);
+
+class Canvas;
+// The same on `canvas`.
+std::unique_ptr<Presenter> make_software_presenter(std::unique_ptr<Canvas> canvas, look::Look look);
 
 // The GPU presenter: draws through SDL's accelerated renderer in `look` (crt:
 // in render targets, see gpu_crt_passes.cpp); nullptr with the reason when

@@ -36,11 +36,11 @@ public:
     bool open(const Settings& settings, std::string& error);
 
     // Nothing is drawn once the window was destroyed from outside.
-    void present(const Screen& screen) {
-        if (!window_gone()) presenter_->present(screen, false);
+    void present(const ViewFrame& frame) {
+        if (!window_gone()) presenter_->present(frame, false);
     }
-    void present_if_changed(const Screen& screen) {
-        if (!window_gone()) presenter_->present(screen, true);
+    void present_if_changed(const ViewFrame& frame) {
+        if (!window_gone()) presenter_->present(frame, true);
     }
 
     // Window events, mouse motion and render resets.
