@@ -62,7 +62,7 @@ void ShowHost::show_frame(EmulatedPc& pc, bool key_seen) {
     const std::uint64_t frame = pc.frame_count();
     const auto frames = static_cast<double>(std::max<std::uint64_t>(1, frame - presented_frame_));
     presented_frame_ = frame;
-    window_.present(pc.index_image(), pc.argb_table(), pc.video_writes(), frame_ms_ * frames);
+    window_.present(view_frame(pc, frame_ms_ * frames));
     pc.clear_video_writes();
     sound_.play_frame(pc);
     ++shown_;
@@ -111,8 +111,8 @@ void ShowHost::idle(EmulatedPc& pc, std::uint16_t iterations) {
         window_.wait_until(FramePacer::clock::now() + std::chrono::microseconds(iterations));
     }
     if (window_.quitting()) return;
-    window_.present(pc.index_image(), pc.argb_table(), pc.video_writes(),
-                    static_cast<double>(iterations) / 1000.0);
+    // A present between frames: the show's time stands still.
+    window_.present(view_frame(pc, 0));
     pc.clear_video_writes();
 }
 

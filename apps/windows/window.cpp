@@ -326,16 +326,9 @@ void PictureWindow::resize(int w, int h) {
         for (RECT& a : areas) OffsetRect(&a, -origin.x, -origin.y);
     }
     if (areas.empty()) areas.push_back(RECT{0, 0, w, h});
-    views_.clear();
-    views_.reserve(areas.size());
-    for (const RECT& a : areas) {
-        View& v = views_.emplace_back();
-        v.area = a;
-        const Rect p = picture_rect(a.right - a.left, a.bottom - a.top);
-        v.picture = Rect{a.left + p.x, a.top + p.y, p.width, p.height};
-        v.scaler.resize(p.width, p.height);
-        if (look_ == look::Look::crt) v.crt = std::make_unique<look::CrtScreen>();
-    }
+    screens_.clear();
+    screens_.reserve(areas.size());
+    for (const RECT& a : areas) screens_.emplace_back(look_).area = a;
 }
 
 void PictureWindow::toggle_full_screen() {
@@ -363,59 +356,23 @@ void PictureWindow::toggle_full_screen() {
     }
 }
 
-void PictureWindow::present(std::span<const std::uint8_t> image,
-                            const std::array<std::uint32_t, 16>& argb,
-                            std::span<const std::uint64_t> written, double elapsed_ms) {
+void PictureWindow::present(const ViewFrame& frame) {
+    // Every frame reaches each view, drawn or not: the crt look fades by it.
+    for (Screen& s : screens_) s.view.advance(frame);
     if (pixels_ == nullptr || window_ == nullptr) return;
-    if (!palette_known_ || argb != palette_) {
-        palette_ = argb;
-        palette_known_ = true;
-        for (View& v : views_) v.stale = true;
-    }
-    for (View& v : views_) present_view(v, image, written, elapsed_ms);
-    GdiFlush();
-}
-
-void PictureWindow::present_view(View& v, std::span<const std::uint8_t> image,
-                                 std::span<const std::uint64_t> written, double elapsed_ms) {
     const std::ptrdiff_t pitch = width_;
-    std::uint32_t* origin =
-        pixels_ + static_cast<std::ptrdiff_t>(v.picture.y) * pitch + v.picture.x;
-    const bool stale = v.stale;
-    if (stale) {
-        // The bars are black whatever colour 0 shows.
-        for (int y = v.area.top; y < v.area.bottom; ++y)
-            std::fill_n(pixels_ + static_cast<std::ptrdiff_t>(y) * pitch + v.area.left,
-                        v.area.right - v.area.left, 0u);
-        v.changes.forget();
-        if (v.crt) v.crt->invalidate();
-        v.stale = false;
-    }
-    RECT dirty{0, 0, 0, 0};
-    const auto add = [&](const Rect& r) {
-        if (r.empty()) return;
-        const RECT d{v.picture.x + r.x, v.picture.y + r.y, v.picture.x + r.x + r.width,
-                     v.picture.y + r.y + r.height};
-        UnionRect(&dirty, &dirty, &d);
-    };
-    if (v.crt) {
-        // The model compares the screen itself where the record of writes
-        // is not known to cover everything since its last frame.
-        v.crt->advance(image, palette_, elapsed_ms,
-                       stale ? std::span<const std::uint64_t>() : written);
-        for (const look::Rect& r : v.crt->render(origin, v.picture.width, v.picture.height, pitch))
-            add(Rect{r.x, r.y, r.width, r.height});
-    } else {
-        v.changes.note(written);
-        v.changes.take(image.data());
-        if (v.changes.any()) {
-            const int top = v.changes.rows_begin();
-            const Rect rows{0, top, screen_width, v.changes.rows_end() - top};
-            add(v.scaler.draw(image.data(), palette_.data(), rows, origin, pitch));
+    for (Screen& s : screens_) {
+        const RECT& a = s.area;
+        RECT dirty{0, 0, 0, 0};
+        for (const Rect& r :
+             s.view.render(pixels_ + static_cast<std::ptrdiff_t>(a.top) * pitch + a.left,
+                           a.right - a.left, a.bottom - a.top, pitch)) {
+            const RECT d{a.left + r.x, a.top + r.y, a.left + r.x + r.width, a.top + r.y + r.height};
+            UnionRect(&dirty, &dirty, &d);
         }
+        if (!IsRectEmpty(&dirty)) blit(dirty);
     }
-    if (stale) dirty = v.area;
-    if (!IsRectEmpty(&dirty)) blit(dirty);
+    GdiFlush();
 }
 
 bool PictureWindow::save_picture(const std::string& path) const {

@@ -17,10 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "host/screen_changes.h"
-#include "host/sharp_scaler.h"
+#include "host/view.h"
 #include "keys.h"
-#include "look/crt_screen.h"
 #include "look/look.h"
 #include "options.h"
 
@@ -51,11 +49,9 @@ public:
     // The keys typed since the last call, for the show.
     std::vector<DosKey> take_keys();
 
-    // Draws the screen (640x350 colour indices through `argb`); `written` is
-    // the PC's record of the video bytes stored since the last call, and
-    // `elapsed_ms` the show's time since then, by which the crt look fades.
-    void present(std::span<const std::uint8_t> image, const std::array<std::uint32_t, 16>& argb,
-                 std::span<const std::uint64_t> written, double elapsed_ms);
+    // Draws `frame`, whose record of writes and show time run since the last
+    // call.
+    void present(const ViewFrame& frame);
 
     // Writes the window's picture (its client area as drawn) to `path` as a
     // 32-bit BMP file, whole or not at all; false when it could not.
@@ -72,13 +68,10 @@ public:
 private:
     // One 4:3 picture inside the window: the whole client area, or one monitor
     // of the screensaver's.
-    struct View {
-        RECT area{};   // in the window's client coordinates
-        Rect picture;  // the 4:3 picture, in client coordinates
-        Scaler scaler;
-        ScreenChanges changes;
-        std::unique_ptr<look::CrtScreen> crt;
-        bool stale = true;  // to be drawn whole, its bars black
+    struct Screen {
+        explicit Screen(look::Look look) : view(look) {}
+        RECT area{};  // in the window's client coordinates
+        View view;
     };
 
     static LRESULT CALLBACK procedure(HWND w, UINT message, WPARAM wp, LPARAM lp);
@@ -86,8 +79,6 @@ private:
     bool screensaver_message(UINT message, WPARAM wp, LPARAM lp);
     void resize(int w, int h);
     void toggle_full_screen();
-    void present_view(View& v, std::span<const std::uint8_t> image,
-                      std::span<const std::uint64_t> written, double elapsed_ms);
     void blit(const RECT& r);
 
     Mode mode_ = Mode::window;
@@ -103,9 +94,7 @@ private:
     int height_ = 0;
     HANDLE timer_ = nullptr;
 
-    std::vector<View> views_;
-    std::array<std::uint32_t, 16> palette_{};
-    bool palette_known_ = false;
+    std::vector<Screen> screens_;
 
     KeyTranslator keys_;
     std::vector<DosKey> typed_;
