@@ -39,10 +39,10 @@ var ends = 0;            // runs ended
 //
 // The program (main.cpp) draws the picture at the canvas's size in device
 // pixels, in either look, and lists the rectangles it drew; only those are
-// copied onto the canvas, which the browser then shows pixel for pixel. The
-// exact look is the EGA's picture blown up by whole factors with nearest
-// pixels, then smoothed down to that size (exact_view.h); the crt look is a
-// colour monitor's picture of it.
+// copied onto the canvas, which the browser then shows pixel for pixel. It
+// is the kit's view (host/view.h), every host's picture at that size: the
+// exact look by the sharp rule, or a colour monitor's picture faded by the
+// show's time.
 
 var indexPointer = 0;    // set once a run has begun
 var image = null;        // an ImageData on the program's picture
@@ -328,7 +328,10 @@ function post(extra, transfer) {
 
 // The exact look's last picture as the EGA shows it, 640x350 RGBA, a copy.
 function exactPicture() {
-  return HEAPU8.slice(_web_exact_picture(), _web_exact_picture() + SCREEN_W * SCREEN_H * 4).buffer;
+  // The memory is read once the program has drawn the picture: drawing it
+  // may grow the memory, which leaves the views taken before detached.
+  var pointer = _web_exact_picture();
+  return HEAPU8.slice(pointer, pointer + SCREEN_W * SCREEN_H * 4).buffer;
 }
 
 function take(message) {

@@ -14,15 +14,14 @@
 #include <string>
 #include <vector>
 
-#include "exact_view.h"
 #include "host/click_sound.h"
 #include "host/page_address.h"
-#include "host/screen_changes.h"
 #include "host/settings_table.h"
 #include "host/shared_pacer.h"
 #include "host/show_run.h"
+#include "host/view.h"
 #include "host/when.h"
-#include "look/crt_screen.h"
+#include "look/exact_look.h"
 #include "pc/emulated_pc.h"
 #include "web_keys.h"
 
@@ -119,11 +118,9 @@ public:
     void frame_end(EmulatedPc& pc, bool key_seen) override {
         (void)key_seen;
         in_frame_ = false;
-        // The crt look compares only the groups the PC wrote since the last frame.
-        if (crt) {
-            crt->advance(pc.index_image(), pc.argb_table(), 1000.0 / frame_rate, pc.video_writes());
-            pc.clear_video_writes();
-        }
+        // Each frame is the show's frame length on (the crt look fades by it).
+        view.advance(view_frame(pc, 1000.0 / frame_rate));
+        pc.clear_video_writes();
         status.clicks += static_cast<std::int32_t>(speaker_.follow(pc.speaker_edges()));
         if (shared_) {
             shared_frame_end(pc);
@@ -152,7 +149,7 @@ public:
     }
 
     Status status;
-    std::optional<look::CrtScreen> crt;  // the crt look, when the page shows it
+    View view{look::Look::exact, PixelOrder::rgba};  // the picture, in the page's look
 
 private:
     // The frame's samples while the page plays them: how many.
@@ -207,10 +204,8 @@ WebHost host;
 
 // What the page draws: RGBA bytes at its size in device pixels, a row after
 // another, and the rectangles each present drew (x, y, width, height each).
-// The exact look draws only what changed; the crt look what it redrew.
+// Only what changed is drawn.
 std::vector<std::uint32_t> picture;
-ExactView exact;
-ScreenChanges exact_changes;  // what changed since the exact look last drew
 std::vector<std::uint32_t> exact_picture;
 std::span<const look::Rect> drawn;
 static_assert(sizeof(look::Rect) == 4 * sizeof(std::int32_t),
@@ -288,9 +283,7 @@ EMSCRIPTEN_KEEPALIVE int web_run(int seed, int repeat, int frame_limit, double s
                start_us >= 0 ? std::optional<SharedPacer>(
                                    std::in_place, static_cast<std::int64_t>(start_us), frame_rate)
                              : std::nullopt);
-    exact.invalidate();
-    exact_changes.forget();
-    if (host.crt) host.crt->reset();
+    host.view.reset();
     host_start(pc->index_image().data());
     const std::string repeat_arg[] = {"c"};
     const ProgramEnd end = show->run(&host, repeat != 0 ? std::span<const std::string>(repeat_arg)
@@ -337,12 +330,7 @@ EMSCRIPTEN_KEEPALIVE int web_key(int modifiers) {
 
 // Shows the crt look (1) or the exact one (0) from the next run on.
 EMSCRIPTEN_KEEPALIVE void web_set_look(int crt) {
-    if (crt != 0) {
-        host.crt.emplace();
-        host.crt->set_rgba_bytes(true);
-    } else {
-        host.crt.reset();
-    }
+    host.view.set_look(crt != 0 ? look::Look::crt : look::Look::exact);
 }
 
 // The picture at width x height device pixels (RGBA) brought up to date in
@@ -354,26 +342,32 @@ EMSCRIPTEN_KEEPALIVE int web_present(int width, int height) {
     const std::size_t size = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
     if (picture.size() != size) {
         picture.assign(size, 0xFF000000u);
-        if (host.crt) host.crt->invalidate();
-        exact.invalidate();
+        host.view.invalidate();
     }
-    if (host.crt) {
-        drawn = host.crt->render(picture.data(), width, height, width);
-    } else {
-        // The crt look takes the PC's record of what it wrote at each frame's
-        // end; the exact look at each present, which may come between frames.
-        exact_changes.note(pc->video_writes());
+    // What was drawn since the frame's end (the finale's letters, drawn
+    // between frames) is shown too, with no show time passing.
+    const auto written = pc->video_writes();
+    if (host.view.look() == look::Look::exact ||
+        std::any_of(written.begin(), written.end(), [](std::uint64_t w) { return w != 0; })) {
+        host.view.advance(view_frame(*pc, 0));
         pc->clear_video_writes();
-        exact_changes.take(pc->index_image().data());
-        drawn = exact.render(exact_changes, pc->argb_table(), picture.data(), width, height);
     }
+    drawn = host.view.render(picture.data(), width, height, width);
     return static_cast<int>(drawn.size());
 }
 
 // The exact look's last picture as the EGA shows it, 640x350 RGBA.
 EMSCRIPTEN_KEEPALIVE std::uint32_t* web_exact_picture() {
     exact_picture.assign(static_cast<std::size_t>(screen_width) * screen_height, 0xFF000000u);
-    exact.picture(exact_changes, exact_picture.data());
+    if (const auto shown = host.view.shown(); !shown.empty()) {
+        std::array<std::uint32_t, 16> rgba{};
+        for (std::size_t i = 0; i < rgba.size(); ++i) {
+            const std::uint32_t c = host.view.shown_argb()[i];
+            rgba[i] = 0xFF000000u | (c & 0xFF00u) | ((c >> 16) & 0xFFu) | ((c & 0xFFu) << 16);
+        }
+        look::draw_exact_rows(shown.data(), rgba, 0, screen_height, exact_picture.data(),
+                              screen_width);
+    }
     return exact_picture.data();
 }
 

@@ -25,11 +25,18 @@ ViewFrame view_frame(const EmulatedPc& pc, double show_elapsed_ms) {
     return ViewFrame{pc.index_image(), pc.argb_table(), pc.video_writes(), show_elapsed_ms};
 }
 
-View::View(look::Look look, PixelOrder order) : look_(look), order_(order) {
+View::View(look::Look look, PixelOrder order) : look_(look), order_(order) { set_look(look); }
+
+void View::set_look(look::Look look) {
+    look_ = look;
     if (look_ == look::Look::crt) {
-        crt_ = std::make_unique<look::CrtScreen>();
+        if (!crt_) crt_ = std::make_unique<look::CrtScreen>();
         crt_->set_rgba_bytes(order_ == PixelOrder::rgba);
+    } else {
+        crt_.reset();
     }
+    width_ = -1;  // the scaler's maps are made anew
+    reset();
 }
 
 void View::reset() {

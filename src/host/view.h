@@ -61,6 +61,8 @@ public:
     explicit View(look::Look look = look::Look::exact, PixelOrder order = PixelOrder::argb);
 
     look::Look look() const { return look_; }
+    // Another look, from a black screen (reset()).
+    void set_look(look::Look look);
 
     // The next frame of the show.
     void advance(const ViewFrame& frame);
@@ -89,7 +91,9 @@ public:
 
     // The exact look's screen as the last render showed it, 640x350 colour
     // indices (nothing before the first), and its palette.
-    std::span<const std::uint8_t> shown() const { return changes_.image(); }
+    std::span<const std::uint8_t> shown() const {
+        return palette_drawn_ ? changes_.image() : std::span<const std::uint8_t>();
+    }
     const std::array<std::uint32_t, 16>& shown_argb() const { return drawn_argb_; }
 
     // The crt look fades nothing: until the screen changes, another frame
