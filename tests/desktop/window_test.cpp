@@ -130,8 +130,8 @@ INSTANTIATE_TEST_SUITE_P(Desktop, DrawingPaths, ::testing::Values("software", "g
 // black; the crt look, on either drawing path, lights the neighbours of lit
 // pixels dimly with glow and fading light, and leaves the dark sky exactly
 // black.
-// With SDL's own software renderer, which has none of the crt look's blend
-// modes, `--render gpu` falls back to drawing in software and says why.
+// `--render gpu` draws both looks on SDL's own software renderer too, which
+// has no blend modes: the renderer only shows the view's pixels.
 struct LookCase {
     const char* look;
     const char* render;
@@ -198,22 +198,14 @@ TEST_P(Looks, AreDrawnAsAsked) {
     EXPECT_GT(black * 2, 1280L * 960) << "black turned grey: " << figures;
     ASSERT_TRUE(show.press("Escape"));
     EXPECT_EQ(show.process().wait_for(10s), 0);
-    if (GetParam().blendless) {
-        const std::vector<std::string> said = lines_of(show.stderr_text());
-        ASSERT_EQ(said.size(), 1u) << show.stderr_text();
-        EXPECT_EQ(
-            said[0].rfind("sparkshow: no renderer (the renderer cannot blend the crt look", 0), 0u)
-            << said[0];
-        EXPECT_NE(said[0].find("); drawing in software"), std::string::npos) << said[0];
-    } else {
-        EXPECT_EQ(show.stderr_text(), "");
-    }
+    EXPECT_EQ(show.stderr_text(), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktop, Looks,
                          ::testing::Values(LookCase{"exact", "software"},
                                            LookCase{"crt", "software"}, LookCase{"crt", "gpu"},
-                                           LookCase{"crt", "gpu", true}),
+                                           LookCase{"crt", "gpu", true},
+                                           LookCase{"exact", "gpu", true}),
                          [](const ::testing::TestParamInfo<LookCase>& info) {
                              return name_of(std::string(info.param.look) + "_" + info.param.render +
                                             (info.param.blendless ? "_blendless" : ""));

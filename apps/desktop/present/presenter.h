@@ -48,10 +48,10 @@ class Canvas;
 // The same on `canvas`.
 std::unique_ptr<Presenter> make_software_presenter(std::unique_ptr<Canvas> canvas, look::Look look);
 
-// The GPU presenter: draws through SDL's accelerated renderer in `look` (crt:
-// in render targets, see gpu_crt_passes.cpp); nullptr with the reason when
-// there is none, when it lacks the render targets or blend modes the look
-// needs, or when it turns out to be a software rasteriser and `any` is false.
+// The GPU presenter: the kit's View draws `look`, SDL's accelerated renderer
+// shows it through a texture, pixel for pixel; nullptr with the reason when
+// there is none, or when it turns out to be a software rasteriser and `any`
+// is false.
 std::unique_ptr<Presenter> make_gpu_presenter(SDL_Window* window, bool vsync, bool any,
                                               look::Look look, std::string& why);
 

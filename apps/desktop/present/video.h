@@ -1,14 +1,12 @@
 // The show's window: the 640x350 screen at the 4:3 shape of a PC monitor,
 // sharply scaled, with black bars around it when the window has another shape.
 //
-// Two ways to draw it. Where a GPU renders, SDL's renderer takes the screen as
-// a texture once a frame, enlarges it by a whole number with nearest pixels
-// into a second texture, and filters that linearly to the picture (in the
-// exact look, a picture smaller than the screen is drawn by Scaler and only
-// copied). Where the renderer would be a software rasteriser (Mesa's llvmpipe
-// and the like), that costs several times more than doing the same arithmetic
-// ourselves, so the window's own surface is drawn by Scaler and only the
-// changed parts are sent.
+// The kit's View draws the picture either way (host/view.h: the same pixels
+// as every host and the recorder). Where a GPU renders, SDL's renderer takes
+// the parts that changed into a texture and shows it whole each frame. Where
+// the renderer would be a software rasteriser (Mesa's llvmpipe and the like),
+// that costs more than sending the changed parts of the window's own surface,
+// which it then does.
 #pragma once
 
 #include <SDL.h>
