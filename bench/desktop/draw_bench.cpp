@@ -228,8 +228,9 @@ BENCHMARK(PresentCrtCold)->Args({960, 720})->Args({2560, 1440})->Unit(benchmark:
 
 // The view's work for one frame, as every software path does it: the frame
 // advanced (told what was written) and its picture drawn where it changed in
-// a buffer of w x h, in `look`. To set against PresentExact and PresentCrt,
-// which do the same work by hand.
+// a buffer of w x h, in `look`; in the exact look the parts to send cut into
+// bands too. To set against PresentExact and PresentCrt, which do the same
+// work by hand.
 void present_view(benchmark::State& state, look::Look look) {
     const int w = static_cast<int>(state.range(0));
     const int h = static_cast<int>(state.range(1));
@@ -241,6 +242,8 @@ void present_view(benchmark::State& state, look::Look look) {
         view.advance(ViewFrame{frames.screens[k], palette, frames.written[k], 1000.0 / 60});
         (void)view.render(out.data(), w, h, w);
     }
+    std::vector<Rect> sent;
+    DisjointScratch scratch;
     std::size_t i = 0;
     std::size_t rects = 0;
     for (auto _ : state) {
@@ -253,7 +256,13 @@ void present_view(benchmark::State& state, look::Look look) {
             state.ResumeTiming();
         }
         view.advance(ViewFrame{frames.screens[i], palette, frames.written[i], 1000.0 / 60});
-        rects += view.render(out.data(), w, h, w).size();
+        const auto drawn = view.render(out.data(), w, h, w);
+        rects += drawn.size();
+        if (look == look::Look::exact) {
+            sent.assign(drawn.begin(), drawn.end());
+            make_disjoint(sent, scratch);
+            benchmark::DoNotOptimize(sent.data());
+        }
         benchmark::DoNotOptimize(out.data());
         i = i + 1 < frames.screens.size() ? i + 1 : 0;
     }
