@@ -30,23 +30,32 @@ View::View(look::Look look, PixelOrder order) : look_(look), order_(order) { set
 void View::set_look(look::Look look) {
     look_ = look;
     if (look_ == look::Look::crt) {
-        if (!crt_) crt_ = std::make_unique<look::CrtScreen>();
+        // A new model is black already.
+        if (crt_) {
+            crt_->reset();
+        } else {
+            crt_ = std::make_unique<look::CrtScreen>();
+        }
         crt_->set_rgba_bytes(order_ == PixelOrder::rgba);
     } else {
         crt_.reset();
     }
     width_ = -1;  // the scaler's maps are made anew
-    reset();
+    forget();
 }
 
 void View::reset() {
+    forget();
+    if (crt_) crt_->reset();
+}
+
+void View::forget() {
     image_ = {};
     advanced_ = false;
     written_known_ = true;
     palette_drawn_ = false;
     changes_.forget();
     full_ = true;
-    if (crt_) crt_->reset();
 }
 
 void View::advance(const ViewFrame& frame) {

@@ -101,6 +101,8 @@ public:
     bool settled() const { return !crt_ || crt_->settled(); }
 
 private:
+    // Forgets the frames seen and what was drawn (not the crt model's light).
+    void forget();
     void render_exact(std::uint32_t* origin, std::ptrdiff_t pitch);
     void render_crt(std::uint32_t* origin, std::ptrdiff_t pitch);
 
