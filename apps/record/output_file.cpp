@@ -1,8 +1,10 @@
 #include "output_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +15,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <random>
 #include <string_view>
@@ -232,6 +235,44 @@ int above_standard(int fd) {
     return moved;
 }
 
+// Closes a descriptor held for its lock, if any.
+void release(int& fd) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+}
+
+// A descriptor of `path` (a regular file, no link followed) holding its flock,
+// or -1: when it cannot be opened or another process holds the lock (then
+// the file is locked anyway).
+int lock_file(int dir_fd, const char* path) {
+    constexpr int flags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
+    int fd = openat(dir_fd, path, O_RDONLY | flags);
+    // A file the user may write but not read.
+    if (fd < 0) fd = openat(dir_fd, path, O_WRONLY | flags);
+    fd = above_standard(fd);
+    if (fd < 0) return -1;
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Whether `name` is one this layer gives its temporary files: ".sr-", the six
+// letters or digits of mkostemps, then nothing or a scratch file's suffix.
+bool temp_name(std::string_view name) {
+    constexpr std::string_view prefix = ".sr-";
+    constexpr std::size_t letters = 6;
+    if (name.size() < prefix.size() + letters || !name.starts_with(prefix)) return false;
+    for (std::size_t i = prefix.size(); i < prefix.size() + letters; ++i) {
+        const char c = name[i];
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
+            return false;
+    }
+    const std::string_view suffix = name.substr(prefix.size() + letters);
+    return suffix.empty() || suffix == ".out" || suffix == ".mkv" || suffix == ".wav";
+}
+
 // Closes a stream of ours; fclose()'s result.
 int close_stream(std::FILE* file) {
     disown(fileno(file));
@@ -306,6 +347,36 @@ FileIdentity identify(const std::string& name) {
         id.path = std::filesystem::absolute(name, ec).lexically_normal().string();
     }
     return id;
+}
+
+void remove_stale_temps(const std::string& dir) {
+    static std::vector<std::string> swept;
+    if (std::find(swept.begin(), swept.end(), dir) != swept.end()) return;
+    swept.push_back(dir);
+    DIR* listing = opendir(dir.c_str());
+    if (listing == nullptr) return;
+    const int dir_fd = dirfd(listing);
+    const auto stale = [](const struct stat& st) {
+        return S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
+               st.st_mtime <= std::time(nullptr) - stale_age_seconds;
+    };
+    while (const dirent* entry = readdir(listing)) {
+        const char* name = entry->d_name;
+        struct stat st {};
+        if (!temp_name(name) || fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !stale(st))
+            continue;
+        const int fd = lock_file(dir_fd, name);
+        if (fd < 0) continue;
+        // Still the same file, still stale, now that no run can take it.
+        struct stat locked {};
+        struct stat named {};
+        if (fstat(fd, &locked) == 0 && stale(locked) &&
+            fstatat(dir_fd, name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+            named.st_dev == locked.st_dev && named.st_ino == locked.st_ino)
+            unlinkat(dir_fd, name, 0);
+        ::close(fd);
+    }
+    closedir(listing);
 }
 
 bool same_file(const FileIdentity& a, const FileIdentity& b) {
@@ -424,6 +495,7 @@ bool OutputFile::adopt(int fd, std::string& error) {
 
 bool OutputFile::create_temp(const std::string& dir, const char* suffix, const struct stat* keep,
                              std::string& error) {
+    remove_stale_temps(dir);
     // Hidden and short, whatever the target's name: any name the file system
     // takes for the target is also one it takes for the temporary file.
     std::string pattern = join(dir, std::string(".sr-XXXXXX") + suffix);
@@ -436,6 +508,10 @@ bool OutputFile::create_temp(const std::string& dir, const char* suffix, const s
     }
     register_temp(pattern);
     temp_ = pattern;
+    // The lock tells other runs the file is in use; a copy of the descriptor
+    // keeps it after the stream closes, while the encoder writes the file or
+    // the commit waits. A file system without locks leaves it unlocked.
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) lock_ = fcntl(fd, F_DUPFD_CLOEXEC, 3);
     if (keep != nullptr) {
         // The owner first: a change of owner clears the set-user-ID bits that
         // the mode then restores. Changing the owner needs privileges; the
@@ -515,7 +591,9 @@ bool OutputFile::install(std::string& error) {
         return true;
     }
     // The new file and the one it replaces change names at once: the old
-    // one waits under the temporary name until every output is in place.
+    // one waits under the temporary name (or a second name) until every
+    // output is in place, locked, so no other run takes it for a stale one.
+    old_lock_ = lock_file(AT_FDCWD, place_.c_str());
     int err = fault(true);
     if (err == 0 &&
         renameat2(AT_FDCWD, temp_.c_str(), AT_FDCWD, place_.c_str(), RENAME_EXCHANGE) == 0) {
@@ -523,7 +601,10 @@ bool OutputFile::install(std::string& error) {
         return true;
     }
     if (err == 0) err = errno;
-    if (err != EINVAL && err != ENOSYS && err != EOPNOTSUPP) return move_failed(err);
+    if (err != EINVAL && err != ENOSYS && err != EOPNOTSUPP) {
+        release(old_lock_);
+        return move_failed(err);
+    }
     // A file system that cannot exchange: a second name keeps the old file,
     // where it has such names; where not, the old file cannot be kept.
     backup_ = link_beside(place_);
@@ -532,6 +613,7 @@ bool OutputFile::install(std::string& error) {
     if (err != 0) {
         if (!backup_.empty()) unlink(backup_.c_str());
         backup_.clear();
+        release(old_lock_);
         return move_failed(err);
     }
     installed_ = backup_.empty() ? Installed::replaced : Installed::linked;
@@ -560,6 +642,8 @@ void OutputFile::undo() {
     backup_.clear();
     unregister_temp(temp_);
     temp_.clear();
+    release(lock_);
+    release(old_lock_);
 }
 
 void OutputFile::settle() {
@@ -569,6 +653,8 @@ void OutputFile::settle() {
     backup_.clear();
     unregister_temp(temp_);
     temp_.clear();
+    release(lock_);
+    release(old_lock_);
     open_ = false;
     direct_ = false;
     descriptor_ = false;
@@ -585,6 +671,7 @@ void OutputFile::discard() {
         unregister_temp(temp_);
         temp_.clear();
     }
+    release(lock_);
     open_ = false;
     direct_ = false;
     descriptor_ = false;

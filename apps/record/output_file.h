@@ -9,6 +9,11 @@
 // written through that descriptor, at its offset, as "-" is. Anything else (a
 // device, a FIFO, a terminal) is written to directly, as it is. A failure, a
 // destroyed OutputFile or an interrupting signal removes the temporary file.
+//
+// A run that was killed outright (SIGKILL, a crash, a power cut) cannot remove
+// its temporary files; the next run that creates one in the same directory
+// removes them (remove_stale_temps). A run holds an flock on each of its
+// temporary files, and on a file it is replacing, for as long as they exist.
 #pragma once
 
 #include <signal.h>
@@ -83,6 +88,8 @@ private:
     std::string temp_;
     std::string backup_;  // the replaced file's second name, when linked
     std::FILE* file_ = nullptr;
+    int lock_ = -1;      // holds the temporary file's flock while it exists
+    int old_lock_ = -1;  // holds the replaced file's flock while install() keeps it
     bool open_ = false;
     bool direct_ = false;
     bool descriptor_ = false;  // written through one of our descriptors
@@ -107,6 +114,16 @@ bool commit_together(std::span<const Commit> outputs, std::string& error, const 
 // the file with the one it replaces; a nonzero result fails the step with it
 // as errno (EINVAL for an exchange: as on a file system that cannot).
 extern int (*commit_move_fault)(const std::string& target, bool exchange);
+
+// Removes the temporary files that runs ended outright left in `dir`: files
+// named as this layer names them (".sr-" and six letters or digits, bare or
+// with a scratch file's suffix), regular, the user's own, on which no process
+// holds an flock, and not modified for `stale_age_seconds`. A run still going
+// holds its flock for the whole life of its files, so only the moment between
+// creating one and locking it is unguarded, and the age covers that (and clock
+// skew with a file server) with room to spare. Each directory once a process.
+constexpr long stale_age_seconds = 60 * 60;
+void remove_stale_temps(const std::string& dir);
 
 // Which file a name stands for, to tell whether two names are one file.
 struct FileIdentity {
