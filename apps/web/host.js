@@ -327,9 +327,9 @@ function post(extra, transfer) {
 }
 
 // The exact look's last picture as the EGA shows it, 640x350 RGBA, a copy.
+// The view is taken after the call: making the picture may grow the memory,
+// which leaves views taken before it on a detached buffer.
 function exactPicture() {
-  // The memory is read once the program has drawn the picture: drawing it
-  // may grow the memory, which leaves the views taken before detached.
   var pointer = _web_exact_picture();
   return HEAPU8.slice(pointer, pointer + SCREEN_W * SCREEN_H * 4).buffer;
 }

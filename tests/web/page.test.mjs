@@ -106,7 +106,10 @@ async function picture(page, { screen = false } = {}) {
       c.height = shown.height;
       c.getContext('2d').drawImage(shown, 0, 0);
     } else {
-      c = await window.sparkshow.picture();
+      // A limit only against a hang: a picture that never comes fails the test.
+      c = await Promise.race([window.sparkshow.picture(), new Promise((resolve, reject) => {
+        setTimeout(() => reject(new Error('window.sparkshow.picture() did not resolve')), 60000);
+      })]);
     }
     const bytes = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
     let text = '';
@@ -398,13 +401,18 @@ describe('page', () => {
   });
 
   test('with ?seed the picture after N frames is the recorder\'s', async () => {
-    const s = await open('?seed=1234&frames=600', { fakeDisplay: true });
-    const end = await runUntil(s.page, (st) => !st.running);
-    assert.equal(end.frames, 601);  // stopped where frame 601 would begin
-    assert.equal(end.exitStatus, -1);
-    assertSamePicture(await picture(s.page), recorderPicture('seed-600.png', ['--seed', '1234', '--frames', '600']),
-                      'frame 600');
-    await close(s);
+    // The second at a size whose picture grows the program's memory when the
+    // exact picture is first asked for.
+    for (const c of [{ seed: 1234, frames: 600 }, { seed: 2718, frames: 450, viewport: { width: 1024, height: 768 } }]) {
+      const s = await open(`?seed=${c.seed}&frames=${c.frames}`, { fakeDisplay: true, viewport: c.viewport });
+      const end = await runUntil(s.page, (st) => !st.running);
+      assert.equal(end.frames, c.frames + 1);  // stopped where the next frame would begin
+      assert.equal(end.exitStatus, -1);
+      const name = `seed-${c.seed}-${c.frames}.png`;
+      assertSamePicture(await picture(s.page), recorderPicture(name, ['--seed', `${c.seed}`, '--frames', `${c.frames}`]),
+                        `seed ${c.seed} frame ${c.frames}`);
+      await close(s);
+    }
   });
 
   test('?look=crt shows the recorder\'s crt picture; without it the page is exact', async () => {
