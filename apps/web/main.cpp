@@ -62,7 +62,7 @@ std::int64_t now_us() { return static_cast<std::int64_t>(host_now_us()); }
 // date. host.js sends it to the page as 32-bit ints, which page.js names in
 // this order (readStatus).
 struct Status {
-    std::int32_t frames = 0;         // frames begun
+    std::int32_t frames = 0;         // frames run, the last one shown or to be
     std::int32_t video_mode = 0;     // the adapter's BIOS video mode
     std::int32_t clicks = 0;         // speaker switch-ons (one click each)
     std::int32_t letter_pauses = 0;  // busy waits between frames: the finale's letters
@@ -118,6 +118,9 @@ public:
     void frame_end(EmulatedPc& pc, bool key_seen) override {
         (void)key_seen;
         in_frame_ = false;
+        // Counted here, not as a frame begins: the one a frame limit stops
+        // before never runs.
+        status.frames = static_cast<std::int32_t>(pc.frame_count());
         // Each frame is the show's frame length on (the crt look fades by it).
         view.advance(view_frame(pc, 1000.0 / frame_rate));
         pc.clear_video_writes();
@@ -380,7 +383,6 @@ EMSCRIPTEN_KEEPALIVE void web_sound(int on) { host.set_sound(on != 0); }
 // The run's status (Status), up to date.
 EMSCRIPTEN_KEEPALIVE const Status* web_status() {
     if (pc) {
-        host.status.frames = static_cast<std::int32_t>(pc->frame_count());
         host.status.video_mode = pc->video_mode();
         host.status.keys_waiting = static_cast<std::int32_t>(pc->keys_waiting());
     }

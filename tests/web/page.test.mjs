@@ -406,7 +406,7 @@ describe('page', () => {
     for (const c of [{ seed: 1234, frames: 600 }, { seed: 2718, frames: 450, viewport: { width: 1024, height: 768 } }]) {
       const s = await open(`?seed=${c.seed}&frames=${c.frames}`, { fakeDisplay: true, viewport: c.viewport });
       const end = await runUntil(s.page, (st) => !st.running);
-      assert.equal(end.frames, c.frames + 1);  // stopped where the next frame would begin
+      assert.equal(end.frames, c.frames);  // the frame shown: the run stopped before the next
       assert.equal(end.exitStatus, -1);
       const name = `seed-${c.seed}-${c.frames}.png`;
       assertSamePicture(await picture(s.page), recorderPicture(name, ['--seed', `${c.seed}`, '--frames', `${c.frames}`]),
@@ -421,7 +421,7 @@ describe('page', () => {
     const viewport = { width: 640, height: 480 };
     const s = await open('?seed=1234&frames=600&look=crt', { fakeDisplay: true, viewport });
     const end = await runUntil(s.page, (st) => !st.running);
-    assert.equal(end.frames, 601);
+    assert.equal(end.frames, 600);
     assert.equal(await s.page.evaluate(() => window.sparkshow.options.look), 'crt');
     const size = await s.page.evaluate(() => [document.getElementById('screen').width,
                                               document.getElementById('screen').height]);
@@ -859,7 +859,7 @@ describe('page', () => {
     const frames = recorderFrames(['--seed', '1234']);  // one performance and the finale
     const s = await open('?seed=1234&repeat&frames=' + (frames + 100), { fakeDisplay: true });
     const end = await runUntil(s.page, (st) => !st.running);
-    assert.equal(end.frames, frames + 101);  // stopped by the frame limit, not ended
+    assert.equal(end.frames, frames + 100);  // stopped by the frame limit, not ended
     assert.equal(end.exitStatus, -1);
     assert.equal(end.videoMode, 0x10);
     assertSamePicture(await picture(s.page),
