@@ -797,29 +797,39 @@ TEST(CommandLine, MistakesAreUsageErrorsWithStatusTwo) {
 }
 
 TEST_F(WindowTest, FullscreenStartsCoveringTheScreenAndF11Leaves) {
-    OPEN_SCREEN_OR_SKIP(true);
-    Show show(*screen_, {"--fullscreen", "c"}, {{"SPARKSHOW_MUTE", "1"}});
-    ASSERT_TRUE(show.wait_for_window()) << show.stderr_text();
-    const auto becomes = [&](const std::function<bool(const VirtualScreen::Geometry&)>& wanted) {
-        const auto end = Clock::now() + 20s;
-        while (Clock::now() < end) {
-            if (wanted(screen_->geometry(show.window()))) return true;
-            std::this_thread::sleep_for(20ms);
-        }
-        return false;
-    };
-    EXPECT_TRUE(becomes([&](const VirtualScreen::Geometry& g) {
-        return g.x == 0 && g.y == 0 && g.w == screen_->width() && g.h == screen_->height();
-    })) << "the window did not start covering the screen";
-    ASSERT_TRUE(show.wait_until_drawing()) << show.stderr_text();
-    // Back to the window a start without --fullscreen opens: 4:3, inside.
-    ASSERT_TRUE(show.press("F11"));
-    EXPECT_TRUE(becomes([&](const VirtualScreen::Geometry& g) {
-        return g.w < screen_->width() && g.h < screen_->height() && g.w >= 640 &&
-               std::abs(g.w * 3 - g.h * 4) <= 4;
-    })) << "F11 did not leave full screen";
-    ASSERT_TRUE(show.press("Escape"));
-    EXPECT_EQ(show.process().wait_for(10s), 0);
+    // With a window manager, and on a bare X server, where none makes the
+    // window cover the screen.
+    for (const bool window_manager : {true, false}) {
+        SCOPED_TRACE(window_manager ? "with a window manager" : "with no window manager");
+        screen_.reset();
+        OPEN_SCREEN_OR_SKIP(window_manager);
+        Show show(*screen_, {"--fullscreen", "c"}, {{"SPARKSHOW_MUTE", "1"}});
+        ASSERT_TRUE(show.wait_for_window()) << show.stderr_text();
+        const auto becomes =
+            [&](const std::function<bool(const VirtualScreen::Geometry&)>& wanted) {
+                const auto end = Clock::now() + 20s;
+                while (Clock::now() < end) {
+                    if (wanted(screen_->geometry(show.window()))) return true;
+                    std::this_thread::sleep_for(20ms);
+                }
+                return false;
+            };
+        const auto covers = [&](const VirtualScreen::Geometry& g) {
+            return g.x == 0 && g.y == 0 && g.w == screen_->width() && g.h == screen_->height();
+        };
+        EXPECT_TRUE(becomes(covers)) << "the window did not start covering the screen";
+        ASSERT_TRUE(show.wait_until_drawing()) << show.stderr_text();
+        // Back to the window a start without --fullscreen opens: 4:3, inside.
+        ASSERT_TRUE(show.press("F11"));
+        EXPECT_TRUE(becomes([&](const VirtualScreen::Geometry& g) {
+            return g.w < screen_->width() && g.h < screen_->height() && g.w >= 640 &&
+                   std::abs(g.w * 3 - g.h * 4) <= 4;
+        })) << "F11 did not leave full screen";
+        ASSERT_TRUE(show.press("F11"));
+        EXPECT_TRUE(becomes(covers)) << "F11 did not return to full screen";
+        ASSERT_TRUE(show.press("Escape"));
+        EXPECT_EQ(show.process().wait_for(10s), 0);
+    }
 }
 
 // --- sound ---------------------------------------------------------------------------

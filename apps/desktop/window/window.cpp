@@ -9,6 +9,7 @@
 #include "present/renderer_detection.h"
 #include "present/video.h"
 #include "window/foreign_window.h"
+#include "window/full_screen.h"
 #include "window/window_map.h"
 #include "window/window_watch.h"
 
@@ -97,6 +98,7 @@ bool Video::open_own(const Settings& settings, std::string& error) {
     // for it without end.
     if (map_window(window_, map_wait)) SDL_ShowWindow(window_);
     if (full_screen()) {
+        follow_full_screen(window_, true);
         // Full screen hides the pointer everywhere.
         SDL_ShowCursor(SDL_DISABLE);
         cursor_hidden_ = true;
@@ -154,7 +156,9 @@ bool Video::full_screen() const {
 
 void Video::toggle_full_screen() {
     if (adopted_) return;
-    SDL_SetWindowFullscreen(window_, full_screen() ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    const bool full = !full_screen();
+    SDL_SetWindowFullscreen(window_, full ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    follow_full_screen(window_, full);
     presenter_->window_changed();
     int x = 0;
     int y = 0;
