@@ -43,7 +43,7 @@ enum class Leave : std::uint8_t {
 
 struct World;
 
-// How the plotter reaches the machine (machine/plotter.h). Without entries it
+// How the plotter reaches the machine (services/plotter.h). Without entries it
 // takes the register-level path through World::pc, for any PC. A host that
 // knows its PC's own class may install entries made for that PC, which must
 // leave it exactly as that path does; they act only while World::pc is `pc`,

@@ -11,9 +11,9 @@
 #include <array>
 #include <cstring>
 
-#include "machine/plotter.h"
 #include "pc/ega_planes.h"
 #include "pc/emulated_pc.h"
+#include "services/plotter.h"
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define SPARKSHOW_PC_CLMUL 1

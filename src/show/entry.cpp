@@ -1,5 +1,5 @@
-#include "machine/platform.h"
-#include "machine/plotter.h"
+#include "services/platform.h"
+#include "services/plotter.h"
 #include "show/show.h"
 #include "sparks/sparks.h"
 

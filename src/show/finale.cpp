@@ -1,6 +1,6 @@
 #include "launch/launch.h"
-#include "machine/platform.h"
-#include "machine/plotter.h"
+#include "services/platform.h"
+#include "services/plotter.h"
 #include "show/show.h"
 #include "sparks/sparks.h"
 

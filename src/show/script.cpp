@@ -1,5 +1,5 @@
 #include "launch/launch.h"
-#include "machine/platform.h"
+#include "services/platform.h"
 #include "show/show.h"
 #include "sparks/sparks.h"
 

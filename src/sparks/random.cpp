@@ -1,4 +1,4 @@
-#include "machine/platform.h"
+#include "services/platform.h"
 #include "sparks/sparks.h"
 
 namespace sparkshow {

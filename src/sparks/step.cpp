@@ -1,5 +1,5 @@
-#include "machine/platform.h"
-#include "machine/plotter.h"
+#include "services/platform.h"
+#include "services/plotter.h"
 #include "sparks/sparks.h"
 
 namespace sparkshow {

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "machine/plotter.h"
 #include "pc/emulated_pc.h"
+#include "services/plotter.h"
 #include "show/show.h"
 #include "support/pc_runs.h"
 #include "world.h"

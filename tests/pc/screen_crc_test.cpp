@@ -11,9 +11,9 @@
 #include <random>
 #include <vector>
 
-#include "machine/plotter.h"
 #include "pc/crc32.h"
 #include "pc/emulated_pc.h"
+#include "services/plotter.h"
 #include "support/pc_runs.h"
 #include "world.h"
 

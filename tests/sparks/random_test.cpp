@@ -6,7 +6,7 @@
 #include <numbers>
 
 #include "../support/fake_pc.h"
-#include "machine/platform.h"
+#include "services/platform.h"
 #include "sparks/sparks.h"
 
 namespace sparkshow {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "../support/fake_pc.h"
-#include "machine/platform.h"
+#include "services/platform.h"
 #include "show/show.h"
 #include "sparks/sparks.h"
 

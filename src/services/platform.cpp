@@ -1,4 +1,4 @@
-#include "machine/platform.h"
+#include "services/platform.h"
 
 namespace sparkshow {
 

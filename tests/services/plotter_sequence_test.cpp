@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "../support/fake_pc.h"
-#include "machine/plotter.h"
+#include "services/plotter.h"
 #include "show/show.h"
 
 namespace sparkshow {

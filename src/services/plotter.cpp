@@ -1,4 +1,4 @@
-#include "machine/plotter.h"
+#include "services/plotter.h"
 
 namespace sparkshow {
 

@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "machine/plotter.h"
 #include "pc/emulated_pc.h"
+#include "services/plotter.h"
 #include "show/show.h"
 
 namespace sparkshow {
