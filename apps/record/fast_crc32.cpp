@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "pc/crc32_table.h"
+#include "crc32_table.h"
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define SPARKSHOW_RECORD_CLMUL 1

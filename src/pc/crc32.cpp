@@ -1,6 +1,6 @@
 #include "pc/crc32.h"
 
-#include "pc/crc32_table.h"
+#include "crc32_table.h"
 
 namespace sparkshow {
 

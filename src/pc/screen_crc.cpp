@@ -2,8 +2,8 @@
 
 #include <array>
 
+#include "crc32_table.h"
 #include "pc/crc32.h"
-#include "pc/crc32_table.h"
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define SPARKSHOW_PC_CLMUL 1

@@ -1,6 +1,6 @@
 #include "tables.h"
 
-#include "pc/crc32_table.h"
+#include "crc32_table.h"
 #include "sparks/sparks.h"
 
 namespace sparkshow::dos {

@@ -1,6 +1,7 @@
 // The CRC-32 of zlib and PNG, as one table: reflected polynomial EDB88320h,
-// initial value and final XOR FFFFFFFFh. Freestanding (only <cstdint>), so the
-// real-mode DOS build uses the same definition as the hosts.
+// initial value and final XOR FFFFFFFFh. Freestanding (only <cstdint>) and
+// built as part of the core, which both the emulated PC and the real-mode DOS
+// program may include: both take the same definition.
 #pragma once
 
 #include <cstdint>
