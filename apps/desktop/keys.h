@@ -3,7 +3,7 @@
 // SDL reports a printable key twice, as a key press and as text (under X11 Alt
 // with a letter too), and Ctrl with a letter or Alt+Enter as a key press only.
 // Each key must reach the program once: the keys of the shared table
-// (src/pc/dos_keys.h) and Ctrl or Alt with a letter are taken from the key
+// (src/host/dos_keys.h) and Ctrl or Alt with a letter are taken from the key
 // press, characters from the text, and the text of an Alt+letter that already
 // gave its key is dropped. F11 and Alt+Enter belong to the window (full
 // screen) and never reach the program.
