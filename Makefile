@@ -19,10 +19,13 @@
 #                       (MinGW-w64)
 #   make windows-package  build, then write their zip and installer into
 #                       build/windows
+#   make fuzz           build the fuzzers (tests/fuzz) with clang into build/fuzz,
+#                       then run each for FUZZ_SECONDS (default 180), JOBS at once
 #   make clean          remove build/
 #
 # Variables: JOBS=N (build jobs, and the clock words check-all-seeds and
-# update-all-seeds run at once; default: one a core), ARGS="..." (passed to
+# update-all-seeds run at once, and the fuzzers make fuzz runs at once;
+# default: one a core), ARGS="..." (passed to
 # the show by `make run`), CMAKE_ARGS="-D..." (extra configure options;
 # forces a re-configure), SKIP_DEPS=1 (install nothing: neither
 # scripts/install-deps nor tests/web/setup.sh runs, e.g. on a system without
@@ -121,6 +124,36 @@ update-all-seeds: build
 
 clean:
 	rm -rf build
+
+# --- Fuzzing (tests/fuzz) -----------------------------------------------------
+#
+#   make fuzz        build every fuzzer with clang (libFuzzer, AddressSanitizer,
+#                    UBSan) into build/fuzz, then run each for FUZZ_SECONDS
+#                    (default 180), JOBS at once, from its corpus in
+#                    tests/fuzz/corpus; what it adds goes to build/fuzz/corpus,
+#                    what fails to build/fuzz/findings. FUZZERS="when utf8"
+#                    runs only those; FUZZ_CHECKS=messages,round-trip adds the
+#                    checks tests/fuzz/README.md describes.
+
+FUZZ_SECONDS ?= 180
+FUZZERS ?=
+FUZZ_CHECKS ?=
+FUZZ_CXX ?= clang++
+
+.PHONY: fuzz configure-fuzz
+fuzz: DEPS_GROUPS := build fuzz
+
+configure-fuzz:
+	@if [ ! -f build/fuzz/CMakeCache.txt ] || [ -n "$(CMAKE_ARGS)" ]; then \
+	    $(CMAKE) -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	        -DCMAKE_CXX_COMPILER=$(FUZZ_CXX) -DSPARKSHOW_FUZZ=ON -DSPARKSHOW_BENCH=OFF \
+	        $(CMAKE_ARGS); \
+	fi
+
+fuzz: deps configure-fuzz
+	$(CMAKE) --build build/fuzz --target fuzzers -j $(JOBS)
+	SPARKSHOW_FUZZ_CHECKS=$(FUZZ_CHECKS) tests/fuzz/run-fuzzers build/fuzz $(FUZZ_SECONDS) \
+	    $(JOBS) $(FUZZERS)
 
 format:
 	scripts/check-format --fix
