@@ -1,6 +1,7 @@
 // The desktop program's command line and environment (apps/desktop/settings.h).
 // Input: words split at NUL bytes; a word "env:NAME=VALUE" sets a variable,
 // every other word is an argument.
+#include <climits>
 #include <map>
 #include <string>
 #include <vector>
@@ -33,7 +34,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const desktop::Settings& s = invocation->settings;
     if (s.fps < min_fps || s.fps > max_fps) fuzz::fail("frames a second out of range", error);
-    (void)desktop::show_clock_word(s, static_cast<int>(size), -static_cast<int>(size % 7),
-                                   [] { return std::uint16_t{0x1234}; });
+    // The word a screen's show is seeded from, at positions of several
+    // monitors: at (0, 0) the settings' own (or the clock's); moved from the
+    // clock's, one the DOS clock gives (seconds below 60, hundredths below 100).
+    constexpr std::uint16_t clock_word = 59 << 8 | 99;
+    const auto clock_now = [] { return clock_word; };
+    const auto seed = show_seed(s.seed, s.at);
+    const auto own = seed || !s.different_per_screen ? seed : std::optional(clock_word);
+    if (desktop::show_clock_word(s, 0, 0, clock_now) != own)
+        fuzz::fail("the screen at (0, 0) not seeded as the settings say", "");
+    constexpr int positions[][2] = {{1920, 0}, {-1280, -1024}, {INT_MAX, INT_MIN}, {0, 7}};
+    for (const auto& [x, y] : positions) {
+        const auto word = desktop::show_clock_word(s, x, y, clock_now);
+        if (!seed && s.different_per_screen &&
+            (!word || (*word >> 8) >= 60 || (*word & 0xFF) >= 100))
+            fuzz::fail("a screen's clock word the DOS clock never gives", std::to_string(x));
+    }
     return 0;
 }

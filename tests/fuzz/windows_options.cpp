@@ -28,6 +28,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fuzz::check_message(error);
         return 0;
     }
+    if (program == Program::exe && (invocation->mode != Mode::window || invocation->parent != 0))
+        fuzz::fail("sparkshow.exe in a screensaver's mode", args[0]);
+    if (invocation->mode == Mode::preview && invocation->action == Invocation::Action::play &&
+        invocation->parent == 0)
+        fuzz::fail("a preview without its parent window", args[0]);
     const Settings& s = invocation->settings;
     if (s.fps < min_fps || s.fps > max_fps) fuzz::fail("frames a second out of range", args[0]);
     return 0;
