@@ -15,13 +15,18 @@ FramePacer::clock::time_point FramePacer::next(clock::time_point now) {
         next_ += period_;
         return due;
     }
-    if (now - next_ > 2 * period_) {
+    if (now - next_ > stall_) {
         // Far behind (a stall, the finale's pauses): start afresh rather than race.
         next_ = now + period_;
     } else {
         next_ += period_;
     }
     return now;
+}
+
+void FramePacer::woke(clock::time_point now) {
+    // next() left next_ a period after the moment it gave.
+    if (started_ && now - (next_ - period_) > stall_) next_ = now + period_;
 }
 
 void FramePacer::wait() {

@@ -50,6 +50,14 @@ public:
     // said them ("sparkshow: the show begins in 5 s, at 2026-...Z").
     std::optional<std::string> countdown(std::int64_t now_us, std::int64_t until_us);
 
+    // Whether the frame that ended goes unseen at `now_us`: the next one is
+    // due already then (asking costs nothing and changes nothing).
+    bool unseen_at(std::int64_t now_us) const {
+        return schedule_.step(frame_, now_us).fate == ShowSchedule::Fate::skip;
+    }
+    // The frame due at `now_us` (0 before the start).
+    std::uint64_t frame_due(std::int64_t now_us) const { return schedule_.frame_at(now_us); }
+
     // Frames shown so far.
     std::uint64_t shown() const { return shown_; }
 

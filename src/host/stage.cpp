@@ -1,0 +1,176 @@
+#include "host/stage.h"
+
+#include <algorithm>
+
+#include "pc/crc32.h"
+
+namespace sparkshow {
+namespace {
+
+// A wait on the wall clock is taken in steps of at most this, so that a clock
+// set anew meanwhile is noticed.
+constexpr std::int64_t wall_step_us = 50000;
+// Catching up, the title's progress line is said anew at most this often.
+constexpr std::int64_t progress_every_us = 250000;
+
+}  // namespace
+
+Stage::Stage(StagePlatform& platform, const StageSettings& settings)
+    : platform_(platform),
+      settings_(settings),
+      pacer_(settings.fps, settings.stall_periods),
+      frame_ms_(1000.0 / settings.fps) {
+    if (settings.start_us) shared_.emplace(*settings.start_us, settings.fps);
+}
+
+void Stage::take_keys(EmulatedPc& pc) {
+    for (const DosKey& k : platform_.keys()) {
+        if (!settings_.keyboard) continue;
+        if (shared_) {
+            // A shared show takes Escape alone: any other key would take this
+            // screen's show away from the others'. Before its first frame is
+            // shown, Escape ends the wait at once; later it ends the show at
+            // its next frame, without waiting for deadlines.
+            if (k != escape_key) continue;
+            if (shown_ == 0) stop_ = true;
+            escaped_ = true;
+        }
+        push_dos_key(pc, k);
+    }
+    if (platform_.quitting()) stop_ = true;
+}
+
+bool Stage::frame_start(EmulatedPc& pc) {
+    in_frame_ = true;
+    if (settings_.frame_limit != 0 && pc.frame_count() > settings_.frame_limit) return false;
+    if (shared_) {
+        shared_->started();
+    } else if (pc.frame_count() == 1) {
+        (void)pacer_.next_us(platform_.now_us());  // the beat starts with the first frame
+    }
+    // Catching up, the platform is looked at only now and then (frame_end).
+    if (unseen_ == 0) {
+        platform_.wait_until(platform_.now_us());
+        take_keys(pc);
+    } else if (platform_.quitting()) {
+        stop_ = true;
+    }
+    return !stop_;
+}
+
+void Stage::frame_end(EmulatedPc& pc, bool key_seen) {
+    in_frame_ = false;
+    if (shared_) {
+        shared_frame_end(pc, key_seen);
+        return;
+    }
+    show_frame(pc, key_seen);
+    if (stop_) return;
+    // The next frame's beat: the frame is shown, then the host waits.
+    const std::int64_t now = platform_.now_us();
+    const std::int64_t due = pacer_.next_us(now);
+    if (due > now) {
+        platform_.wait_until(due);
+        pacer_.woke_us(platform_.now_us());
+    }
+}
+
+void Stage::show_frame(EmulatedPc& pc, bool key_seen) {
+    if (title_changed_) {
+        platform_.set_title("sparkshow");
+        title_changed_ = false;
+    }
+    platform_.present(pc, show_ms(pc), false);
+    pc.clear_video_writes();
+    platform_.play_sound(pc);
+    ++shown_;
+    if (report_ != nullptr) {
+        std::fprintf(report_, "%llu %08x %d %lld\n",
+                     static_cast<unsigned long long>(pc.frame_count()), crc32(pc.index_image()),
+                     key_seen ? 1 : 0, static_cast<long long>(platform_.wall_us()));
+        std::fflush(report_);
+    }
+}
+
+void Stage::shared_frame_end(EmulatedPc& pc, bool key_seen) {
+    shared_->ended(pc.frame_count());
+    // Catching up: a frame whose successor was due at the last reading of the
+    // clock is unseen without reading it again.
+    if (late_at_ && shared_->unseen_at(*late_at_)) {
+        (void)shared_->step(*late_at_);
+        if (++unseen_ % unseen_per_look == 0) look_while_unseen(pc);
+        return;
+    }
+    while (!ending()) {
+        const std::int64_t now = platform_.wall_us();
+        const SharedPacer::Step step = shared_->step(now);
+        if (step.fate == ShowSchedule::Fate::wait) {
+            wait_wall(pc, step.until_us);
+            continue;
+        }
+        if (step.fate == ShowSchedule::Fate::skip) {
+            if (unseen_ == 0) catch_up_began_us_ = platform_.now_us();
+            late_at_ = now;
+            ++unseen_;
+            return;
+        }
+        late_at_.reset();
+        unseen_ = 0;
+        show_frame(pc, key_seen);
+        return;
+    }
+}
+
+void Stage::look_while_unseen(EmulatedPc& pc) {
+    const std::int64_t steady = platform_.now_us();
+    platform_.wait_until(steady);
+    take_keys(pc);
+    const std::int64_t now = platform_.wall_us();
+    late_at_ = now;
+    if (steady - catch_up_began_us_ < progress_every_us ||
+        steady - progress_said_us_ < progress_every_us)
+        return;
+    progress_said_us_ = steady;
+    const std::uint64_t frame = pc.frame_count();
+    const std::uint64_t due = std::max(shared_->frame_due(now), frame);
+    platform_.set_title("sparkshow: catching up with the show: frame " + std::to_string(frame) +
+                        " of " + std::to_string(due));
+    title_changed_ = true;
+}
+
+void Stage::wait_wall(EmulatedPc& pc, std::int64_t until_us) {
+    for (;;) {
+        take_keys(pc);
+        if (ending()) return;
+        const std::int64_t now = platform_.wall_us();
+        if (now >= until_us) return;
+        // Before the first frame: the title says when the show begins.
+        if (const auto title = shared_->countdown(now, until_us)) {
+            platform_.set_title(*title);
+            title_changed_ = true;
+        }
+        platform_.wait_until(platform_.now_us() + std::min(until_us - now, wall_step_us));
+    }
+}
+
+// The busy waits inside a frame are the frame's pacing, which the stage does
+// instead. The finale's pause after each letter spark comes between frames;
+// it takes about a microsecond an iteration, so the letters appear in turn.
+void Stage::idle(EmulatedPc& pc, std::uint16_t iterations) {
+    if (in_frame_ || ending()) return;
+    if (shared_) {
+        // The pause is the show's own time on the schedule.
+        const auto due = shared_->paused(iterations);
+        if (!due) return;
+        wait_wall(pc, *due);
+    } else {
+        platform_.wait_until(platform_.now_us() + iterations);
+        take_keys(pc);
+    }
+    if (stop_) return;
+    // Drawn between frames: no show time passes for the looks.
+    platform_.present(pc, show_ms(pc), true);
+    pc.clear_video_writes();
+}
+
+}  // namespace sparkshow

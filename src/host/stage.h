@@ -1,0 +1,124 @@
+// The stage: the one frame driver under every interactive host. On the PC's
+// hooks it paces the frames (one period apart, or on a shared show's wall
+// clock), feeds the keys, shows each frame or runs it unseen, plays its
+// clicks, presents the finale's letters between frames, keeps the show's own
+// clock that the looks fade by, and writes the frame report. A host
+// implements the few platform calls of StagePlatform and nothing else.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/dos_keys.h"
+#include "host/frame_pacer.h"
+#include "host/shared_pacer.h"
+#include "pc/emulated_pc.h"
+
+namespace sparkshow {
+
+// What a host implements: its clocks, its waiting, its keys, its screen, its
+// sound and its title.
+class StagePlatform {
+public:
+    virtual ~StagePlatform() = default;
+
+    // A steady clock in microseconds (from any origin), which frames are
+    // paced by.
+    virtual std::int64_t now_us() = 0;
+    // The wall clock in microseconds since 1970, which a shared show's
+    // schedule is on.
+    virtual std::int64_t wall_us() = 0;
+    // Waits until now_us() reaches `us`, handling the platform's events
+    // meanwhile (it may return sooner); with `us` already past it handles
+    // what is waiting and returns.
+    virtual void wait_until(std::int64_t us) = 0;
+    // The keys typed since the last call.
+    virtual std::vector<DosKey> keys() = 0;
+    // The window was closed, a signal came, or the screensaver's user stirred.
+    virtual bool quitting() = 0;
+    // Shows the PC's screen. `show_ms` is the show's time (a frame's length a
+    // frame), by which the crt look fades; `between_frames`: the finale's
+    // letters drawn in a pause, to be shown only where something changed.
+    // The stage then clears the PC's record of written video bytes.
+    virtual void present(EmulatedPc& pc, double show_ms, bool between_frames) = 0;
+    // Plays the clicks of the frame just shown.
+    virtual void play_sound(EmulatedPc& pc) = 0;
+    // The window's title (a shared show's countdown, or its catching up).
+    virtual void set_title(const std::string& text) = 0;
+};
+
+struct StageSettings {
+    int fps = 60;
+    // A shared show: frame 1's deadline on the wall clock, in microseconds.
+    // Only Escape of the keys reaches it.
+    std::optional<std::int64_t> start_us;
+    // Keys reach the show (not in another program's window).
+    bool keyboard = true;
+    // Stops the run where frame `frame_limit` + 1 would begin (0: never).
+    std::uint64_t frame_limit = 0;
+    // How many frames behind the beat a show still catches up (FramePacer).
+    int stall_periods = 2;
+};
+
+class Stage final : public PcListener {
+public:
+    Stage(StagePlatform& platform, const StageSettings& settings);
+
+    bool frame_start(EmulatedPc& pc) override;
+    void frame_end(EmulatedPc& pc, bool key_seen) override;
+    void idle(EmulatedPc& pc, std::uint16_t iterations) override;
+
+    // Frames shown so far (a shared show joined after its end shows none).
+    std::uint64_t frames_shown() const { return shown_; }
+    // The run was stopped: the platform is quitting, or Escape came before a
+    // shared show's first frame.
+    bool stopped() const { return stop_; }
+
+    // For tests: a line for each frame shown, "FRAME CRC KEY WALL_US" (its
+    // number, the CRC-32 of its index image, 1 when the show read a key in
+    // it, else 0, and the wall clock in microseconds when it was shown).
+    void report_frames_to(std::FILE* report) { report_ = report; }
+
+    // A shared show catching up looks at the platform once this many frames
+    // run unseen, not at every one: unseen frames cost what the recorder's do.
+    static constexpr std::uint64_t unseen_per_look = 256;
+
+private:
+    // Hands the typed keys to the show (a shared show: Escape alone).
+    void take_keys(EmulatedPc& pc);
+    void show_frame(EmulatedPc& pc, bool key_seen);
+    // A shared show's frame end: waits for the frame's deadline and shows it,
+    // or goes on unseen when the next one is due already.
+    void shared_frame_end(EmulatedPc& pc, bool key_seen);
+    // Waits until `until_us` on the wall clock, in short steps (a clock set
+    // anew meanwhile is noticed), taking keys; before the first frame the
+    // title counts down.
+    void wait_wall(EmulatedPc& pc, std::int64_t until_us);
+    // While catching up: the platform's events, and the title's progress line.
+    void look_while_unseen(EmulatedPc& pc);
+    double show_ms(const EmulatedPc& pc) const {
+        return static_cast<double>(pc.frame_count()) * frame_ms_;
+    }
+    bool ending() const { return stop_ || escaped_; }
+
+    StagePlatform& platform_;
+    StageSettings settings_;
+    FramePacer pacer_;
+    std::optional<SharedPacer> shared_;
+    double frame_ms_;
+    bool in_frame_ = false;
+    bool stop_ = false;
+    bool escaped_ = false;        // a shared show was given Escape: no more waiting
+    bool title_changed_ = false;  // the title says something other than the name
+    std::uint64_t shown_ = 0;
+    std::uint64_t unseen_ = 0;             // frames run unseen in a row
+    std::optional<std::int64_t> late_at_;  // a wall clock reading by which the frame is late
+    std::int64_t catch_up_began_us_ = 0;   // on the steady clock
+    std::int64_t progress_said_us_ = 0;    // when the progress line was last said
+    std::FILE* report_ = nullptr;
+};
+
+}  // namespace sparkshow

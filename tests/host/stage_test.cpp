@@ -1,0 +1,350 @@
+// The stage on the null host's simulated clock: the pacing of frames, a
+// shared show's schedule and countdown, its catching up, the keys each kind
+// of show takes, the finale's pauses, the show clock the looks fade by, and
+// the frame report.
+#include "host/stage.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "host/show_run.h"
+#include "null_platform.h"
+#include "pc/crc32.h"
+#include "support/frame_report.h"
+#include "support/temp_files.h"
+
+namespace sparkshow {
+namespace {
+
+constexpr std::int64_t ms = 1000;
+constexpr std::int64_t second = 1000000;
+constexpr std::int64_t wall_start = 1798761570 * second;  // 2026-12-31T23:59:30Z
+
+// A screen: the null platform, noting what the stage asks of it.
+class Screen : public null::NullPlatform {
+public:
+    explicit Screen(std::int64_t wall = wall_start) : NullPlatform(wall) {}
+
+    struct Present {
+        std::uint64_t frame;
+        std::int64_t at;    // the steady clock
+        std::int64_t wall;  // the wall clock
+        double show_ms;
+        bool between;
+    };
+    std::vector<Present> presents;
+    std::vector<std::string> titles;
+    long looks = 0;                  // waits asked, each a look at the platform's events
+    std::int64_t oversleep_at = -1;  // the wait until this moment ends a second late
+    bool quit = false;
+
+    void wait_until(std::int64_t us) override {
+        ++looks;
+        NullPlatform::wait_until(us == oversleep_at ? us + second : us);
+    }
+    bool quitting() override { return quit; }
+    void present(EmulatedPc& pc, double show_ms, bool between) override {
+        presents.push_back({pc.frame_count(), now_us(), wall_us(), show_ms, between});
+    }
+    void set_title(const std::string& text) override { titles.push_back(text); }
+    // The show's own work takes time too.
+    void work(std::int64_t us) { NullPlatform::wait_until(now_us() + us); }
+
+    std::vector<Present> frames() const {
+        std::vector<Present> out;
+        for (const Present& p : presents)
+            if (!p.between) out.push_back(p);
+        return out;
+    }
+};
+
+// What happens around the stage: each frame's work (and a stall in one), keys
+// typed before a frame.
+struct Run {
+    std::uint16_t seed = 1234;
+    bool repeat = false;
+    std::int64_t work_us = 0;
+    std::uint64_t stall_frame = 0;
+    std::int64_t stall_us = 0;
+    std::map<std::uint64_t, DosKey> typed;
+};
+
+struct Driven final : PcListener {
+    Stage& stage;
+    Screen& screen;
+    const Run& run;
+    Driven(Stage& s, Screen& p, const Run& r) : stage(s), screen(p), run(r) {}
+    bool frame_start(EmulatedPc& pc) override {
+        if (const auto k = run.typed.find(pc.frame_count()); k != run.typed.end())
+            screen.type(k->second);
+        return stage.frame_start(pc);
+    }
+    void frame_end(EmulatedPc& pc, bool key_seen) override {
+        screen.work(run.work_us + (pc.frame_count() == run.stall_frame ? run.stall_us : 0));
+        stage.frame_end(pc, key_seen);
+    }
+    void idle(EmulatedPc& pc, std::uint16_t iterations) override { stage.idle(pc, iterations); }
+};
+
+ProgramEnd play(Stage& stage, Screen& screen, const Run& run) {
+    Driven driven(stage, screen, run);
+    const std::string repeat[] = {"c"};
+    return ShowRun(run.seed).run(&driven, run.repeat ? std::span<const std::string>(repeat)
+                                                     : std::span<const std::string>());
+}
+
+// --- pacing ----------------------------------------------------------------------
+
+TEST(Stage, PacesFramesOnTheBeatCatchesUpAndStartsAfreshAfterAStall) {
+    struct Case {
+        const char* what;
+        std::uint64_t stall_frame;  // its work takes a second more
+        std::int64_t oversleep_at;  // the wait until this moment ends a second late
+        std::map<std::uint64_t, std::int64_t> shown_ms;  // frame -> when shown (steady clock)
+    };
+    const Case cases[] = {
+        {"on the beat", 0, 0, {{1, 1}, {2, 101}, {3, 201}, {10, 901}}},
+        // The frame after a stall starts at once, then a new beat from there.
+        {"a stall in the work", 5, 0, {{4, 301}, {5, 1401}, {6, 1402}, {7, 1502}, {8, 1602}}},
+        // A wait that ends a second late starts the beat afresh from its frame.
+        {"a wait that overslept", 0, 500 * ms, {{5, 401}, {6, 1501}, {7, 1601}, {8, 1701}}},
+    };
+    for (const Case& c : cases) {
+        Screen screen;
+        if (c.oversleep_at != 0) screen.oversleep_at = c.oversleep_at;
+        Stage stage(screen, {.fps = 10, .frame_limit = 10});
+        const ProgramEnd end =
+            play(stage, screen, {.work_us = ms, .stall_frame = c.stall_frame, .stall_us = second});
+        EXPECT_TRUE(end.stopped) << c.what;
+        const std::vector<Screen::Present> shown = screen.frames();
+        ASSERT_EQ(shown.size(), 10u) << c.what;
+        for (const auto& [frame, at_ms] : c.shown_ms)
+            EXPECT_EQ(shown[frame - 1].at, at_ms * ms) << c.what << ": frame " << frame;
+    }
+}
+
+// --- the show clock and the frame report --------------------------------------------
+
+// Each frame's CRC of the index image, for the show seeded with `word`.
+std::vector<std::string> frame_crcs(std::uint16_t word, std::uint64_t frames) {
+    struct Crcs final : PcListener {
+        std::uint64_t limit = 0;
+        std::vector<std::string> crc{""};
+        bool frame_start(EmulatedPc& pc) override { return pc.frame_count() <= limit; }
+        void frame_end(EmulatedPc& pc, bool) override {
+            char text[9];
+            std::snprintf(text, sizeof text, "%08x", crc32(pc.index_image()));
+            crc.emplace_back(text);
+        }
+    } crcs;
+    crcs.limit = frames;
+    (void)ShowRun(word).run(&crcs);
+    return crcs.crc;
+}
+
+TEST(Stage, ReportsEachFrameShownAndGivesTheShowsTimeWithEachPresent) {
+    Screen screen;
+    Stage stage(screen, {.fps = 50, .frame_limit = 300});
+    const std::string path = test::temp_path("report");
+    std::FILE* report = std::fopen(path.c_str(), "w");
+    ASSERT_NE(report, nullptr);
+    stage.report_frames_to(report);
+    (void)play(stage, screen, {.work_us = 3 * ms, .typed = {{120, DosKey{'a', 0x1E}}}});
+    std::fclose(report);
+
+    const std::vector<test::ReportedFrame> frames = test::parse_frame_report(test::read_file(path));
+    std::remove(path.c_str());
+    const std::vector<std::string> crcs = frame_crcs(1234, 119);
+    ASSERT_EQ(frames.size(), 300u);
+    for (const test::ReportedFrame& f : frames) {
+        if (f.frame < crcs.size()) EXPECT_EQ(f.crc, crcs[f.frame]) << "frame " << f.frame;
+        // The key typed before frame 120 is read in it.
+        EXPECT_EQ(f.key, f.frame == 120) << "frame " << f.frame;
+        // Up to the key, which leaves for the finale and its pauses, on the beat.
+        if (f.frame <= 120)
+            EXPECT_EQ(f.at_us,
+                      wall_start + static_cast<std::int64_t>(f.frame - 1) * 20 * ms + 3 * ms);
+    }
+    // The show's time: a frame's length a frame, however late it was drawn.
+    for (const Screen::Present& p : screen.presents)
+        EXPECT_DOUBLE_EQ(p.show_ms, 20.0 * static_cast<double>(p.frame));
+    EXPECT_EQ(stage.frames_shown(), 300u);
+}
+
+// --- the finale's pauses ------------------------------------------------------------
+
+TEST(Stage, PresentsTheFinalesLettersBetweenFramesAsTheirPausesPass) {
+    for (const bool shared : {false, true}) {
+        Screen screen;
+        Stage stage(screen,
+                    {.fps = 60, .start_us = shared ? std::optional(wall_start) : std::nullopt});
+        const ProgramEnd end = play(stage, screen, {});
+        EXPECT_FALSE(end.stopped);
+        std::size_t letters = 0;
+        for (std::size_t i = 1; i < screen.presents.size(); ++i) {
+            const Screen::Present& p = screen.presents[i];
+            if (!p.between) continue;
+            ++letters;
+            // Drawn after the frame it follows, later, at the same show time.
+            EXPECT_GE(p.frame, screen.presents[i - 1].frame);
+            EXPECT_GT(p.at, screen.presents[i - 1].at);
+            EXPECT_DOUBLE_EQ(p.show_ms, 1000.0 / 60 * static_cast<double>(p.frame));
+        }
+        EXPECT_GT(letters, 20u) << (shared ? "shared" : "alone");
+    }
+}
+
+// --- a shared show ----------------------------------------------------------------
+
+TEST(Stage, ASharedShowCountsDownThenShowsEachFrameInItsSlot) {
+    Screen screen;
+    const std::int64_t start = wall_start + 3 * second + 250 * ms;
+    Stage stage(screen, {.fps = 60, .start_us = start, .frame_limit = 400});
+    (void)play(stage, screen, {.repeat = true, .work_us = 2 * ms});
+    const ShowSchedule schedule(start, 60);
+    const std::vector<Screen::Present> shown = screen.frames();
+    ASSERT_EQ(shown.size(), 400u);
+    for (const Screen::Present& p : shown) {
+        EXPECT_GE(p.wall, schedule.deadline(p.frame)) << p.frame;
+        EXPECT_LT(p.wall, schedule.deadline(p.frame + 1)) << p.frame;
+    }
+    ASSERT_EQ(screen.titles.size(), 5u);
+    EXPECT_EQ(
+        screen.titles[0].rfind("sparkshow: the show begins in 4 s, at 2026-12-31T23:59:33.25Z", 0),
+        0u)
+        << screen.titles[0];
+    EXPECT_EQ(screen.titles[3].rfind("sparkshow: the show begins in 1 s", 0), 0u);
+    EXPECT_EQ(screen.titles[4], "sparkshow");
+}
+
+TEST(Stage, ASharedShowJoinedLateRunsUnseenFramesWithoutLookingAtEachAndSaysSo) {
+    for (const std::int64_t late : {2 * second, 90 * second}) {
+        Screen screen;
+        const std::int64_t start = wall_start - late;
+        Stage stage(screen, {.fps = 60, .start_us = start, .frame_limit = 7000});
+        (void)play(stage, screen, {.repeat = true, .work_us = 100});
+        const ShowSchedule schedule(start, 60);
+        const std::vector<Screen::Present> shown = screen.frames();
+        ASSERT_FALSE(shown.empty());
+        const std::uint64_t unseen = shown.front().frame - 1;
+        EXPECT_GE(unseen, static_cast<std::uint64_t>(late * 60 / second)) << late;
+        for (const Screen::Present& p : shown) {
+            EXPECT_GE(p.wall, schedule.deadline(p.frame)) << p.frame;
+            EXPECT_LT(p.wall, schedule.deadline(p.frame + 1)) << p.frame;
+        }
+        // The platform is looked at once a few hundred unseen frames, and at
+        // least once a frame shown.
+        EXPECT_LE(screen.looks - 2 * static_cast<long>(shown.size()),
+                  static_cast<long>(unseen / Stage::unseen_per_look + 4))
+            << late;
+        // A long catching up says so in the title, which is the name again
+        // once frames are shown.
+        if (late > 60 * second) {
+            ASSERT_GE(screen.titles.size(), 2u);
+            EXPECT_EQ(
+                screen.titles.front().rfind("sparkshow: catching up with the show: frame ", 0), 0u)
+                << screen.titles.front();
+            EXPECT_EQ(screen.titles.back(), "sparkshow");
+        } else {
+            EXPECT_TRUE(screen.titles.empty());
+        }
+    }
+}
+
+TEST(Stage, TwoScreensOfASharedShowShowTheSameFramesAtTheSameMoments) {
+    // One there from the start, one joined three seconds late; both to the end.
+    Screen early;
+    Screen late(wall_start + 3 * second);
+    Stage on_time(early, {.fps = 60, .start_us = wall_start});
+    Stage joined(late, {.fps = 60, .start_us = wall_start});
+    (void)play(on_time, early, {.seed = 77});
+    (void)play(joined, late, {.seed = 77});
+    // Each present, frames and letters alike: the frame, its kind and when.
+    using Seen = std::tuple<std::uint64_t, bool, std::int64_t>;
+    std::vector<Seen> a;
+    std::vector<Seen> b;
+    for (const Screen::Present& p : early.presents) a.emplace_back(p.frame, p.between, p.wall);
+    for (const Screen::Present& p : late.presents) b.emplace_back(p.frame, p.between, p.wall);
+    ASSERT_GT(b.size(), 2000u);
+    ASSERT_GT(a.size(), b.size());
+    // The late screen's presents are the early one's last.
+    EXPECT_TRUE(std::equal(b.begin(), b.end(), a.end() - static_cast<std::ptrdiff_t>(b.size())));
+}
+
+// --- keys ---------------------------------------------------------------------------
+
+TEST(Stage, KeysReachAShowAloneWhileASharedOneTakesEscapeAlone) {
+    const DosKey a{'a', 0x1E};
+    struct Case {
+        const char* what;
+        bool shared;
+        bool keyboard;
+        DosKey key;
+        std::uint64_t at;
+        bool stopped;         // the run was stopped, not ended by the show
+        bool read;            // the show read the key (in frame `at`)
+        std::uint64_t shown;  // frames shown, at most (0: none)
+    };
+    const Case cases[] = {
+        {"a key, alone", false, true, a, 100, false, true, 4000},
+        {"a key, no keyboard", false, false, a, 100, true, false, 500},
+        {"a key, shared", true, true, a, 100, true, false, 500},
+        {"Escape, shared", true, true, escape_key, 100, false, true, 100},
+        {"Escape before a shared show's first frame", true, true, escape_key, 1, true, false, 0},
+    };
+    for (const Case& c : cases) {
+        Screen screen;
+        // The shared show begins a second on, with its first frame.
+        const std::optional<std::int64_t> start =
+            c.shared ? std::optional(wall_start + second) : std::nullopt;
+        Stage stage(screen,
+                    {.fps = 60, .start_us = start, .keyboard = c.keyboard, .frame_limit = 500});
+        const std::string path = test::temp_path("report");
+        std::FILE* report = std::fopen(path.c_str(), "w");
+        stage.report_frames_to(report);
+        const ProgramEnd end = play(stage, screen, {.typed = {{c.at, c.key}}});
+        std::fclose(report);
+        const auto frames = test::parse_frame_report(test::read_file(path));
+        std::remove(path.c_str());
+        EXPECT_EQ(end.stopped, c.stopped) << c.what;
+        EXPECT_LE(frames.size(), c.shown) << c.what;
+        const bool read = std::any_of(frames.begin(), frames.end(),
+                                      [&](const test::ReportedFrame& f) { return f.key; });
+        // In a shared show the frame that reads Escape goes unseen: its end is not waited for.
+        EXPECT_EQ(read, c.read && !c.shared) << c.what;
+        if (c.shared && c.read) {
+            EXPECT_FALSE(end.stopped) << c.what;
+            EXPECT_EQ(end.status, 0) << c.what;
+            EXPECT_LT(screen.wall_us(), ShowSchedule(*start, 60).deadline(c.at + 1)) << c.what;
+        }
+    }
+}
+
+TEST(Stage, APlatformQuittingStopsTheRunAtTheNextFrame) {
+    Screen screen;
+    Stage stage(screen, {.fps = 60});
+    struct Quit final : PcListener {
+        Stage& stage;
+        Screen& screen;
+        Quit(Stage& s, Screen& p) : stage(s), screen(p) {}
+        bool frame_start(EmulatedPc& pc) override {
+            screen.quit = pc.frame_count() == 50;
+            return stage.frame_start(pc);
+        }
+        void frame_end(EmulatedPc& pc, bool k) override { stage.frame_end(pc, k); }
+    } quit(stage, screen);
+    const ProgramEnd end = ShowRun(std::uint16_t{1}).run(&quit);
+    EXPECT_TRUE(end.stopped);
+    EXPECT_TRUE(stage.stopped());
+    EXPECT_EQ(stage.frames_shown(), 49u);
+}
+
+}  // namespace
+}  // namespace sparkshow
