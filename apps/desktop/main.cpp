@@ -109,14 +109,15 @@ int play(const Settings& settings, const std::vector<std::string>& args) {
                  .value_or(SDL_Point{0, 0});
     }
     ShowRun show(show_clock_word(settings, at.x, at.y, real_clock_word));
-    std::optional<SharedPacer> shared;
+    StageSettings stage_settings{.fps = settings.fps};
     if (settings.at) {
         // Said as an absolute time, which other screens can be given.
         std::fprintf(stderr, "sparkshow: a shared show, beginning at %s\n",
                      when_text(*settings.at).c_str());
-        shared.emplace(*settings.at * 10000, settings.fps);
+        stage_settings.start_us = *settings.at * 10000;
     }
-    ShowHost host(video, sound, settings.fps, !settings.screensaver(), shared);
+    ShowHost platform(video, sound, !settings.screensaver());
+    Stage host(platform, stage_settings);
     // For tests: the frames shown, with when and what.
     std::FILE* report = nullptr;
     if (const char* path = std::getenv("SPARKSHOW_FRAME_REPORT");

@@ -25,7 +25,6 @@ Stage::Stage(StagePlatform& platform, const StageSettings& settings)
 
 void Stage::take_keys(EmulatedPc& pc) {
     for (const DosKey& k : platform_.keys()) {
-        if (!settings_.keyboard) continue;
         if (shared_) {
             // A shared show takes Escape alone: any other key would take this
             // screen's show away from the others'. Before its first frame is

@@ -55,8 +55,6 @@ struct StageSettings {
     // A shared show: frame 1's deadline on the wall clock, in microseconds.
     // Only Escape of the keys reaches it.
     std::optional<std::int64_t> start_us;
-    // Keys reach the show (not in another program's window).
-    bool keyboard = true;
     // Stops the run where frame `frame_limit` + 1 would begin (0: never).
     std::uint64_t frame_limit = 0;
     // How many frames behind the beat a show still catches up (FramePacer).

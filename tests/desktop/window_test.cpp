@@ -10,6 +10,7 @@
 #include "host/show_schedule.h"
 #include "host/when.h"
 #include "pc/crc32.h"
+#include "support/frame_report.h"
 #include "support/pc_runs.h"
 #include "support/shared_show_frames.h"
 #include "window_harness.h"
@@ -524,36 +525,25 @@ TEST_F(WindowTest, FullScreenTogglesWithoutReachingTheShow) {
 
 // --- shared shows ---------------------------------------------------------------
 
-// A frame a window showed, from its frame report.
-struct ShownFrame {
-    std::uint64_t frame = 0;
-    std::int64_t at_us = 0;
-    std::uint32_t crc = 0;
-};
+// A frame a window showed, from its frame report. (A shared show ended by
+// Escape does not show the frame that read it.)
+using ShownFrame = test::ReportedFrame;
 
-// Shows ended by Escape: the last line is the picture the key left, in the
-// frame the show ended in (`ended_by_key` leaves it out).
-std::vector<ShownFrame> frames_reported(const std::string& path, bool ended_by_key = false) {
-    std::vector<ShownFrame> shown;
-    for (const std::string& line : lines_of(read_file(path))) {
-        ShownFrame f;
-        unsigned long long frame = 0;
-        long long at = 0;
-        unsigned crc = 0;
-        if (std::sscanf(line.c_str(), "%llu %lld %x", &frame, &at, &crc) != 3) continue;
-        shown.push_back({frame, at, crc});
-    }
-    if (ended_by_key && !shown.empty()) shown.pop_back();
-    return shown;
+std::vector<ShownFrame> frames_reported(const std::string& path) {
+    return test::parse_frame_report(read_file(path));
 }
 
 // Each frame's CRC of the index image, for the show seeded with `word`.
-std::vector<std::uint32_t> frame_crcs(std::uint16_t word, std::uint64_t frames) {
+std::vector<std::string> frame_crcs(std::uint16_t word, std::uint64_t frames) {
     struct Crcs final : PcListener {
         std::uint64_t limit = 0;
-        std::vector<std::uint32_t> crc{0};
+        std::vector<std::string> crc{""};
         bool frame_start(EmulatedPc& pc) override { return pc.frame_count() <= limit; }
-        void frame_end(EmulatedPc& pc, bool) override { crc.push_back(crc32(pc.index_image())); }
+        void frame_end(EmulatedPc& pc, bool) override {
+            char text[9];
+            std::snprintf(text, sizeof text, "%08x", crc32(pc.index_image()));
+            crc.emplace_back(text);
+        }
     } crcs;
     crcs.limit = frames;
     const std::string repeat[] = {"c"};
@@ -564,7 +554,7 @@ std::vector<std::uint32_t> frame_crcs(std::uint16_t word, std::uint64_t frames) 
 // Every frame a window showed is the show's frame of that number, shown in its
 // slot on the wall clock.
 void expect_on_schedule(const std::vector<ShownFrame>& shown, const ShowSchedule& schedule,
-                        const std::vector<std::uint32_t>& crcs, const char* who) {
+                        const std::vector<std::string>& crcs, const char* who) {
     for (const ShownFrame& f : shown) {
         ASSERT_LT(f.frame, crcs.size()) << who;
         EXPECT_EQ(f.crc, crcs[f.frame]) << who << " frame " << f.frame;
@@ -607,8 +597,8 @@ TEST_F(WindowTest, SharedShowsPlayTheSameFrameAtTheSameMoment) {
     EXPECT_NE(first.stderr_text().find("a shared show, beginning at " + when), std::string::npos)
         << first.stderr_text();
 
-    const std::vector<ShownFrame> a = frames_reported(first_report, true);
-    const std::vector<ShownFrame> b = frames_reported(second_report, true);
+    const std::vector<ShownFrame> a = frames_reported(first_report);
+    const std::vector<ShownFrame> b = frames_reported(second_report);
     std::remove(first_report.c_str());
     std::remove(second_report.c_str());
     ASSERT_GE(b.size(), 120u);
@@ -616,7 +606,7 @@ TEST_F(WindowTest, SharedShowsPlayTheSameFrameAtTheSameMoment) {
     // The second joined a second or more after the start.
     EXPECT_LT(a.front().frame, b.front().frame);
     EXPECT_GE(b.front().frame, schedule.frame_at(second_started));
-    const std::vector<std::uint32_t> crcs =
+    const std::vector<std::string> crcs =
         frame_crcs(clock_word_at(start), std::max(a.back().frame, b.back().frame) + 1);
     expect_on_schedule(a, schedule, crcs, "first");
     expect_on_schedule(b, schedule, crcs, "second");
@@ -638,7 +628,7 @@ TEST_F(WindowTest, ASharedShowJoinedLateCatchesUpOrSaysItHasEnded) {
         std::this_thread::sleep_for(50ms);
     ASSERT_TRUE(late.press("Escape"));
     EXPECT_EQ(late.process().wait_for(10s), 0);
-    const std::vector<ShownFrame> shown = frames_reported(report, true);
+    const std::vector<ShownFrame> shown = frames_reported(report);
     std::remove(report.c_str());
     ASSERT_GE(shown.size(), 30u);
     EXPECT_GE(shown.front().frame, 20u * 60 + 1);

@@ -285,7 +285,6 @@ TEST(Stage, KeysReachAShowAloneWhileASharedOneTakesEscapeAlone) {
     struct Case {
         const char* what;
         bool shared;
-        bool keyboard;
         DosKey key;
         std::uint64_t at;
         bool stopped;         // the run was stopped, not ended by the show
@@ -293,19 +292,17 @@ TEST(Stage, KeysReachAShowAloneWhileASharedOneTakesEscapeAlone) {
         std::uint64_t shown;  // frames shown, at most (0: none)
     };
     const Case cases[] = {
-        {"a key, alone", false, true, a, 100, false, true, 4000},
-        {"a key, no keyboard", false, false, a, 100, true, false, 500},
-        {"a key, shared", true, true, a, 100, true, false, 500},
-        {"Escape, shared", true, true, escape_key, 100, false, true, 100},
-        {"Escape before a shared show's first frame", true, true, escape_key, 1, true, false, 0},
+        {"a key, alone", false, a, 100, false, true, 4000},
+        {"a key, shared", true, a, 100, true, false, 500},
+        {"Escape, shared", true, escape_key, 100, false, true, 100},
+        {"Escape before a shared show's first frame", true, escape_key, 1, true, false, 0},
     };
     for (const Case& c : cases) {
         Screen screen;
         // The shared show begins a second on, with its first frame.
         const std::optional<std::int64_t> start =
             c.shared ? std::optional(wall_start + second) : std::nullopt;
-        Stage stage(screen,
-                    {.fps = 60, .start_us = start, .keyboard = c.keyboard, .frame_limit = 500});
+        Stage stage(screen, {.fps = 60, .start_us = start, .frame_limit = 500});
         const std::string path = test::temp_path("report");
         std::FILE* report = std::fopen(path.c_str(), "w");
         stage.report_frames_to(report);
