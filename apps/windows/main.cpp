@@ -99,13 +99,14 @@ int play(const Invocation& inv) {
     if (!s.mute && !sound.open(s.fps, error)) note("no sound: " + error);
 
     ShowRun show(show_seed(s.seed, s.at));
-    std::optional<SharedPacer> shared;
+    StageSettings stage_settings{.fps = s.fps};
     if (s.at) {
         // Said as an absolute time, which other screens can be given.
         note("a shared show, beginning at " + when_text(*s.at));
-        shared.emplace(*s.at * 10000, s.fps);
+        stage_settings.start_us = *s.at * 10000;
     }
-    ShowHost host(window, sound, s.fps, shared);
+    ShowHost platform(window, sound);
+    Stage host(platform, stage_settings);
     std::FILE* report = nullptr;
     if (const char* path = std::getenv("SPARKSHOW_FRAME_REPORT");
         path != nullptr && *path != '\0') {
@@ -113,10 +114,10 @@ int play(const Invocation& inv) {
         host.report_frames_to(report);
     }
     if (const auto frame = test_number("SPARKSHOW_HOLD_FRAME"))
-        host.hold_at(*frame, test_number("SPARKSHOW_HOLD_KEYS").value_or(1),
-                     std::getenv("SPARKSHOW_HOLD_PICTURE") != nullptr
-                         ? std::getenv("SPARKSHOW_HOLD_PICTURE")
-                         : "");
+        platform.hold_at(*frame, test_number("SPARKSHOW_HOLD_KEYS").value_or(1),
+                         std::getenv("SPARKSHOW_HOLD_PICTURE") != nullptr
+                             ? std::getenv("SPARKSHOW_HOLD_PICTURE")
+                             : "");
     const ProgramEnd end = show.run(&host, inv.show_args);
     if (report != nullptr) std::fclose(report);
     sound.finish();

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/frame_report.h"
 #include "support/png_picture.h"
 #include "support/temp_files.h"
 // Last: it brings Xlib, whose macros would clash with the headers above.
@@ -39,31 +40,11 @@ inline const std::string scr = SPARKSHOW_WINDOWS_SCR;
 // A path as a Windows program opens it: on Wine's drive Z, the whole file system.
 inline std::string windows_path(const std::string& path) { return "Z:" + path; }
 
-// One line of the show's frame report: "FRAME CRC KEY WALL_US". Frames are
-// alike when their number, picture and key are (the recorder's have no time).
-struct ReportedFrame {
-    std::uint64_t frame = 0;
-    std::string crc;
-    bool key = false;
-    std::int64_t at_us = 0;  // the wall clock when it was shown
-    friend bool operator==(const ReportedFrame& a, const ReportedFrame& b) {
-        return a.frame == b.frame && a.crc == b.crc && a.key == b.key;
-    }
-};
-inline void PrintTo(const ReportedFrame& f, std::ostream* os) {
-    *os << f.frame << " " << f.crc << (f.key ? " key" : "");
-}
+// The show's frame report, read by the tests' one reader.
+using test::ReportedFrame;
 
 inline std::vector<ReportedFrame> read_report(const std::string& path) {
-    std::vector<ReportedFrame> frames;
-    std::istringstream in(read_file(path));
-    ReportedFrame f;
-    int key = 0;
-    while (in >> f.frame >> f.crc >> key >> f.at_us) {
-        f.key = key != 0;
-        frames.push_back(f);
-    }
-    return frames;
+    return test::parse_frame_report(read_file(path));
 }
 
 // The recorder's trace of a show (`args` choose it: --seed, --arg, --key,
