@@ -93,8 +93,8 @@ void ShowHost::present(EmulatedPc& pc, double show_ms, bool between_frames) {
     }
 }
 
-void ShowHost::set_title(const std::string& text) {
-    if (video_.owns_window()) SDL_SetWindowTitle(video_.window(), text.c_str());
+void ShowHost::set_title(std::string_view text) {
+    if (video_.owns_window()) SDL_SetWindowTitle(video_.window(), std::string(text).c_str());
 }
 
 }  // namespace sparkshow::desktop

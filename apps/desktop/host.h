@@ -32,7 +32,7 @@ public:
     bool quitting() override;
     void present(EmulatedPc& pc, double show_ms, bool between_frames) override;
     void play_sound(EmulatedPc& pc) override { sound_.play_frame(pc); }
-    void set_title(const std::string& text) override;
+    void set_title(std::string_view text) override;
 
 private:
     void pump_events();

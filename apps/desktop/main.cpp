@@ -109,7 +109,7 @@ int play(const Settings& settings, const std::vector<std::string>& args) {
                  .value_or(SDL_Point{0, 0});
     }
     ShowRun show(show_clock_word(settings, at.x, at.y, real_clock_word));
-    StageSettings stage_settings{.fps = settings.fps};
+    StageSettings stage_settings{.fps = settings.fps, .countdown_title = countdown_title};
     if (settings.at) {
         // Said as an absolute time, which other screens can be given.
         std::fprintf(stderr, "sparkshow: a shared show, beginning at %s\n",

@@ -27,7 +27,7 @@ public:
     bool quitting() override { return false; }
     void present(EmulatedPc&, double, bool) override {}
     void play_sound(EmulatedPc&) override {}
-    void set_title(const std::string&) override {}
+    void set_title(std::string_view) override {}
 
     // Keys for the show at its next look at the platform.
     void type(DosKey key) { typed_.push_back(key); }

@@ -3,15 +3,14 @@
 // handed over as an OffscreenCanvas, the frame clock, the keys the page sends
 // and the frame's sound, which goes straight to the audio thread.
 //
-// The program runs in wasm and calls hostFrameEnd after every frame (and
-// hostPause during the finale's long busy waits between frames). When more
-// frames are due in this display tick they return at once; otherwise the
-// picture is presented and the program sleeps (Asyncify) until a display tick
-// at which the next frame is due. A shared show (?at=) is paced in main.cpp by
-// the schedule every host uses: it waits (hostWait) for the tick nearest
-// each frame's moment on the wall clock and shows the frame (hostShow), or
-// runs it unseen while catching up. Each message from the page is answered with
-// the run's status (post), which the page keeps for its read-only views.
+// The program runs in wasm on the kit's stage (main.cpp), which paces the
+// frames as in every host and waits through hostWait: a moment due at the
+// display's last tick (a quarter frame of slack) returns at once; otherwise
+// the picture is presented and the program sleeps (Asyncify) until a display
+// tick at which the moment is due. A show alone keeps time by the ticks, a
+// shared show (?at=) by the wall clock. Each message from the page is
+// answered with the run's status (post), which the page keeps for its
+// read-only views.
 // Nothing here allocates per frame but that answer and the frame's samples
 // while the sound is on (the Asyncify runtime takes and frees a block of its
 // own at each sleep). The code keeps to a scope of its own, apart from the
@@ -21,8 +20,7 @@
 'use strict';
 
 var FRAME_MS = 0;                   // the show's frame time (its ?fps=), whatever the display's
-var MAX_FRAMES_PER_TICK = 4;        // on a slow display: frames run per tick, presented once
-var STALL_FRAMES = 6;               // behind by more (hidden tab, busy machine): drop the lost time
+var SLACK_US = 0;                   // a quarter frame: absorbs the jitter of a display's ticks
 var SCREEN_W = 640;
 var SCREEN_H = 350;
 var KEY_TEXT_SIZE = 64;  // bytes for each of a key's code and key (main.cpp)
@@ -103,55 +101,38 @@ function present() {
 // The page's requestAnimationFrame gives the ticks (page.js): each tick's
 // timestamp comes here, on the page's clock.
 
-var framesDue = 1;     // frames still to run before the next present
-var nextDue = -1;      // time (the page's rAF clock) at which the next frame is due
+var lastTick = 0;       // the last tick's timestamp
 var wakeProgram = null;
+var waitUntil = -1;     // the moment the program sleeps until (tickUs's clock); -1: the next tick
+var presentDue = false; // a present waits for the program's next sleep
 
 // Script time of each frame: from handing control to the program to its next
 // frame hook. The page is sent those of each answer's frames.
 var workStart = 0;
 var workTimes = [];
 
-var note = '';  // what the page's message says: a shared show's countdown
-// A shared show's wait (main.cpp paces it by the kit's schedule, as every
-// host does): the wall clock's moment it waits for, in ms, or the next tick;
-// and whether the picture is presented then.
-var waitUntil = 0;
-var waitNext = false;
-var presentOnWake = false;
+var note = '';      // what the page's message says: a shared show's countdown
+var progress = '';  // or its catching up (main.cpp)
 
-// Until a shared show's start the page counts down; from then on it leaves
-// the page be. Returns the time to the start from `wall` (ms since 1970).
+// Until a shared show's start the page counts down; from then on it says
+// only what main.cpp has it say. Returns the time to the start from `wall`
+// (ms since 1970).
 function countDown(wall) {
   var ahead = options.at - wall;
-  note = ahead > 0 ? 'The show begins in ' + Math.ceil(ahead / 1000) + ' s' : '';
+  note = ahead > 0 ? 'The show begins in ' + Math.ceil(ahead / 1000) + ' s' : progress;
   return ahead;
 }
 
-function onTick(t) {
-  if (!wakeProgram) return;  // not asleep: not begun yet, or ended
-  if (options.at !== null) {
-    // A shared show wakes at the tick nearest the moment it waits for.
-    var wall = pageOrigin + t;
-    countDown(wall);
-    if (!waitNext && waitUntil - wall > FRAME_MS / 2) return;
-    if (presentOnWake) present();
-    wake();
-    return;
-  }
-  if (nextDue < 0 || t - nextDue > STALL_FRAMES * FRAME_MS) nextDue = t;
-  var n = 0;
-  // A quarter frame of slack absorbs the jitter of a 60 Hz display's ticks.
-  while (nextDue <= t + FRAME_MS / 4 && n < MAX_FRAMES_PER_TICK) {
-    nextDue += FRAME_MS;
-    n++;
-  }
-  if (n <= 0) return;
-  framesDue = n;
-  wake();
+// The last tick on the wall clock's scale, in microseconds.
+function tickUs() {
+  return (pageOrigin + lastTick) * 1000;
 }
 
-function wake() {
+function onTick(t) {
+  lastTick = t;
+  if (options.at !== null) countDown(pageOrigin + t);
+  if (!wakeProgram) return;  // not asleep: not begun yet, at work, or ended
+  if (waitUntil >= 0 && tickUs() + SLACK_US < waitUntil) return;
   var resume = wakeProgram;
   wakeProgram = null;
   workStart = performance.now();
@@ -167,64 +148,50 @@ function waitForTick(wake) {
 // rewind), which must only end the sleep.
 var asleep = false;
 
-function sleep() {
+function hostWait(untilUs) {
+  if (asleep) {
+    asleep = false;
+    return Asyncify.handleSleep(waitForTick);
+  }
+  if (untilUs >= 0 && tickUs() + SLACK_US >= untilUs) return;
+  if (presentDue) present();
+  presentDue = false;
+  waitUntil = untilUs;
   asleep = true;
   return Asyncify.handleSleep(waitForTick);
 }
 
-function wakeUp() {
-  asleep = false;
-  return Asyncify.handleSleep(waitForTick);
-}
-
-function pace() {
-  if (--framesDue > 0) {
-    workStart = performance.now();
-    return;
+function hostPresent(now) {
+  if (now) {
+    present();
+  } else {
+    presentDue = true;
   }
-  present();
-  return sleep();
 }
 
-function hostFrameEnd(samples, count) {
-  if (asleep) return wakeUp();
+function hostFrame(samples, count) {
   if (workTimes.length < 1024) workTimes.push(performance.now() - workStart);
-  if (count > 0 && framesDue <= MAX_FRAMES_PER_TICK) queueSamples(samples, count);
-  return pace();
+  if (count > 0) queueSamples(samples, count);
+  workStart = performance.now();
 }
 
-function hostPause() {
-  if (asleep) return wakeUp();
-  return pace();
-}
-
-// A shared show's hooks (main.cpp).
 function hostNowUs() {
   return (performance.timeOrigin + performance.now()) * 1000;
 }
 
-function hostWait(untilUs, presentAfter) {
-  if (asleep) return wakeUp();
-  waitNext = untilUs < 0;
-  waitUntil = untilUs / 1000;
-  presentOnWake = presentAfter !== 0;
-  return sleep();
-}
-
-function hostShow(samples, count) {
-  if (workTimes.length < 1024) workTimes.push(performance.now() - workStart);
-  if (count > 0) queueSamples(samples, count);
-  present();
-  workStart = performance.now();
+function hostNote(text) {
+  progress = text && text[0].toUpperCase() + text.slice(1);
+  if (options.at !== null) countDown(Date.now());
 }
 
 // The hooks that main.cpp imports.
 Module['hostStart'] = hostStart;
-Module['hostFrameEnd'] = hostFrameEnd;
-Module['hostPause'] = hostPause;
 Module['hostNowUs'] = hostNowUs;
+Module['hostTickUs'] = tickUs;
 Module['hostWait'] = hostWait;
-Module['hostShow'] = hostShow;
+Module['hostPresent'] = hostPresent;
+Module['hostFrame'] = hostFrame;
+Module['hostNote'] = hostNote;
 
 // --- sound -----------------------------------------------------------------------
 //
@@ -281,8 +248,8 @@ function run() {
   started = true;
   running = true;
   workStart = performance.now();
-  framesDue = 1;
-  nextDue = -1;
+  presentDue = false;
+  progress = '';
   var at = options.at;
   if (at !== null) countDown(Date.now());
   // The export returns when the program first sleeps (Asyncify); it ends later.
@@ -340,6 +307,7 @@ function take(message) {
     options = readAddress(init.search);
     addressOptions = options;
     FRAME_MS = 1000 / options.fps;
+    SLACK_US = 1000 * FRAME_MS / 4;
     pageOrigin = init.origin;
     canvas = init.canvas;
     // desynchronized: the canvas is handed to the compositor without a copy

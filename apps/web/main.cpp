@@ -1,9 +1,10 @@
 // The show in a web page: the program's entry runs unchanged on the emulated
-// PC in the page's worker, and the worker's script gets control back once a
-// frame. The frame hook calls into that script (host.js), which presents the
-// picture, queues the frame's sound and waits for the display's next tick;
-// ASYNCIFY unwinds the wasm stack for that wait and rewinds it when the tick
-// comes.
+// PC in the page's worker, on the kit's stage, whose platform here is the
+// worker's script (host.js). The stage's waits call host_wait, which returns
+// at once when the moment is due at the display's last tick and otherwise
+// suspends the program until a tick at which it is: ASYNCIFY unwinds the wasm
+// stack for that wait and rewinds it when the tick comes, so the stage's
+// frame driver runs here as in every host.
 #include <emscripten.h>
 
 #include <algorithm>
@@ -17,30 +18,29 @@
 #include "host/click_sound.h"
 #include "host/page_address.h"
 #include "host/settings_table.h"
-#include "host/shared_pacer.h"
 #include "host/show_run.h"
+#include "host/stage.h"
 #include "host/view.h"
 #include "host/when.h"
 #include "look/exact_look.h"
 #include "pc/emulated_pc.h"
 #include "web_keys.h"
 
-// The page's side (host.js). host_start tells it where the picture lives;
-// host_frame_end, host_pause and host_wait may suspend the program until the
-// display's tick at which it is due: they are the ASYNCIFY imports.
+// The page's side (host.js). host_start tells it where the picture lives.
+// host_wait(until_us) waits until the display's tick at which `until_us` is
+// due (on the clock of host_tick_us; a negative one: the next tick), drawing
+// the picture first if a present is pending: it is the ASYNCIFY import.
+// host_present draws the picture now, or at the next wait (`now` 0);
+// host_frame queues a frame's samples; host_note is the page's message.
 EM_JS(void, host_start, (const std::uint8_t* index_image), { Module.hostStart(index_image); });
-EM_JS(void, host_frame_end, (const std::int16_t* samples, int count),
-      { return Module.hostFrameEnd(samples, count); });
-EM_JS(void, host_pause, (), { return Module.hostPause(); });
-// A shared show's: the wall clock in microseconds; a wait until `until_us`
-// on it (the display's tick nearest to it; a negative `until_us`: the next
-// tick), then presenting what was drawn when `present` is 1; a frame shown
-// now, with its samples.
 EM_JS(double, host_now_us, (), { return Module.hostNowUs(); });
-EM_JS(void, host_wait, (double until_us, int present),
-      { return Module.hostWait(until_us, present); });
-EM_JS(void, host_show, (const std::int16_t* samples, int count),
-      { Module.hostShow(samples, count); });
+EM_JS(double, host_tick_us, (), { return Module.hostTickUs(); });
+EM_JS(void, host_wait, (double until_us), { return Module.hostWait(until_us); });
+EM_JS(void, host_present, (int now), { Module.hostPresent(now); });
+EM_JS(void, host_frame, (const std::int16_t* samples, int count),
+      { Module.hostFrame(samples, count); });
+EM_JS(void, host_note, (const char* text, int size),
+      { Module.hostNote(UTF8ToString(text, size)); });
 
 namespace {
 
@@ -48,15 +48,12 @@ using namespace sparkshow;
 
 // Frames a second: the address's ?fps=, set by each run.
 int frame_rate = default_fps;
-// The finale's pauses between frames hand control back after each frame's
-// worth of modelled time (about a microsecond an iteration), so the letters
-// appear one after another instead of all at once.
-std::uint32_t idle_per_yield() { return 1000000 / static_cast<std::uint32_t>(frame_rate); }
-// A shared show catching up runs this many frames unseen between display
-// ticks, so that the page's messages are taken meanwhile.
-constexpr std::uint32_t unseen_per_tick = 5000;
-
-std::int64_t now_us() { return static_cast<std::int64_t>(host_now_us()); }
+// The display's ticks end the waits, so a tick may come several frames late:
+// up to six frames behind the beat are caught up.
+constexpr int stall_periods = 6;
+// A shared show catching up hands control back this often, so that the
+// page's messages are taken meanwhile.
+constexpr std::int64_t yield_every_us = 50000;
 
 // What the page may read while the show runs: web_status() brings it up to
 // date. host.js sends it to the page as 32-bit ints, which page.js names in
@@ -74,25 +71,45 @@ struct Status {
 };
 static_assert(sizeof(Status) == 9 * sizeof(std::int32_t), "host.js sends Status as 9 ints");
 
-class WebHost final : public PcListener {
+// The page's platform under the stage. A show alone is paced by the
+// display's ticks (its steady clock is the last tick's time, moved on by the
+// waits that were due at it); a shared show by the wall clock.
+class WebPlatform final : public StagePlatform {
 public:
-    // `shared`: a shared show's schedule, by which frames are shown on the
-    // wall clock, as every host shows them.
-    void start(std::uint32_t frame_limit, std::optional<SharedPacer> shared) {
-        frame_limit_ = frame_limit;
-        in_frame_ = false;
-        speaker_.reset();
-        idle_between_ = 0;
-        unseen_ = 0;
+    void start(bool shared) {
         shared_ = shared;
-        status = Status{};
+        reached_ = 0;
+        yielded_us_ = real_us();
+        shown_ms_ = 0;
         // The sound's frame lengths at this run's frames a second.
         if (sample_rate_ > 0) {
             lengths_.emplace(static_cast<std::uint64_t>(sample_rate_), frame_rate * 1000);
         }
     }
 
-    // Sound is rendered only while the page plays it; the clicks are counted always.
+    std::int64_t now_us() override {
+        std::int64_t now = std::max(static_cast<std::int64_t>(host_tick_us()), reached_);
+        return shared_ ? std::max(now, real_us()) : now;
+    }
+    std::int64_t wall_us() override { return now_us(); }
+    void wait_until(std::int64_t us) override {
+        if (us > now_us()) {
+            host_wait(static_cast<double>(us));
+            reached_ = std::max(reached_, us);
+            yielded_us_ = real_us();
+        } else if (shared_ && real_us() - yielded_us_ >= yield_every_us) {
+            host_wait(-1);
+            yielded_us_ = real_us();
+        }
+    }
+    // The page's keys go straight to the stage (web_key).
+    std::vector<DosKey> keys() override { return {}; }
+    bool quitting() override { return false; }
+    void present(EmulatedPc& pc, double show_ms, bool between_frames) override;
+    void play_sound(EmulatedPc& pc) override { host_frame(samples_.data(), render_samples(pc)); }
+    void set_title(std::string_view text) override;
+
+    // Sound is rendered only while the page plays it.
     void set_sample_rate(int rate) {
         sound_.emplace(rate);
         sample_rate_ = rate;
@@ -107,54 +124,10 @@ public:
         sound_on_ = on && sound_.has_value();
     }
 
-    bool frame_start(EmulatedPc& pc) override {
-        in_frame_ = true;
-        idle_between_ = 0;
-        if (shared_) shared_->started();
-        // A frame limit stops the run where frame limit + 1 would begin.
-        return frame_limit_ == 0 || pc.frame_count() <= frame_limit_;
-    }
-
-    void frame_end(EmulatedPc& pc, bool key_seen) override {
-        (void)key_seen;
-        in_frame_ = false;
-        // Counted here, not as a frame begins: the one a frame limit stops
-        // before never runs.
-        status.frames = static_cast<std::int32_t>(pc.frame_count());
-        // Each frame is the show's frame length on (the crt look fades by it).
-        view.advance(view_frame(pc, 1000.0 / frame_rate));
-        pc.clear_video_writes();
-        status.clicks += static_cast<std::int32_t>(speaker_.follow(pc.speaker_edges()));
-        if (shared_) {
-            shared_frame_end(pc);
-            return;
-        }
-        const int count = render_samples(pc);
-        host_frame_end(samples_.data(), count);
-    }
-
-    void idle(EmulatedPc& pc, std::uint16_t iterations) override {
-        (void)pc;
-        if (in_frame_) return;  // a frame's own pacing: the frame hook waits for it
-        ++status.letter_pauses;
-        if (shared_) {
-            // Each letter when the pause so far has passed since the frame's deadline.
-            if (const auto at = shared_->paused(iterations); at && *at > now_us()) {
-                host_wait(static_cast<double>(*at), 1);
-            }
-            return;
-        }
-        idle_between_ += iterations;
-        if (idle_between_ >= idle_per_yield()) {
-            idle_between_ -= idle_per_yield();
-            host_pause();
-        }
-    }
-
-    Status status;
     View view{look::Look::exact, PixelOrder::rgba};  // the picture, in the page's look
 
 private:
+    static std::int64_t real_us() { return static_cast<std::int64_t>(host_now_us()); }
     // The frame's samples while the page plays them: how many.
     int render_samples(EmulatedPc& pc) {
         if (!sound_on_) return 0;
@@ -164,41 +137,72 @@ private:
         return count;
     }
 
-    // A shared show's frame end: waits for the frame's deadline, then shows
-    // it, or goes on unseen when the next one is due already.
-    void shared_frame_end(EmulatedPc& pc) {
-        shared_->ended(pc.frame_count());
-        std::int64_t now = now_us();
-        for (;;) {
-            const SharedPacer::Step step = shared_->step(now);
-            if (step.fate == ShowSchedule::Fate::wait) {
-                host_wait(static_cast<double>(step.until_us), 0);
-                // The tick nearest the deadline may come just before it.
-                now = std::max(now_us(), step.until_us);
-                continue;
-            }
-            if (step.fate == ShowSchedule::Fate::skip) {
-                if (++unseen_ % unseen_per_tick == 0) host_wait(-1, 0);
-                return;
-            }
-            const int count = render_samples(pc);
-            host_show(samples_.data(), count);
-            return;
-        }
-    }
-
+    bool shared_ = false;
+    std::int64_t reached_ = 0;     // the last moment a wait was for
+    std::int64_t yielded_us_ = 0;  // when control last went back to the page
+    double shown_ms_ = 0;          // the show's time at the last present
     std::optional<ClickSound> sound_;
     std::vector<std::int16_t> samples_;
     std::optional<FrameSamples> lengths_;  // 44100 / 60 is not whole: fractions carried
     int sample_rate_ = 0;
     bool sound_on_ = false;
+};
 
-    std::uint32_t frame_limit_ = 0;
+void WebPlatform::present(EmulatedPc& pc, double show_ms, bool) {
+    // The view takes the PC's record of what it wrote since the last
+    // present; the crt look fades by the show's time since then.
+    view.advance(view_frame(pc, show_ms - shown_ms_));
+    shown_ms_ = show_ms;
+    // A show alone draws once a display tick, at its wait; a shared show
+    // draws each frame shown at once, before more frames run unseen.
+    host_present(shared_ ? 1 : 0);
+}
+
+void WebPlatform::set_title(std::string_view text) {
+    // The page counts down itself; the progress of catching up is its
+    // message, without the program's name.
+    constexpr std::string_view name = "sparkshow: ";
+    if (text.starts_with(name)) {
+        text.remove_prefix(name.size());
+        host_note(text.data(), static_cast<int>(text.size()));
+    } else {
+        host_note("", 0);
+    }
+}
+
+// The stage, and what the page's status counts of every frame, seen or not.
+class WebHost final : public PcListener {
+public:
+    void start(const StageSettings& settings) {
+        platform.start(settings.start_us.has_value());
+        stage.emplace(platform, settings);
+        speaker_.reset();
+        status = Status{};
+    }
+    bool frame_start(EmulatedPc& pc) override {
+        in_frame_ = true;
+        return stage->frame_start(pc);
+    }
+    void frame_end(EmulatedPc& pc, bool key_seen) override {
+        in_frame_ = false;
+        // Counted here, not as a frame begins: the one a frame limit stops
+        // before never runs.
+        status.frames = static_cast<std::int32_t>(pc.frame_count());
+        status.clicks += static_cast<std::int32_t>(speaker_.follow(pc.speaker_edges()));
+        stage->frame_end(pc, key_seen);
+    }
+    void idle(EmulatedPc& pc, std::uint16_t iterations) override {
+        if (!in_frame_) ++status.letter_pauses;
+        stage->idle(pc, iterations);
+    }
+
+    Status status;
+    WebPlatform platform;
+    std::optional<Stage> stage;
+
+private:
     bool in_frame_ = false;
     SpeakerState speaker_;  // counts the clicks whether or not they are heard
-    std::uint32_t idle_between_ = 0;
-    std::optional<SharedPacer> shared_;
-    std::uint32_t unseen_ = 0;  // a shared show's frames run unseen
 };
 
 std::optional<ShowRun> show;
@@ -282,16 +286,18 @@ EMSCRIPTEN_KEEPALIVE int web_run(int seed, int repeat, int frame_limit, double s
         seed >= 0 ? std::optional(static_cast<std::uint16_t>(seed)) : std::nullopt,
         start_us >= 0 ? std::optional(static_cast<Centis>(start_us) / 10000) : std::nullopt));
     pc = &show->pc();
-    host.start(frame_limit > 0 ? static_cast<std::uint32_t>(frame_limit) : 0,
-               start_us >= 0 ? std::optional<SharedPacer>(
-                                   std::in_place, static_cast<std::int64_t>(start_us), frame_rate)
-                             : std::nullopt);
-    host.view.reset();
+    StageSettings settings{.fps = frame_rate, .stall_periods = stall_periods};
+    if (frame_limit > 0) settings.frame_limit = static_cast<std::uint32_t>(frame_limit);
+    if (start_us >= 0) settings.start_us = static_cast<std::int64_t>(start_us);
+    host.start(settings);
+    host.platform.view.reset();
     host_start(pc->index_image().data());
     const std::string repeat_arg[] = {"c"};
     const ProgramEnd end = show->run(&host, repeat != 0 ? std::span<const std::string>(repeat_arg)
                                                         : std::span<const std::string>());
-    host.status.exit_status = end.stopped ? -1 : end.status;
+    // Stopped by the frame limit: -1; Escape before a shared show's start
+    // ends it as Escape does.
+    host.status.exit_status = !end.stopped ? end.status : host.stage->stopped() ? 0 : -1;
     return host.status.exit_status;
 }
 
@@ -322,18 +328,16 @@ EMSCRIPTEN_KEEPALIVE int web_key(int modifiers) {
     key_text[2 * key_text_size - 1] = '\0';
     const std::optional<DosKey> k = web_dos_key(key_text, key_text + key_text_size, modifiers);
     if (!k) return 0;
-    if (push_dos_key(*pc, *k)) {
-        ++host.status.keys_pushed;
-    } else {
-        ++host.status.keys_dropped;
-    }
+    // The stage's rule for the show's keys, then the keyboard buffer.
+    const std::optional<bool> taken = host.stage->type(*pc, *k);
+    if (taken) ++(*taken ? host.status.keys_pushed : host.status.keys_dropped);
     host.status.last_key = std::int32_t{k->code} << 8 | k->scan;
     return 1;
 }
 
 // Shows the crt look (1) or the exact one (0) from the next run on.
 EMSCRIPTEN_KEEPALIVE void web_set_look(int crt) {
-    host.view.set_look(crt != 0 ? look::Look::crt : look::Look::exact);
+    host.platform.view.set_look(crt != 0 ? look::Look::crt : look::Look::exact);
 }
 
 // The picture at width x height device pixels (RGBA) brought up to date in
@@ -345,27 +349,27 @@ EMSCRIPTEN_KEEPALIVE int web_present(int width, int height) {
     const std::size_t size = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
     if (picture.size() != size) {
         picture.assign(size, 0xFF000000u);
-        host.view.invalidate();
+        host.platform.view.invalidate();
     }
     // What was drawn since the frame's end (the finale's letters, drawn
     // between frames) is shown too, with no show time passing.
     const auto written = pc->video_writes();
-    if (host.view.look() == look::Look::exact ||
+    if (host.platform.view.look() == look::Look::exact ||
         std::any_of(written.begin(), written.end(), [](std::uint64_t w) { return w != 0; })) {
-        host.view.advance(view_frame(*pc, 0));
+        host.platform.view.advance(view_frame(*pc, 0));
         pc->clear_video_writes();
     }
-    drawn = host.view.render(picture.data(), width, height, width);
+    drawn = host.platform.view.render(picture.data(), width, height, width);
     return static_cast<int>(drawn.size());
 }
 
 // The exact look's last picture as the EGA shows it, 640x350 RGBA.
 EMSCRIPTEN_KEEPALIVE std::uint32_t* web_exact_picture() {
     exact_picture.assign(static_cast<std::size_t>(screen_width) * screen_height, 0xFF000000u);
-    if (const auto shown = host.view.shown(); !shown.empty()) {
+    if (const auto shown = host.platform.view.shown(); !shown.empty()) {
         std::array<std::uint32_t, 16> rgba{};
         for (std::size_t i = 0; i < rgba.size(); ++i) {
-            const std::uint32_t c = host.view.shown_argb()[i];
+            const std::uint32_t c = host.platform.view.shown_argb()[i];
             rgba[i] = 0xFF000000u | (c & 0xFF00u) | ((c >> 16) & 0xFFu) | ((c & 0xFFu) << 16);
         }
         look::draw_exact_rows(shown.data(), rgba, 0, screen_height, exact_picture.data(),
@@ -377,8 +381,8 @@ EMSCRIPTEN_KEEPALIVE std::uint32_t* web_exact_picture() {
 EMSCRIPTEN_KEEPALIVE std::uint32_t* web_picture() { return picture.data(); }
 EMSCRIPTEN_KEEPALIVE const look::Rect* web_rects() { return drawn.data(); }
 
-EMSCRIPTEN_KEEPALIVE void web_sample_rate(int rate) { host.set_sample_rate(rate); }
-EMSCRIPTEN_KEEPALIVE void web_sound(int on) { host.set_sound(on != 0); }
+EMSCRIPTEN_KEEPALIVE void web_sample_rate(int rate) { host.platform.set_sample_rate(rate); }
+EMSCRIPTEN_KEEPALIVE void web_sound(int on) { host.platform.set_sound(on != 0); }
 
 // The run's status (Status), up to date.
 EMSCRIPTEN_KEEPALIVE const Status* web_status() {

@@ -25,7 +25,7 @@ public:
     bool quitting() override { return window_.quitting(); }
     void present(EmulatedPc& pc, double show_ms, bool between_frames) override;
     void play_sound(EmulatedPc& pc) override { sound_.play_frame(pc); }
-    void set_title(const std::string& text) override { window_.set_title(text); }
+    void set_title(std::string_view text) override { window_.set_title(std::string(text)); }
 
     // For tests: after frame `frame` is shown the show stands still on it
     // until `keys` keys have been typed (or the window closes); then they all

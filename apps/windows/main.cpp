@@ -99,7 +99,7 @@ int play(const Invocation& inv) {
     if (!s.mute && !sound.open(s.fps, error)) note("no sound: " + error);
 
     ShowRun show(show_seed(s.seed, s.at));
-    StageSettings stage_settings{.fps = s.fps};
+    StageSettings stage_settings{.fps = s.fps, .countdown_title = countdown_title};
     if (s.at) {
         // Said as an absolute time, which other screens can be given.
         note("a shared show, beginning at " + when_text(*s.at));

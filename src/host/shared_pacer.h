@@ -18,6 +18,10 @@
 
 namespace sparkshow {
 
+// The title before a shared show begins: "sparkshow: the show begins in 5 s,
+// at 2026-...Z", from the seconds left and the start.
+std::string countdown_title(int seconds_left, std::int64_t start_us);
+
 class SharedPacer {
 public:
     // `start_us`: frame 1's deadline on the wall clock; `fps`: frames a second.
@@ -49,6 +53,10 @@ public:
     // window's title when the whole seconds left have changed since it last
     // said them ("sparkshow: the show begins in 5 s, at 2026-...Z").
     std::optional<std::string> countdown(std::int64_t now_us, std::int64_t until_us);
+    // The same, as the whole seconds left.
+    std::optional<int> countdown_seconds(std::int64_t now_us, std::int64_t until_us);
+    // Frame 1's deadline as the schedule has it now.
+    std::int64_t start_us() const { return schedule_.start_us(); }
 
     // Whether the frame that ended goes unseen at `now_us`: the next one is
     // due already then (asking costs nothing and changes nothing).

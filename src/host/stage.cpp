@@ -1,6 +1,7 @@
 #include "host/stage.h"
 
 #include <algorithm>
+#include <charconv>
 
 #include "pc/crc32.h"
 
@@ -23,19 +24,21 @@ Stage::Stage(StagePlatform& platform, const StageSettings& settings)
     if (settings.start_us) shared_.emplace(*settings.start_us, settings.fps);
 }
 
-void Stage::take_keys(EmulatedPc& pc) {
-    for (const DosKey& k : platform_.keys()) {
-        if (shared_) {
-            // A shared show takes Escape alone: any other key would take this
-            // screen's show away from the others'. Before its first frame is
-            // shown, Escape ends the wait at once; later it ends the show at
-            // its next frame, without waiting for deadlines.
-            if (k != escape_key) continue;
-            if (shown_ == 0) stop_ = true;
-            escaped_ = true;
-        }
-        push_dos_key(pc, k);
+std::optional<bool> Stage::type(EmulatedPc& pc, DosKey key) {
+    if (shared_) {
+        // A shared show takes Escape alone: any other key would take this
+        // screen's show away from the others'. Before its first frame is
+        // shown, Escape ends the wait at once; later it ends the show at its
+        // next frame, without waiting for deadlines.
+        if (key != escape_key) return std::nullopt;
+        if (shown_ == 0) stop_ = true;
+        escaped_ = true;
     }
+    return push_dos_key(pc, key);
+}
+
+void Stage::take_keys(EmulatedPc& pc) {
+    for (const DosKey& k : platform_.keys()) (void)type(pc, k);
     if (platform_.quitting()) stop_ = true;
 }
 
@@ -83,12 +86,23 @@ void Stage::show_frame(EmulatedPc& pc, bool key_seen) {
     pc.clear_video_writes();
     platform_.play_sound(pc);
     ++shown_;
-    if (report_ != nullptr) {
-        std::fprintf(report_, "%llu %08x %d %lld\n",
-                     static_cast<unsigned long long>(pc.frame_count()), crc32(pc.index_image()),
-                     key_seen ? 1 : 0, static_cast<long long>(platform_.wall_us()));
-        std::fflush(report_);
-    }
+    if (write_report_ != nullptr)
+        (this->*write_report_)(pc.frame_count(), crc32(pc.index_image()), key_seen);
+}
+
+void Stage::write_report_line(std::uint64_t frame, std::uint32_t crc, bool key_seen) {
+    // "FRAME CRC KEY WALL_US", without printf's machinery (the page has none).
+    char line[80];
+    char* at = std::to_chars(line, line + 20, frame).ptr;
+    *at++ = ' ';
+    for (int shift = 28; shift >= 0; shift -= 4) *at++ = "0123456789abcdef"[(crc >> shift) & 15];
+    *at++ = ' ';
+    *at++ = key_seen ? '1' : '0';
+    *at++ = ' ';
+    at = std::to_chars(at, at + 20, platform_.wall_us()).ptr;
+    *at++ = '\n';
+    std::fwrite(line, 1, static_cast<std::size_t>(at - line), report_);
+    std::fflush(report_);
 }
 
 void Stage::shared_frame_end(EmulatedPc& pc, bool key_seen) {
@@ -132,8 +146,14 @@ void Stage::look_while_unseen(EmulatedPc& pc) {
     progress_said_us_ = steady;
     const std::uint64_t frame = pc.frame_count();
     const std::uint64_t due = std::max(shared_->frame_due(now), frame);
-    platform_.set_title("sparkshow: catching up with the show: frame " + std::to_string(frame) +
-                        " of " + std::to_string(due));
+    // Said without the string library's machinery (the page has little room).
+    constexpr std::string_view words = "sparkshow: catching up with the show: frame ";
+    char text[words.size() + 48];
+    char* at = std::copy(words.begin(), words.end(), text);
+    at = std::to_chars(at, at + 20, frame).ptr;
+    at = std::copy_n(" of ", 4, at);
+    at = std::to_chars(at, at + 20, due).ptr;
+    platform_.set_title(std::string_view(text, static_cast<std::size_t>(at - text)));
     title_changed_ = true;
 }
 
@@ -144,8 +164,9 @@ void Stage::wait_wall(EmulatedPc& pc, std::int64_t until_us) {
         const std::int64_t now = platform_.wall_us();
         if (now >= until_us) return;
         // Before the first frame: the title says when the show begins.
-        if (const auto title = shared_->countdown(now, until_us)) {
-            platform_.set_title(*title);
+        const auto left = shared_->countdown_seconds(now, until_us);
+        if (left && settings_.countdown_title != nullptr) {
+            platform_.set_title(settings_.countdown_title(*left, shared_->start_us()));
             title_changed_ = true;
         }
         platform_.wait_until(platform_.now_us() + std::min(until_us - now, wall_step_us));

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/dos_keys.h"
@@ -47,7 +48,7 @@ public:
     // Plays the clicks of the frame just shown.
     virtual void play_sound(EmulatedPc& pc) = 0;
     // The window's title (a shared show's countdown, or its catching up).
-    virtual void set_title(const std::string& text) = 0;
+    virtual void set_title(std::string_view text) = 0;
 };
 
 struct StageSettings {
@@ -59,6 +60,10 @@ struct StageSettings {
     std::uint64_t frame_limit = 0;
     // How many frames behind the beat a show still catches up (FramePacer).
     int stall_periods = 2;
+    // The title's words while a shared show counts down to its start
+    // (shared_pacer.h's countdown_title); none where the host says it its
+    // own way, as the page does.
+    std::string (*countdown_title)(int seconds_left, std::int64_t start_us) = nullptr;
 };
 
 class Stage final : public PcListener {
@@ -69,6 +74,12 @@ public:
     void frame_end(EmulatedPc& pc, bool key_seen) override;
     void idle(EmulatedPc& pc, std::uint16_t iterations) override;
 
+    // A key typed now, for a host whose keys come as events of their own
+    // rather than through keys(): the stage's rule for the show's keys, then
+    // the keyboard buffer. None: not a key for this show; else whether the
+    // keyboard buffer took it (a full one drops it).
+    std::optional<bool> type(EmulatedPc& pc, DosKey key);
+
     // Frames shown so far (a shared show joined after its end shows none).
     std::uint64_t frames_shown() const { return shown_; }
     // The run was stopped: the platform is quitting, or Escape came before a
@@ -78,7 +89,11 @@ public:
     // For tests: a line for each frame shown, "FRAME CRC KEY WALL_US" (its
     // number, the CRC-32 of its index image, 1 when the show read a key in
     // it, else 0, and the wall clock in microseconds when it was shown).
-    void report_frames_to(std::FILE* report) { report_ = report; }
+    void report_frames_to(std::FILE* report) {
+        report_ = report;
+        // Taken from here, so that a host that writes no report links none of it.
+        write_report_ = &Stage::write_report_line;
+    }
 
     // A shared show catching up looks at the platform once this many frames
     // run unseen, not at every one: unseen frames cost what the recorder's do.
@@ -88,6 +103,7 @@ private:
     // Hands the typed keys to the show (a shared show: Escape alone).
     void take_keys(EmulatedPc& pc);
     void show_frame(EmulatedPc& pc, bool key_seen);
+    void write_report_line(std::uint64_t frame, std::uint32_t crc, bool key_seen);
     // A shared show's frame end: waits for the frame's deadline and shows it,
     // or goes on unseen when the next one is due already.
     void shared_frame_end(EmulatedPc& pc, bool key_seen);
@@ -117,6 +133,7 @@ private:
     std::int64_t catch_up_began_us_ = 0;   // on the steady clock
     std::int64_t progress_said_us_ = 0;    // when the progress line was last said
     std::FILE* report_ = nullptr;
+    void (Stage::*write_report_)(std::uint64_t, std::uint32_t, bool) = nullptr;
 };
 
 }  // namespace sparkshow

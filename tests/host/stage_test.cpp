@@ -53,7 +53,7 @@ public:
     void present(EmulatedPc& pc, double show_ms, bool between) override {
         presents.push_back({pc.frame_count(), now_us(), wall_us(), show_ms, between});
     }
-    void set_title(const std::string& text) override { titles.push_back(text); }
+    void set_title(std::string_view text) override { titles.emplace_back(text); }
     // The show's own work takes time too.
     void work(std::int64_t us) { NullPlatform::wait_until(now_us() + us); }
 
@@ -206,7 +206,9 @@ TEST(Stage, PresentsTheFinalesLettersBetweenFramesAsTheirPausesPass) {
 TEST(Stage, ASharedShowCountsDownThenShowsEachFrameInItsSlot) {
     Screen screen;
     const std::int64_t start = wall_start + 3 * second + 250 * ms;
-    Stage stage(screen, {.fps = 60, .start_us = start, .frame_limit = 400});
+    Stage stage(
+        screen,
+        {.fps = 60, .start_us = start, .frame_limit = 400, .countdown_title = countdown_title});
     (void)play(stage, screen, {.repeat = true, .work_us = 2 * ms});
     const ShowSchedule schedule(start, 60);
     const std::vector<Screen::Present> shown = screen.frames();
