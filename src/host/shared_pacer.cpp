@@ -34,9 +34,10 @@ std::optional<std::int64_t> SharedPacer::paused(std::uint16_t iterations) {
     return schedule_.deadline(frame_) + pause_us_;
 }
 
-std::optional<int> SharedPacer::countdown_seconds(std::int64_t now_us, std::int64_t until_us) {
+std::optional<std::int64_t> SharedPacer::countdown_seconds(std::int64_t now_us,
+                                                           std::int64_t until_us) {
     if (shown_ != 0 || frame_ != 1 || now_us >= until_us) return std::nullopt;
-    const auto left = static_cast<int>((until_us - now_us + 999999) / 1000000);
+    const std::int64_t left = (until_us - now_us + 999999) / 1000000;
     if (left == countdown_said_) return std::nullopt;
     countdown_said_ = left;
     return left;
@@ -48,7 +49,7 @@ std::optional<std::string> SharedPacer::countdown(std::int64_t now_us, std::int6
     return countdown_title(*left, schedule_.start_us());
 }
 
-std::string countdown_title(int seconds_left, std::int64_t start_us) {
+std::string countdown_title(std::int64_t seconds_left, std::int64_t start_us) {
     return "sparkshow: the show begins in " + std::to_string(seconds_left) + " s, at " +
            when_text(start_us / 10000);
 }

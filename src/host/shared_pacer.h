@@ -20,7 +20,7 @@ namespace sparkshow {
 
 // The title before a shared show begins: "sparkshow: the show begins in 5 s,
 // at 2026-...Z", from the seconds left and the start.
-std::string countdown_title(int seconds_left, std::int64_t start_us);
+std::string countdown_title(std::int64_t seconds_left, std::int64_t start_us);
 
 class SharedPacer {
 public:
@@ -54,7 +54,7 @@ public:
     // said them ("sparkshow: the show begins in 5 s, at 2026-...Z").
     std::optional<std::string> countdown(std::int64_t now_us, std::int64_t until_us);
     // The same, as the whole seconds left.
-    std::optional<int> countdown_seconds(std::int64_t now_us, std::int64_t until_us);
+    std::optional<std::int64_t> countdown_seconds(std::int64_t now_us, std::int64_t until_us);
     // Frame 1's deadline as the schedule has it now.
     std::int64_t start_us() const { return schedule_.start_us(); }
 
@@ -63,6 +63,8 @@ public:
     bool unseen_at(std::int64_t now_us) const {
         return schedule_.step(frame_, now_us).fate == ShowSchedule::Fate::skip;
     }
+    // Frame `frame`'s deadline as the schedule has it now.
+    std::int64_t due_at(std::uint64_t frame) const { return schedule_.deadline(frame); }
     // The frame due at `now_us` (0 before the start).
     std::uint64_t frame_due(std::int64_t now_us) const { return schedule_.frame_at(now_us); }
 
@@ -71,10 +73,10 @@ public:
 
 private:
     ShowSchedule schedule_;
-    std::uint64_t frame_ = 0;    // the frame last run
-    bool behind_ = false;        // it went unseen: the show is catching up
-    std::int64_t pause_us_ = 0;  // the show's pause since that frame ended
-    int countdown_said_ = -1;    // seconds to the start the title last said
+    std::uint64_t frame_ = 0;           // the frame last run
+    bool behind_ = false;               // it went unseen: the show is catching up
+    std::int64_t pause_us_ = 0;         // the show's pause since that frame ended
+    std::int64_t countdown_said_ = -1;  // seconds to the start the title last said
     std::uint64_t shown_ = 0;
 };
 

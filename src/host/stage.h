@@ -63,7 +63,7 @@ struct StageSettings {
     // The title's words while a shared show counts down to its start
     // (shared_pacer.h's countdown_title); none where the host says it its
     // own way, as the page does.
-    std::string (*countdown_title)(int seconds_left, std::int64_t start_us) = nullptr;
+    std::string (*countdown_title)(std::int64_t seconds_left, std::int64_t start_us) = nullptr;
 };
 
 class Stage final : public PcListener {

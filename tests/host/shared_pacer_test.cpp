@@ -164,5 +164,20 @@ TEST(SharedPacer, TheTitleCountsDownToTheStart) {
     }
 }
 
+// Seconds beyond an int's range (a start 68 years and more ahead) are said
+// as they are.
+TEST(SharedPacer, TheCountdownSaysStartsDecadesAheadInFull) {
+    const std::int64_t far = 4102444800 * second;  // 2100-01-01T00:00:00Z
+    for (const std::int64_t ahead : {std::int64_t{2147483647}, std::int64_t{2500000000}}) {
+        SharedPacer pacer(far, fps);
+        pacer.started();
+        pacer.ended(1);
+        const auto title = pacer.countdown(far - ahead * second, far);
+        ASSERT_TRUE(title.has_value());
+        EXPECT_EQ(*title, "sparkshow: the show begins in " + std::to_string(ahead) +
+                              " s, at 2100-01-01T00:00:00Z");
+    }
+}
+
 }  // namespace
 }  // namespace sparkshow
