@@ -108,7 +108,6 @@ int play(const Settings& settings, const std::vector<std::string>& args) {
                                                                                : 0)
                  .value_or(SDL_Point{0, 0});
     }
-    ShowRun show(show_clock_word(settings, at.x, at.y, real_clock_word));
     StageSettings stage_settings{.fps = settings.fps, .countdown_title = countdown_title};
     if (settings.at) {
         // Said as an absolute time, which other screens can be given.
@@ -117,15 +116,14 @@ int play(const Settings& settings, const std::vector<std::string>& args) {
         stage_settings.start_us = *settings.at * 10000;
     }
     ShowHost platform(video, sound, !settings.screensaver());
-    Stage host(platform, stage_settings);
     // For tests: the frames shown, with when and what.
     std::FILE* report = nullptr;
-    if (const char* path = std::getenv("SPARKSHOW_FRAME_REPORT");
-        path != nullptr && *path != '\0') {
+    if (const char* path = std::getenv("SPARKSHOW_FRAME_REPORT"); path != nullptr && *path != '\0')
         report = std::fopen(path, "w");
-        host.report_frames_to(report);
-    }
-    const ProgramEnd end = show.run(&host, args);
+    const StageRunEnd run =
+        run_on_stage(platform, stage_settings,
+                     show_clock_word(settings, at.x, at.y, real_clock_word), args, report);
+    const ProgramEnd& end = run.end;
 
     if (report != nullptr) std::fclose(report);
     video.hide();
@@ -137,7 +135,7 @@ int play(const Settings& settings, const std::vector<std::string>& args) {
     const int status = end.stopped ? 0 : end.status;
     if (window_gone()) end_without_window(status);
     // Joined after its last frame: the whole show ran unseen.
-    if (settings.at && !end.stopped && host.frames_shown() == 0) {
+    if (settings.at && !end.stopped && run.frames_shown == 0) {
         std::fprintf(stderr, "sparkshow: the show that began at %s has ended\n",
                      when_text(*settings.at).c_str());
     }

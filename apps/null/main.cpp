@@ -56,8 +56,6 @@ int main(int argc, char** argv) {
     }
     if (at) stage.start_us = *at * 10000;
     null::NullPlatform platform(now * 10000);
-    Stage host(platform, stage);
-    host.report_frames_to(stdout);
-    const ProgramEnd end = ShowRun(show_seed(seed, at)).run(&host, args);
+    const ProgramEnd end = run_on_stage(platform, stage, show_seed(seed, at), args, stdout).end;
     return end.stopped ? 0 : end.status;
 }

@@ -282,19 +282,27 @@ EMSCRIPTEN_KEEPALIVE const char* web_address_warnings() { return address_warning
 // status, or -1 when stopped.
 EMSCRIPTEN_KEEPALIVE int web_run(int seed, int repeat, int frame_limit, double start_us, int fps) {
     frame_rate = fps >= min_fps && fps <= max_fps ? fps : default_fps;
-    show.emplace(show_seed(
+    const std::optional<std::uint16_t> clock_word = show_seed(
         seed >= 0 ? std::optional(static_cast<std::uint16_t>(seed)) : std::nullopt,
-        start_us >= 0 ? std::optional(static_cast<Centis>(start_us) / 10000) : std::nullopt));
-    pc = &show->pc();
-    StageSettings settings{.fps = frame_rate, .stall_periods = stall_periods};
+        start_us >= 0 ? std::optional(static_cast<Centis>(start_us) / 10000) : std::nullopt);
+    StageSettings settings{
+        .fps = frame_rate, .repeats = start_us >= 0 && repeat != 0, .stall_periods = stall_periods};
     if (frame_limit > 0) settings.frame_limit = static_cast<std::uint32_t>(frame_limit);
     if (start_us >= 0) settings.start_us = static_cast<std::int64_t>(start_us);
-    host.start(settings);
-    host.platform.view.reset();
-    host_start(pc->index_image().data());
     const std::string repeat_arg[] = {"c"};
-    const ProgramEnd end = show->run(&host, repeat != 0 ? std::span<const std::string>(repeat_arg)
-                                                        : std::span<const std::string>());
+    ProgramEnd end;
+    // As run_on_stage does, with the page's picture pointed at each run's PC.
+    for (;;) {
+        show.emplace(clock_word);
+        pc = &show->pc();
+        host.start(settings);
+        host.platform.view.reset();
+        host_start(pc->index_image().data());
+        end = show->run(&host, repeat != 0 ? std::span<const std::string>(repeat_arg)
+                                           : std::span<const std::string>());
+        if (!host.stage->restarts()) break;
+        settings.start_us = host.stage->restart_us();
+    }
     // Stopped by the frame limit: -1; Escape before a shared show's start
     // ends it as Escape does.
     host.status.exit_status = !end.stopped ? end.status : host.stage->stopped() ? 0 : -1;

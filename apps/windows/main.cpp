@@ -98,7 +98,6 @@ int play(const Invocation& inv) {
     Sound sound;
     if (!s.mute && !sound.open(s.fps, error)) note("no sound: " + error);
 
-    ShowRun show(show_seed(s.seed, s.at));
     StageSettings stage_settings{.fps = s.fps, .countdown_title = countdown_title};
     if (s.at) {
         // Said as an absolute time, which other screens can be given.
@@ -106,23 +105,21 @@ int play(const Invocation& inv) {
         stage_settings.start_us = *s.at * 10000;
     }
     ShowHost platform(window, sound);
-    Stage host(platform, stage_settings);
     std::FILE* report = nullptr;
-    if (const char* path = std::getenv("SPARKSHOW_FRAME_REPORT");
-        path != nullptr && *path != '\0') {
+    if (const char* path = std::getenv("SPARKSHOW_FRAME_REPORT"); path != nullptr && *path != '\0')
         report = std::fopen(path, "w");
-        host.report_frames_to(report);
-    }
     if (const auto frame = test_number("SPARKSHOW_HOLD_FRAME"))
         platform.hold_at(*frame, test_number("SPARKSHOW_HOLD_KEYS").value_or(1),
                          std::getenv("SPARKSHOW_HOLD_PICTURE") != nullptr
                              ? std::getenv("SPARKSHOW_HOLD_PICTURE")
                              : "");
-    const ProgramEnd end = show.run(&host, inv.show_args);
+    const StageRunEnd run =
+        run_on_stage(platform, stage_settings, show_seed(s.seed, s.at), inv.show_args, report);
+    const ProgramEnd& end = run.end;
     if (report != nullptr) std::fclose(report);
     sound.finish();
     // Joined after its last frame: the whole show ran unseen.
-    if (s.at && !end.stopped && host.frames_shown() == 0)
+    if (s.at && !end.stopped && run.frames_shown == 0)
         say("sparkshow: the show that began at " + when_text(*s.at) + " has ended\n", true);
     // A closed window, or the user stirring in the screensaver, ends the show
     // as Escape does.

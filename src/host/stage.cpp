@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "host/show_run.h"
 #include "pc/crc32.h"
 
 namespace sparkshow {
@@ -16,12 +17,41 @@ constexpr std::int64_t progress_every_us = 250000;
 
 }  // namespace
 
+std::int64_t performance_start(std::int64_t start_us, std::int64_t now_us) {
+    if (now_us < start_us) return start_us;
+    return start_us + (now_us - start_us) / shared_show_hour_us * shared_show_hour_us;
+}
+
 Stage::Stage(StagePlatform& platform, const StageSettings& settings)
     : platform_(platform),
       settings_(settings),
       pacer_(settings.fps, settings.stall_periods),
       frame_ms_(1000.0 / settings.fps) {
-    if (settings.start_us) shared_.emplace(*settings.start_us, settings.fps);
+    if (!settings.start_us) return;
+    std::int64_t start = *settings.start_us;
+    if (settings.repeats) {
+        start = performance_start(start, platform.wall_us());
+        restart_at_ = start + shared_show_hour_us;
+        on_grid_ = true;
+    }
+    shared_.emplace(start, settings.fps);
+}
+
+StageRunEnd run_on_stage(StagePlatform& platform, StageSettings settings,
+                         std::optional<std::uint16_t> clock_word, std::span<const std::string> args,
+                         std::FILE* report) {
+    // As the program reads its arguments: "c" (or "C...") first repeats the show.
+    settings.repeats = settings.start_us && !args.empty() && !args[0].empty() &&
+                       (args[0][0] == 'c' || args[0][0] == 'C');
+    StageRunEnd out;
+    for (;;) {
+        Stage stage(platform, settings);
+        if (report != nullptr) stage.report_frames_to(report);
+        out.end = ShowRun(clock_word).run(&stage, args);
+        out.frames_shown += stage.frames_shown();
+        if (!stage.restarts()) return out;
+        settings.start_us = stage.restart_us();
+    }
 }
 
 std::optional<bool> Stage::type(EmulatedPc& pc, DosKey key) {
@@ -47,6 +77,11 @@ bool Stage::frame_start(EmulatedPc& pc) {
     if (settings_.frame_limit != 0 && pc.frame_count() > settings_.frame_limit) return false;
     if (shared_) {
         shared_->started();
+        // The next hour of a repeating show's grid: a fresh run begins there.
+        if (on_grid_ && shared_->due_at(pc.frame_count()) >= restart_at_) {
+            restarting_ = true;
+            return false;
+        }
     } else if (pc.frame_count() == 1) {
         (void)pacer_.next_us(platform_.now_us());  // the beat starts with the first frame
     }

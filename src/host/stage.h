@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "host/frame_pacer.h"
 #include "host/shared_pacer.h"
 #include "pc/emulated_pc.h"
+#include "show/show.h"
 
 namespace sparkshow {
 
@@ -51,6 +53,18 @@ public:
     virtual void set_title(std::string_view text) = 0;
 };
 
+// A repeating shared show starts afresh, from power-on, every hour on its
+// start's grid: at WHEN, WHEN + 1 h, WHEN + 2 h, ... So a screen joining late
+// runs at most an hour of frames unseen (216,000 at 60 frames a second, about
+// a second's work), however late it is, and every screen still shows the same
+// frame at the same moment: each one restarts at the same moments.
+inline constexpr std::int64_t shared_show_hour_us = 3'600'000'000;
+
+// The performance of a repeating shared show given `start_us` that is on at
+// `now_us`: the last hour of its grid not after `now_us` (`start_us` itself
+// until then).
+std::int64_t performance_start(std::int64_t start_us, std::int64_t now_us);
+
 struct StageSettings {
     int fps = 60;
     // A shared show: frame 1's deadline on the wall clock, in microseconds.
@@ -58,6 +72,9 @@ struct StageSettings {
     std::optional<std::int64_t> start_us;
     // Stops the run where frame `frame_limit` + 1 would begin (0: never).
     std::uint64_t frame_limit = 0;
+    // A shared show that repeats: it starts afresh, from power-on, at every
+    // hour of its start's grid (restarts()).
+    bool repeats = false;
     // How many frames behind the beat a show still catches up (FramePacer).
     int stall_periods = 2;
     // The title's words while a shared show counts down to its start
@@ -85,6 +102,10 @@ public:
     // The run was stopped: the platform is quitting, or Escape came before a
     // shared show's first frame.
     bool stopped() const { return stop_; }
+    // A repeating shared show was stopped where the next hour of its grid
+    // begins: run it afresh on a new stage from restart_us() (run_on_stage).
+    bool restarts() const { return restarting_; }
+    std::int64_t restart_us() const { return restart_at_; }
 
     // For tests: a line for each frame shown, "FRAME CRC KEY WALL_US" (its
     // number, the CRC-32 of its index image, 1 when the show read a key in
@@ -132,8 +153,22 @@ private:
     std::optional<std::int64_t> late_at_;  // a wall clock reading by which the frame is late
     std::int64_t catch_up_began_us_ = 0;   // on the steady clock
     std::int64_t progress_said_us_ = 0;    // when the progress line was last said
+    bool on_grid_ = false;                 // a repeating shared show, restarting every hour
+    bool restarting_ = false;              // stopped where the next hour begins
+    std::int64_t restart_at_ = 0;          // the next hour of its grid
     std::FILE* report_ = nullptr;
     void (Stage::*write_report_)(std::uint64_t, std::uint32_t, bool) = nullptr;
 };
+
+// Runs the show (`clock_word`, `args`) on the stage until it ends or is
+// stopped, in a fresh world at each restart of a repeating shared show;
+// `report`, when given, receives the frame report.
+struct StageRunEnd {
+    ProgramEnd end;
+    std::uint64_t frames_shown = 0;  // in all its runs
+};
+StageRunEnd run_on_stage(StagePlatform& platform, StageSettings settings,
+                         std::optional<std::uint16_t> clock_word, std::span<const std::string> args,
+                         std::FILE* report = nullptr);
 
 }  // namespace sparkshow

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <map>
 #include <optional>
@@ -44,12 +45,13 @@ public:
     long looks = 0;                  // waits asked, each a look at the platform's events
     std::int64_t oversleep_at = -1;  // the wait until this moment ends a second late
     bool quit = false;
+    std::size_t quit_after = SIZE_MAX;  // quits once this many presents were made
 
     void wait_until(std::int64_t us) override {
         ++looks;
         NullPlatform::wait_until(us == oversleep_at ? us + second : us);
     }
-    bool quitting() override { return quit; }
+    bool quitting() override { return quit || presents.size() >= quit_after; }
     void present(EmulatedPc& pc, double show_ms, bool between) override {
         presents.push_back({pc.frame_count(), now_us(), wall_us(), show_ms, between});
     }
@@ -278,6 +280,73 @@ TEST(Stage, TwoScreensOfASharedShowShowTheSameFramesAtTheSameMoments) {
     ASSERT_GT(a.size(), b.size());
     // The late screen's presents are the early one's last.
     EXPECT_TRUE(std::equal(b.begin(), b.end(), a.end() - static_cast<std::ptrdiff_t>(b.size())));
+}
+
+// --- a repeating shared show's hours ------------------------------------------------
+
+TEST(Stage, ARepeatingSharedShowsPerformanceStartsOnTheHourOfItsStartsGrid) {
+    constexpr std::int64_t hour = shared_show_hour_us;
+    struct Case {
+        std::int64_t now;  // from the start
+        std::int64_t performance;
+    };
+    const Case cases[] = {
+        {-5 * hour, 0},
+        {-1, 0},
+        {0, 0},
+        {hour - 1, 0},
+        {hour, hour},
+        {hour + 1, hour},
+        {3 * 24 * hour + 30 * second, 3 * 24 * hour},  // three days late
+        {1000 * 365 * 24 * hour, 1000 * 365 * 24 * hour},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(performance_start(wall_start, wall_start + c.now), wall_start + c.performance)
+            << c.now;
+}
+
+TEST(Stage, ARepeatingSharedShowJoinedDaysLateRunsAtMostAnHourUnseen) {
+    // Three days and thirty seconds late: the hour began thirty seconds ago.
+    const std::int64_t start = wall_start - 3 * 24 * shared_show_hour_us - 30 * second;
+    Screen screen;
+    Stage stage(screen, {.fps = 10, .start_us = start, .frame_limit = 400, .repeats = true});
+    (void)play(stage, screen, {.repeat = true});
+    const std::vector<Screen::Present> shown = screen.frames();
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.front().frame, 301u);
+    EXPECT_EQ(shown.front().wall, wall_start);
+    EXPECT_FALSE(stage.restarts());
+}
+
+TEST(Stage, ARepeatingSharedShowStartsAfreshAtTheHourOnEveryScreen) {
+    // Joined an hour less two seconds after the start: two seconds of the
+    // hour are left, then the show begins again, from power-on.
+    const std::int64_t start = wall_start - shared_show_hour_us + 2 * second;
+    const std::int64_t hour = start + shared_show_hour_us;
+    Screen screen;
+    screen.quit_after = 40;
+    const std::string path = test::temp_path("report");
+    std::FILE* report = std::fopen(path.c_str(), "w");
+    const std::string repeat[] = {"c"};
+    const StageRunEnd run =
+        run_on_stage(screen, {.fps = 10, .start_us = start}, std::uint16_t{4321}, repeat, report);
+    std::fclose(report);
+    const auto frames = test::parse_frame_report(test::read_file(path));
+    std::remove(path.c_str());
+    EXPECT_TRUE(run.end.stopped);
+    ASSERT_EQ(frames.size(), 40u);
+    EXPECT_EQ(run.frames_shown, 40u);
+    // Twenty frames of the old hour, then frame 1 again on the hour.
+    const auto again = std::find_if(frames.begin(), frames.end(),
+                                    [](const test::ReportedFrame& f) { return f.frame == 1; });
+    ASSERT_NE(again, frames.end());
+    EXPECT_EQ(again - frames.begin(), 20);
+    EXPECT_LT((again - 1)->at_us, hour);
+    const std::vector<std::string> crcs = frame_crcs(4321, 20);
+    for (auto f = again; f != frames.end(); ++f) {
+        EXPECT_EQ(f->at_us, hour + static_cast<std::int64_t>(f->frame - 1) * 100 * ms);
+        EXPECT_EQ(f->crc, crcs[f->frame]) << "frame " << f->frame;
+    }
 }
 
 // --- keys ---------------------------------------------------------------------------

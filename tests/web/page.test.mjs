@@ -855,6 +855,17 @@ describe('page', () => {
     await close(s);
   });
 
+  test('?at&repeat: a page opened days late joins the hour of the start\'s grid it is in', async () => {
+    // Three days and twenty seconds late: the hour's show began 20 s ago.
+    const hourStart = (Math.floor(Date.now() / 10) - 2000) * 10;
+    const at = hourStart - 3 * 24 * 3600 * 1000;
+    const s = await open(`?at=${whenText(at)}&repeat`);
+    await waitFor(s.page, () => window.sparkshow.status().frames > 1200);
+    const [wall, frames] = await where(s.page);
+    assert.ok(Math.abs(frames - dueAt(hourStart, wall)) <= 3, `frame ${frames}, due ${dueAt(hourStart, wall)}`);
+    await close(s);
+  });
+
   test('?repeat plays the show again instead of ending it', async () => {
     const frames = recorderFrames(['--seed', '1234']);  // one performance and the finale
     const s = await open('?seed=1234&repeat&frames=' + (frames + 100), { fakeDisplay: true });
