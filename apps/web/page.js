@@ -73,7 +73,7 @@ function onAnswer(event) {
     keyNames = s.keyTable.slice(0, -128);
     keyCharacters = s.keyTable.slice(-128);
   }
-  // The countdown of a shared show writes the page only before the start.
+  // A shared show's message: its countdown before the start, its catching up.
   if (options.at !== null) {
     if (page.message.textContent !== s.note) page.message.textContent = s.note;
     if (page.message.hidden !== !s.note) page.message.hidden = !s.note;
