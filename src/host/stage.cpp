@@ -85,13 +85,15 @@ bool Stage::frame_start(EmulatedPc& pc) {
     } else if (pc.frame_count() == 1) {
         (void)pacer_.next_us(platform_.now_us());  // the beat starts with the first frame
     }
-    // Catching up, the platform is looked at only now and then (frame_end).
-    if (unseen_ == 0) {
+    // The platform was looked at in the wait that ended the last frame; or,
+    // catching up, it is looked at only now and then (frame_end).
+    if (unseen_ == 0 && !looked_) {
         platform_.wait_until(platform_.now_us());
         take_keys(pc);
     } else if (platform_.quitting()) {
         stop_ = true;
     }
+    looked_ = false;
     return !stop_;
 }
 
@@ -109,6 +111,8 @@ void Stage::frame_end(EmulatedPc& pc, bool key_seen) {
     if (due > now) {
         platform_.wait_until(due);
         pacer_.woke_us(platform_.now_us());
+        take_keys(pc);
+        looked_ = true;
     }
 }
 
@@ -153,7 +157,8 @@ void Stage::shared_frame_end(EmulatedPc& pc, bool key_seen) {
         const std::int64_t now = platform_.wall_us();
         const SharedPacer::Step step = shared_->step(now);
         if (step.fate == ShowSchedule::Fate::wait) {
-            wait_wall(pc, step.until_us);
+            wait_wall(pc, step.until_us);  // takes the keys as it goes
+            looked_ = true;
             continue;
         }
         if (step.fate == ShowSchedule::Fate::skip) {

@@ -145,6 +145,7 @@ private:
     std::optional<SharedPacer> shared_;
     double frame_ms_;
     bool in_frame_ = false;
+    bool looked_ = false;  // the platform's events were handled since the frame ended
     bool stop_ = false;
     bool escaped_ = false;        // a shared show was given Escape: no more waiting
     bool title_changed_ = false;  // the title says something other than the name

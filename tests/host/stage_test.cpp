@@ -83,13 +83,17 @@ struct Driven final : PcListener {
     Screen& screen;
     const Run& run;
     Driven(Stage& s, Screen& p, const Run& r) : stage(s), screen(p), run(r) {}
+    // A key for frame N is typed while frame N - 1 ends (in its wait).
+    void type_for(std::uint64_t frame) {
+        if (const auto k = run.typed.find(frame); k != run.typed.end()) screen.type(k->second);
+    }
     bool frame_start(EmulatedPc& pc) override {
-        if (const auto k = run.typed.find(pc.frame_count()); k != run.typed.end())
-            screen.type(k->second);
+        if (pc.frame_count() == 1) type_for(1);
         return stage.frame_start(pc);
     }
     void frame_end(EmulatedPc& pc, bool key_seen) override {
         screen.work(run.work_us + (pc.frame_count() == run.stall_frame ? run.stall_us : 0));
+        type_for(pc.frame_count() + 1);
         stage.frame_end(pc, key_seen);
     }
     void idle(EmulatedPc& pc, std::uint16_t iterations) override { stage.idle(pc, iterations); }
