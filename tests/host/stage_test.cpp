@@ -19,6 +19,7 @@
 #include "null_platform.h"
 #include "pc/crc32.h"
 #include "support/frame_report.h"
+#include "support/process.h"
 #include "support/temp_files.h"
 
 namespace sparkshow {
@@ -416,6 +417,31 @@ TEST(Stage, APlatformQuittingStopsTheRunAtTheNextFrame) {
     EXPECT_TRUE(end.stopped);
     EXPECT_TRUE(stage.stopped());
     EXPECT_EQ(stage.frames_shown(), 49u);
+}
+
+// --- the null host --------------------------------------------------------------------
+
+TEST(NullHost, ReportsTheRecordersFramesAndRefusesABadSettingInOneLine) {
+    const test::RunResult shown =
+        test::run_command({SPARKSHOW_NULL, "--seed", "1234", "--frames", "60"});
+    ASSERT_EQ(shown.status, 0) << shown.err;
+    const test::RunResult recorded = test::run_command(
+        {SPARKSHOW_RECORD, "--seed", "1234", "--frames", "60", "--trace", "-", "--quiet"});
+    ASSERT_EQ(recorded.status, 0) << recorded.err;
+    const std::vector<test::ReportedFrame> frames = test::parse_frame_report(shown.out);
+    const std::vector<std::string> trace = test::split_lines(recorded.out);
+    ASSERT_EQ(frames.size(), 60u);
+    for (const test::ReportedFrame& f : frames) {
+        ASSERT_LT(f.frame - 1, trace.size());
+        const std::string& line = trace[f.frame - 1];
+        EXPECT_EQ(line.substr(0, line.find(' ')), std::to_string(f.frame));
+        EXPECT_EQ(line.substr(line.rfind(' ') + 1), f.crc) << "frame " << f.frame;
+    }
+
+    const test::RunResult refused = test::run_command({SPARKSHOW_NULL, "--fps", "5"});
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_EQ(refused.err,
+              "sparkshow-null: --fps must be a whole number from 10 to 240, not \"5\"\n");
 }
 
 }  // namespace
