@@ -614,26 +614,31 @@ TEST_F(WindowTest, SharedShowsPlayTheSameFrameAtTheSameMoment) {
 }
 
 // Joined 20 s after its start, a shared show runs the frames it missed unseen
-// and shows frame 20 * 60 + 1 on; one joined after its end says so.
+// and shows frame 20 * 60 + 1 on; so does a repeating one joined three days
+// and 20 s late, on the hour of its start's grid; one joined after its end
+// says so.
 TEST_F(WindowTest, ASharedShowJoinedLateCatchesUpOrSaysItHasEnded) {
     OPEN_SCREEN_OR_SKIP();
-    const Centis start = wall_clock_now() - 20 * 100;
-    const ShowSchedule schedule(start * 10000, 60);
-    const std::string report = temp_path("late-report");
-    Show late(*screen_, {"--at", when_text(start), "--seed", "1234", "c"},
-              {{"SPARKSHOW_MUTE", "1"}, {"SPARKSHOW_FRAME_REPORT", report}});
-    ASSERT_TRUE(late.wait_for_window()) << late.stderr_text();
-    const auto end = Clock::now() + 60s;
-    while (frames_reported(report).size() < 30 && Clock::now() < end)
-        std::this_thread::sleep_for(50ms);
-    ASSERT_TRUE(late.press("Escape"));
-    EXPECT_EQ(late.process().wait_for(10s), 0);
-    const std::vector<ShownFrame> shown = frames_reported(report);
-    std::remove(report.c_str());
-    ASSERT_GE(shown.size(), 30u);
-    EXPECT_GE(shown.front().frame, 20u * 60 + 1);
-    // --seed still chooses the show.
-    expect_on_schedule(shown, schedule, frame_crcs(1234, shown.back().frame + 1), "late");
+    for (const Centis days : {0, 3}) {
+        const Centis hour = wall_clock_now() - 20 * 100;  // the performance's start
+        const Centis start = hour - days * 24 * 3600 * 100;
+        const ShowSchedule schedule(hour * 10000, 60);
+        const std::string report = temp_path("late-report");
+        Show late(*screen_, {"--at", when_text(start), "--seed", "1234", "c"},
+                  {{"SPARKSHOW_MUTE", "1"}, {"SPARKSHOW_FRAME_REPORT", report}});
+        ASSERT_TRUE(late.wait_for_window()) << late.stderr_text();
+        const auto end = Clock::now() + 60s;
+        while (frames_reported(report).size() < 30 && Clock::now() < end)
+            std::this_thread::sleep_for(50ms);
+        ASSERT_TRUE(late.press("Escape"));
+        EXPECT_EQ(late.process().wait_for(10s), 0);
+        const std::vector<ShownFrame> shown = frames_reported(report);
+        std::remove(report.c_str());
+        ASSERT_GE(shown.size(), 30u) << days << " days";
+        EXPECT_GE(shown.front().frame, 20u * 60 + 1);
+        // --seed still chooses the show.
+        expect_on_schedule(shown, schedule, frame_crcs(1234, shown.back().frame + 1), "late");
+    }
 
     // Before the start, Escape ends the wait at once, with status 0.
     const Centis later = wall_clock_now() + 3600 * 100;
