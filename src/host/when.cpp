@@ -1,9 +1,11 @@
 #include "host/when.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <optional>
+#include <vector>
 
 #include "host/options.h"
 
@@ -117,52 +119,62 @@ std::chrono::sys_days day_of(Centis at) {
     return std::chrono::sys_days(std::chrono::days(days));
 }
 
-// The local clock time `of_day` on the local date `day_offset` days after that
-// of `now` (a C library time), as a moment: nullopt (with `error`) where the
-// clocks change and it occurs twice or never.
-std::optional<Centis> local_moment(std::time_t now, Centis of_day, int day_offset,
-                                   std::string_view text, std::string& error) {
-    const std::tm* today = std::localtime(&now);
-    if (today == nullptr) {
-        error = "the local clock's date cannot be read";
-        return std::nullopt;
-    }
-    // The date meant, at noon, where no clock changes.
-    std::tm date = *today;
-    date.tm_mday += day_offset;
-    date.tm_hour = 12;
-    date.tm_min = 0;
-    date.tm_sec = 0;
-    date.tm_isdst = -1;
-    std::mktime(&date);
-    const auto whole = static_cast<int>(of_day / per_second);
-    const int hour = whole / 3600;
-    const int minute = whole / 60 % 60;
-    const int second = whole % 60;
-    std::optional<std::time_t> found;
-    int instances = 0;
-    // The same clock time in standard time and in summer time: where both
-    // are real the time occurs twice, where neither it never does.
-    for (const int dst : {0, 1}) {
-        std::tm t = date;
-        t.tm_hour = hour;
-        t.tm_min = minute;
-        t.tm_sec = second;
-        t.tm_isdst = dst;
-        const std::time_t moment = std::mktime(&t);
-        if (moment == static_cast<std::time_t>(-1) || t.tm_isdst != dst || t.tm_hour != hour ||
-            t.tm_min != minute || t.tm_sec != second || t.tm_mday != date.tm_mday) {
-            continue;
+constexpr std::int64_t seconds_a_day = 86400;
+
+std::int64_t floor_div(std::int64_t a, std::int64_t b) {
+    return a / b - (a % b != 0 && (a < 0) != (b < 0) ? 1 : 0);
+}
+
+// What the local clock reads at a moment (seconds since 1970), counted in
+// seconds as though it were a UTC time; nullopt where the C library cannot say.
+std::optional<std::int64_t> local_reading(std::int64_t moment) {
+    const auto t = static_cast<std::time_t>(moment);
+    if (static_cast<std::int64_t>(t) != moment) return std::nullopt;
+    const std::tm* local = std::localtime(&t);
+    if (local == nullptr) return std::nullopt;
+    const std::chrono::year_month_day date{
+        std::chrono::year(local->tm_year + 1900),
+        std::chrono::month(static_cast<unsigned>(local->tm_mon + 1)),
+        std::chrono::day(static_cast<unsigned>(local->tm_mday))};
+    const std::int64_t days = std::chrono::sys_days(date).time_since_epoch().count();
+    return days * seconds_a_day + local->tm_hour * 3600 + local->tm_min * 60 + local->tm_sec;
+}
+
+// Every moment at which the local clock reads `reading` (as local_reading
+// counts it), earliest first: none where the clocks skip it, two where they
+// go back over it. Each candidate takes the offset from UTC in force a day
+// before, at, or a day after the reading, and stands if the clock reads it.
+std::vector<std::int64_t> moments_reading(std::int64_t reading) {
+    std::vector<std::int64_t> found;
+    for (const std::int64_t probe : {reading - seconds_a_day, reading, reading + seconds_a_day}) {
+        const std::optional<std::int64_t> there = local_reading(probe);
+        if (!there) continue;
+        const std::int64_t moment = reading - (*there - probe);
+        if (local_reading(moment) == reading &&
+            std::find(found.begin(), found.end(), moment) == found.end()) {
+            found.push_back(moment);
         }
-        if (!found || *found != moment) ++instances;
-        found = moment;
     }
-    if (instances != 1) {
-        error = quoted(text) + (instances == 0 ? " does not occur" : " occurs twice") +
-                " on the local clock that day (its clocks change): give the time with its zone";
-        return std::nullopt;
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+// The next moment after `now` at which the local clock reads `of_day`
+// (hundredths of the day): on a night the clocks skip that time, the next
+// day's; on one they go back over it, the first of its two that is to come.
+WhenReading next_local(Centis of_day, Centis now, std::string_view text) {
+    const std::int64_t now_second = floor_div(now, per_second);
+    const std::optional<std::int64_t> today = local_reading(now_second);
+    if (!today) return std::string("the local clock's date cannot be read");
+    const std::int64_t day = floor_div(*today, seconds_a_day);
+    // Three days: a zone may skip a whole day (as one did, crossing the date line).
+    for (std::int64_t d = day; d < day + 3; ++d) {
+        for (const std::int64_t second : moments_reading(d * seconds_a_day + of_day / per_second)) {
+            const Centis moment = second * per_second + of_day % per_second;
+            if (moment > now) return moment;
+        }
     }
-    return static_cast<Centis>(*found) * per_second + of_day % per_second;
+    return quoted(text) + " does not occur on the local clock in the next three days";
 }
 
 }  // namespace
@@ -185,14 +197,7 @@ WhenReading read_when(std::string_view text, Centis now) {
         const std::optional<Centis> of_day = clock_time(at, text, error);
         if (!of_day) return error.empty() ? not_a_when(text) : error;
         if (!at.rest.empty()) return not_a_when(text);
-        const auto second = static_cast<std::time_t>(now >= 0 ? now / per_second : 0);
-        for (const int day_offset : {0, 1}) {
-            const std::optional<Centis> moment =
-                local_moment(second, *of_day, day_offset, text, error);
-            if (!moment) return error;
-            if (*moment > now) return *moment;
-        }
-        return not_a_when(text);
+        return next_local(*of_day, now, text);
     }
     const std::optional<int> y = at.digits(4);
     if (!y || !at.take('-')) return not_a_when(text);

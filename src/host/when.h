@@ -21,8 +21,9 @@ using WhenReading = std::variant<Centis, std::string>;
 // Reads WHEN as a shared show's start is given:
 // - a time with its zone: 2026-12-31T23:59:30Z, 2026-12-31T23:59:30+01:00
 //   (seconds optional; a fraction of one or two digits sets the hundredths);
-// - a local clock time, HH:MM[:SS[.hh]]: the next such moment after `now`
-//   (refused where the clocks change and the time occurs twice or never);
+// - a local clock time, HH:MM[:SS[.hh]]: the next moment after `now` at
+//   which the local clock reads it (on a night the clocks skip that time,
+//   the next day's; on one they go back over it, the first still to come);
 // - +SECONDS from `now` (a fraction of up to two digits allowed).
 // `now` is the wall clock's reading; local times follow the C library's zone.
 WhenReading read_when(std::string_view text, Centis now);

@@ -1,6 +1,6 @@
 // Reading and writing a shared show's start, and the seed it gives: times
-// with their zones, local clock times (where clocks change too), seconds from
-// now, and every kind of mistake as one line.
+// with their zones, local clock times (on the nights clocks change too),
+// seconds from now, and every kind of mistake as one line.
 #include "host/when.h"
 
 #include <gtest/gtest.h>
@@ -118,19 +118,50 @@ TEST(When, RefusesWhatIsNoMomentInOneLine) {
     }
 }
 
-TEST(When, LocalClockTimesFollowTheZoneAndRefuseWhereClocksChange) {
-    const LocalZone zone("Europe/Berlin");
-    // 2026-03-29 01:00 in Berlin: at 02:00 the clocks go forward to 03:00.
-    const Centis spring = 1774742400 * second;
-    EXPECT_EQ(moment(read_when("03:30", spring)), 1774747800 * second);
-    EXPECT_EQ(moment(read_when("00:30", spring)), 1774823400 * second);  // tomorrow, summer time
-    EXPECT_NE(refusal(read_when("02:30", spring)).find("does not occur"), std::string::npos);
-    // 2026-10-25 00:00 in Berlin: at 03:00 the clocks go back to 02:00.
-    const Centis autumn = 1792879200 * second;
-    EXPECT_NE(refusal(read_when("02:30", autumn)).find("occurs twice"), std::string::npos);
-    EXPECT_EQ(moment(read_when("04:00", autumn)), autumn + 5 * hour);
+// A moment given with its zone (read the same in any local zone).
+Centis utc(const char* text) {
+    const std::optional<Centis> at = moment(read_when(text, 0));
+    EXPECT_TRUE(at) << text;
+    return at.value_or(0);
+}
+
+// A local clock time is the next moment the local clock reads it, also on the
+// nights the clocks change: where they skip it, the next day's; where they go
+// back over it, the first of its two still to come.
+TEST(When, LocalClockTimesAreTheNextMomentTheLocalClockReadsThem) {
+    struct Case {
+        const char* zone;
+        const char* now;   // with its zone
+        const char* text;  // the local clock time
+        const char* at;    // the moment it is, with its zone
+    };
+    const std::vector<Case> cases = {
+        // Berlin's clocks skip 02:00-03:00 on 2027-03-28 and go back over
+        // 02:00-03:00 on 2027-10-31 (summer time +02:00, standard +01:00).
+        {"Europe/Berlin", "2027-03-28T01:00:00+01:00", "03:30", "2027-03-28T03:30:00+02:00"},
+        {"Europe/Berlin", "2027-03-28T01:00:00+01:00", "00:30", "2027-03-29T00:30:00+02:00"},
+        {"Europe/Berlin", "2027-03-28T01:00:00+01:00", "02:30", "2027-03-29T02:30:00+02:00"},
+        {"Europe/Berlin", "2027-03-28T14:00:00+02:00", "02:30", "2027-03-29T02:30:00+02:00"},
+        {"Europe/Berlin", "2027-03-27T14:00:00+01:00", "02:30", "2027-03-29T02:30:00+02:00"},
+        {"Europe/Berlin", "2027-10-30T12:00:00+02:00", "02:30", "2027-10-31T02:30:00+02:00"},
+        {"Europe/Berlin", "2027-10-31T00:00:00+02:00", "02:30", "2027-10-31T02:30:00+02:00"},
+        {"Europe/Berlin", "2027-10-31T02:45:00+02:00", "02:30", "2027-10-31T02:30:00+01:00"},
+        {"Europe/Berlin", "2027-10-31T02:15:00+01:00", "02:30:00.5", "2027-10-31T02:30:00.5+01:00"},
+        {"Europe/Berlin", "2027-10-31T14:00:00+01:00", "02:30", "2027-11-01T02:30:00+01:00"},
+        {"Europe/Berlin", "2027-10-31T00:00:00+02:00", "04:00", "2027-10-31T04:00:00+01:00"},
+        // Apia crossed the date line in 2011 and skipped 30 December whole.
+        {"Pacific/Apia", "2011-12-29T12:00:00-10:00", "10:00", "2011-12-31T10:00:00+14:00"},
+        {"Pacific/Apia", "2011-12-29T09:00:00-10:00", "10:00", "2011-12-29T10:00:00-10:00"},
+    };
+    for (const Case& c : cases) {
+        const LocalZone zone(c.zone);
+        const WhenReading r = read_when(c.text, utc(c.now));
+        EXPECT_EQ(moment(r), utc(c.at))
+            << c.zone << " at " << c.now << ": " << c.text << ": " << refusal(r);
+    }
     // A time with its zone is the same moment whatever the local zone.
-    EXPECT_EQ(moment(read_when("2026-12-31T23:59:30Z", spring)), new_year_eve);
+    const LocalZone zone("Europe/Berlin");
+    EXPECT_EQ(moment(read_when("2026-12-31T23:59:30Z", utc("2027-03-28T02:00:00Z"))), new_year_eve);
 }
 
 TEST(When, WritesMomentsAsTheyAreReadAndSeedsAsAPcStartedThen) {
