@@ -119,6 +119,22 @@ std::chrono::sys_days day_of(Centis at) {
     return std::chrono::sys_days(std::chrono::days(days));
 }
 
+// The moments a start may be: those written in the years 0000 to 9999 (UTC),
+// the only ones when_text writes in a form read_when reads back.
+constexpr Centis first_moment = Centis{-719528} * per_day;  // 0000-01-01T00:00:00Z
+constexpr Centis end_moment = Centis{2932897} * per_day;    // 10000-01-01T00:00:00Z
+static_assert(std::chrono::sys_days(std::chrono::year(0) / 1 / 1).time_since_epoch().count() ==
+              -719528);
+static_assert(std::chrono::sys_days(std::chrono::year(10000) / 1 / 1).time_since_epoch().count() ==
+              2932897);
+
+WhenReading within_years(Centis at, std::string_view text) {
+    if (at < first_moment || at >= end_moment) {
+        return quoted(text) + " lies outside the years 0000 to 9999 (UTC)";
+    }
+    return at;
+}
+
 constexpr std::int64_t seconds_a_day = 86400;
 
 std::int64_t floor_div(std::int64_t a, std::int64_t b) {
@@ -191,13 +207,15 @@ WhenReading read_when(std::string_view text, Centis now) {
         const std::optional<int> frac = hundredths(at, text, error);
         if (!frac) return error;
         if (!at.rest.empty()) return not_a_when(text);
-        return now + seconds * per_second + *frac;
+        return within_years(now + seconds * per_second + *frac, text);
     }
     if (at.digit_run() == 2) {
         const std::optional<Centis> of_day = clock_time(at, text, error);
         if (!of_day) return error.empty() ? not_a_when(text) : error;
         if (!at.rest.empty()) return not_a_when(text);
-        return next_local(*of_day, now, text);
+        const WhenReading next = next_local(*of_day, now, text);
+        if (const Centis* moment = std::get_if<Centis>(&next)) return within_years(*moment, text);
+        return next;
     }
     const std::optional<int> y = at.digits(4);
     if (!y || !at.take('-')) return not_a_when(text);
@@ -217,7 +235,7 @@ WhenReading read_when(std::string_view text, Centis now) {
     const std::optional<Centis> offset = zone(at);
     if (!offset || !at.rest.empty()) return not_a_when(text);
     const Centis days = std::chrono::sys_days(date).time_since_epoch().count();
-    return days * per_day + *of_day - *offset;
+    return within_years(days * per_day + *of_day - *offset, text);
 }
 
 std::string when_text(Centis at) {

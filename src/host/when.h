@@ -25,11 +25,13 @@ using WhenReading = std::variant<Centis, std::string>;
 //   which the local clock reads it (on a night the clocks skip that time,
 //   the next day's; on one they go back over it, the first still to come);
 // - +SECONDS from `now` (a fraction of up to two digits allowed).
+// A moment outside the years 0000 to 9999 in UTC is refused: when_text could
+// not write it in a form read back.
 // `now` is the wall clock's reading; local times follow the C library's zone.
 WhenReading read_when(std::string_view text, Centis now);
 
 // The moment in the form read_when takes, in UTC: 2026-12-31T23:59:30.45Z
-// (the fraction only when there is one).
+// (the fraction only when there is one), for a moment read_when gives.
 std::string when_text(Centis at);
 
 // The DOS clock word a PC started at that moment reads: its seconds times 256

@@ -1,6 +1,7 @@
 // Reading and writing a shared show's start, and the seed it gives: times
 // with their zones, local clock times (on the nights clocks change too),
-// seconds from now, and every kind of mistake as one line.
+// seconds from now, the span of years written back, and every kind of mistake
+// as one line.
 #include "host/when.h"
 
 #include <gtest/gtest.h>
@@ -162,6 +163,27 @@ TEST(When, LocalClockTimesAreTheNextMomentTheLocalClockReadsThem) {
     // A time with its zone is the same moment whatever the local zone.
     const LocalZone zone("Europe/Berlin");
     EXPECT_EQ(moment(read_when("2026-12-31T23:59:30Z", utc("2027-03-28T02:00:00Z"))), new_year_eve);
+}
+
+// Only moments in the years 0000 to 9999 (UTC) are read, the ones written in
+// a form read back; the edges of that span are read and written back.
+TEST(When, RefusesStartsOutsideTheYearsItWrites) {
+    const LocalZone zone("UTC");
+    for (const char* text : {"0000-01-01T00:00:00+00:01", "0000-01-01T00:59:59+01:00",
+                             "9999-12-31T23:59:59-01:00", "9999-12-31T23:30:00-00:30"}) {
+        const std::string why = refusal(read_when(text, 0));
+        EXPECT_EQ(why, std::string("\"") + text + "\" lies outside the years 0000 to 9999 (UTC)");
+    }
+    const Centis last = utc("9999-12-31T23:59:59.99Z");
+    EXPECT_NE(refusal(read_when("+1", last)).find("outside the years"), std::string::npos);
+    EXPECT_NE(refusal(read_when("00:00", last)).find("outside the years"), std::string::npos);
+    EXPECT_NE(refusal(read_when("+1", utc("0000-01-01T00:00:00Z") - 200)).find("outside the years"),
+              std::string::npos);
+    for (const char* text : {"0000-01-01T00:00:00Z", "9999-12-31T23:59:59.99Z"}) {
+        EXPECT_EQ(when_text(utc(text)), text);
+    }
+    EXPECT_EQ(when_text(*moment(read_when("23:59:59.99", utc("9999-12-31T23:59:59Z")))),
+              "9999-12-31T23:59:59.99Z");
 }
 
 TEST(When, WritesMomentsAsTheyAreReadAndSeedsAsAPcStartedThen) {
