@@ -493,11 +493,13 @@ TEST_F(Daemon, ActivatesTheShowOnTheScreenAndStopsItWhenDeactivated) {
                              log, log);
     ASSERT_TRUE(daemon_.started());
 
-    // The daemon answers once it is up.
+    // The daemon answers once it is up. (Asked its version, not its time:
+    // it keeps the time in a signed 32-bit property, which from 2038-01-19
+    // 03:14:08 UTC it calls a bad status.)
     const auto up_by = Clock::now() + 60s;
     bool up = false;
     while (!up && daemon_.running() && Clock::now() < up_by) {
-        up = command("-time") == 0;
+        up = command("-version") == 0;
         if (!up) std::this_thread::sleep_for(100ms);
     }
     ASSERT_TRUE(up) << "the daemon did not start: " << read_file(log);
