@@ -52,8 +52,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (text.starts_with('+')) {
         if (at < now) fuzz::fail("a start after now read before it", text);
     } else if (text.size() < 12) {
-        // A clock time: the next such moment, within a day and its clock change.
-        if (at <= now || at > now + 25 * hour) fuzz::fail("a clock time not the next one", text);
+        // A clock time: the next such moment. A night the clocks skip it
+        // moves it to the next day, and a zone has skipped a whole day, so it
+        // lies within three days and a clock change.
+        if (at <= now || at > now + 73 * hour) fuzz::fail("a clock time not the next one", text);
     } else {
         // A time with its zone is the same moment whenever it is read.
         const WhenReading later = read_when(text, now + 1000 * hour + 1);
