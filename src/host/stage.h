@@ -69,7 +69,7 @@ struct StageSettings {
     int fps = 60;
     // A shared show: frame 1's deadline on the wall clock, in microseconds.
     // Only Escape of the keys reaches it.
-    std::optional<std::int64_t> start_us;
+    std::optional<std::int64_t> start_us{};
     // Stops the run where frame `frame_limit` + 1 would begin (0: never).
     std::uint64_t frame_limit = 0;
     // A shared show that repeats: it starts afresh, from power-on, at every

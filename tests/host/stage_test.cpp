@@ -76,7 +76,7 @@ struct Run {
     std::int64_t work_us = 0;
     std::uint64_t stall_frame = 0;
     std::int64_t stall_us = 0;
-    std::map<std::uint64_t, DosKey> typed;
+    std::map<std::uint64_t, DosKey> typed{};
 };
 
 struct Driven final : PcListener {
@@ -171,13 +171,16 @@ TEST(Stage, ReportsEachFrameShownAndGivesTheShowsTimeWithEachPresent) {
     const std::vector<std::string> crcs = frame_crcs(1234, 119);
     ASSERT_EQ(frames.size(), 300u);
     for (const test::ReportedFrame& f : frames) {
-        if (f.frame < crcs.size()) EXPECT_EQ(f.crc, crcs[f.frame]) << "frame " << f.frame;
+        if (f.frame < crcs.size()) {
+            EXPECT_EQ(f.crc, crcs[f.frame]) << "frame " << f.frame;
+        }
         // The key typed before frame 120 is read in it.
         EXPECT_EQ(f.key, f.frame == 120) << "frame " << f.frame;
         // Up to the key, which leaves for the finale and its pauses, on the beat.
-        if (f.frame <= 120)
+        if (f.frame <= 120) {
             EXPECT_EQ(f.at_us,
                       wall_start + static_cast<std::int64_t>(f.frame - 1) * 20 * ms + 3 * ms);
+        }
     }
     // The show's time: a frame's length a frame, however late it was drawn.
     for (const Screen::Present& p : screen.presents)
