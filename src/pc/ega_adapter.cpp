@@ -39,9 +39,9 @@ SPARKSHOW_OUT_OF_LINE void EmulatedPc::log(AccessKind kind, std::uint16_t where,
     log_.push_back(Access{kind, where, offset, value});
 }
 
-void EmulatedPc::record_edge(std::uint8_t value) {
-    speaker_value_ = value;
-    edges_.push_back(SpeakerEdge{work_, value});
+// Out of line, so that a port write without it stays a few instructions.
+[[gnu::noinline]] void EmulatedPc::record_edge(std::uint64_t work, std::uint8_t value) {
+    edges_.push_back(SpeakerEdge{work, value});
 }
 
 std::string describe(const Access& a) {
@@ -74,12 +74,25 @@ void EmulatedPc::reset_adapter() {
 // --- ports ---
 
 void EmulatedPc::port_out(std::uint16_t port, std::uint8_t value) {
+    // The speaker first: with the plotting entries attached, its edges are
+    // most of what still comes through here. The edge is recorded last, so
+    // that the call ends the write.
+    if (port == pc_addr::speaker_port && !logging_) [[likely]] {
+        speaker_value_ = value;
+        const std::uint64_t at = work_;
+        work_ = at + work_cost::port_access;
+        if (record_edges_) record_edge(at, value);
+        return;
+    }
+    adapter_port_out(port, value);
+}
+
+void EmulatedPc::adapter_port_out(std::uint16_t port, std::uint8_t value) {
     if (logging_) [[unlikely]]
         log(AccessKind::port_out, port, 0, value);
-    // The speaker first: with the plotting entries attached, its edges are
-    // most of what still comes through here.
     if (port == pc_addr::speaker_port) {
-        record_edge(value);
+        speaker_value_ = value;
+        if (record_edges_) record_edge(work_, value);
         work_ += work_cost::port_access;
         return;
     }

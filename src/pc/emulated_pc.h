@@ -246,8 +246,17 @@ public:
     // --- speaker and work ---
     std::uint8_t speaker_port() const { return speaker_value_; }
     bool speaker_on() const { return (speaker_value_ & 0x03u) == 0x03u; }
-    // Every write to port 61h since the frame started, in order.
+    // Every write to port 61h since the frame started, in order; none while
+    // they are not recorded.
     std::span<const SpeakerEdge> speaker_edges() const { return edges_; }
+    // Whether the edges are recorded: on at power-on; off for a host that
+    // plays no sound, which then pays nothing for them. The port keeps its
+    // value either way.
+    void record_speaker_edges(bool on) {
+        record_edges_ = on;
+        if (!on) edges_.clear();
+    }
+    bool records_speaker_edges() const { return record_edges_; }
     // Work done since the frame started, and since power-on.
     std::uint64_t frame_work() const { return work_; }
     std::uint64_t total_work() const { return total_before_frame_ + work_; }
@@ -293,7 +302,10 @@ private:
     void video_write(std::size_t offset, std::uint8_t value);
     // Kept out of line so the hot accessors stay small.
     void log(AccessKind kind, std::uint16_t where, std::uint16_t offset, std::uint8_t value);
-    void record_edge(std::uint8_t value);
+    // The port writes but the speaker's, and any while the log is on.
+    void adapter_port_out(std::uint16_t port, std::uint8_t value);
+    // Appends a write to the speaker record, at the frame's work `work`.
+    void record_edge(std::uint64_t work, std::uint8_t value);
     void note_video_write(std::size_t offset) {
         writes_[offset >> 6] |= std::uint64_t{1} << (offset & 63u);
     }
@@ -329,6 +341,7 @@ private:
 
     std::uint8_t speaker_value_ = 0;
     std::vector<SpeakerEdge> edges_;
+    bool record_edges_ = true;
     std::uint64_t work_ = 0;
     std::uint64_t total_before_frame_ = 0;
     std::uint64_t frames_ = 0;

@@ -277,6 +277,32 @@ TEST_F(Services, SpeakerEdgesCarryTheirWorkPositionsInOrder) {
     EXPECT_EQ(pc->frame_count(), 2u);
 }
 
+TEST_F(Services, SpeakerEdgesNotRecordedLeaveThePortAndTheWorkAsTheyWere) {
+    EXPECT_TRUE(pc->records_speaker_edges());
+    pc->frame_start();
+    pc->port_out(pc_addr::speaker_port, 3);
+    pc->record_speaker_edges(false);  // drops what was recorded
+    EXPECT_TRUE(pc->speaker_edges().empty());
+    pc->port_out(pc_addr::speaker_port, 0);
+    pc->port_out(pc_addr::speaker_port, 3);
+    EXPECT_TRUE(pc->speaker_edges().empty());
+    EXPECT_TRUE(pc->speaker_on());
+    EXPECT_EQ(pc->port_in(pc_addr::speaker_port), 3);
+    EXPECT_EQ(pc->frame_work(), 4 * work_cost::port_access);
+    // The log still sees every write.
+    pc->enable_access_log(true);
+    pc->port_out(pc_addr::speaker_port, 2);
+    ASSERT_EQ(pc->access_log().size(), 1u);
+    EXPECT_EQ(describe(pc->access_log()[0]), "out 61h 02h");
+    EXPECT_TRUE(pc->speaker_edges().empty());
+    pc->enable_access_log(false);
+    pc->record_speaker_edges(true);
+    pc->port_out(pc_addr::speaker_port, 0);
+    const std::vector<SpeakerEdge> want = {{5 * work_cost::port_access, 0}};
+    EXPECT_EQ(std::vector<SpeakerEdge>(pc->speaker_edges().begin(), pc->speaker_edges().end()),
+              want);
+}
+
 struct Recorder : PcListener {
     std::vector<std::string> calls;
     bool keep_going = true;
