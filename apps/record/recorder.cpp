@@ -172,8 +172,10 @@ Outcome Recorder::prepare() {
 ProgramEnd Recorder::run() {
     std::vector<std::string> args;
     if (options_.arg) args.push_back(*options_.arg);
-    // The trace's screen CRC, kept up to date as the screen changes.
+    // The trace's screen CRC, kept up to date as the screen changes; the
+    // speaker's edges only for the sound.
     show_.pc().track_screen_crc(tracing());
+    show_.pc().record_speaker_edges(clicks_.has_value());
     ProgramEnd end;
     if (keep_picture_) {
         PictureKeeper keeper(show_.pc(), picture_, have_picture_);
