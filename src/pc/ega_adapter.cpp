@@ -69,6 +69,7 @@ void EmulatedPc::reset_adapter() {
     seq_ = seq_after_mode_set;
     gc_index_ = 0;
     seq_index_ = 0;
+    flips_ready_ = false;
 }
 
 // --- ports ---
@@ -99,15 +100,19 @@ void EmulatedPc::adapter_port_out(std::uint16_t port, std::uint8_t value) {
     switch (port) {
         case pc_addr::seq_index:
             seq_index_ = value & 0x07u;
+            flips_ready_ = false;
             break;
         case pc_addr::seq_data:
             if (seq_index_ < seq_.size()) seq_[seq_index_] = value;
+            flips_ready_ = false;
             break;
         case pc_addr::gc_index:
             gc_index_ = value & 0x0Fu;
+            flips_ready_ = false;
             break;
         case pc_addr::gc_data:
             if (gc_index_ < gc_.size()) gc_[gc_index_] = value;
+            flips_ready_ = false;
             break;
         default:
             break;

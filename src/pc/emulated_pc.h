@@ -276,7 +276,10 @@ public:
     }
 
     // --- access log, off by default ---
-    void enable_access_log(bool on) { logging_ = on; }
+    void enable_access_log(bool on) {
+        logging_ = on;
+        flips_ready_ = false;
+    }
     const std::vector<Access>& access_log() const { return log_; }
     void clear_access_log() { log_.clear(); }
 
@@ -320,6 +323,10 @@ private:
     std::array<std::uint8_t, seq_register_count> seq_{};
     std::uint8_t gc_index_ = 0;
     std::uint8_t seq_index_ = 0;
+    // The registers stand as the plotting entries' last spark left them, and
+    // its flips are what their writes do: the next spark need not check nor
+    // set them. Any register write, mode set or change of the log clears it.
+    bool flips_ready_ = false;
     std::uint8_t video_mode_ = 0x03;
     std::array<std::uint8_t, 16> palette_{};
     std::array<Rgb, 16> rgb_{};

@@ -8,6 +8,11 @@
 // planes), and the latches hold the bytes just read: the run flips those bits.
 // Only the spark's last register values, last latches and total work are seen
 // after it, so they are set once at its end.
+//
+// The sparks the show plots are small (sizes 1 to 4): their runs are laid out
+// at compile time by the plotter's own diamond_runs, one shape for each size
+// and each pixel of a video byte the centre may fall on, so that such a spark
+// wholly inside video memory is one pass over its shape's runs.
 #include <array>
 #include <cstring>
 
@@ -28,6 +33,107 @@
 
 namespace sparkshow {
 
+namespace {
+
+// For the pixels first..last of a byte (at first * 8 + last): their Bit
+// Mask in all four plane lanes, and a 1 in each of their index bytes.
+struct Run {
+    std::uint32_t lanes;
+    std::uint64_t pixels;
+};
+constexpr auto runs = [] {
+    std::array<Run, 64> table{};
+    for (int first = 0; first < 8; ++first) {
+        for (int last = first; last < 8; ++last) {
+            const std::uint8_t mask = plotter::bit_mask(first, last);
+            table[first * 8 + last] = Run{mask * 0x01010101u, ega::spread[mask]};
+        }
+    }
+    return table;
+}();
+
+// One run of a shape: its video byte relative to the centre's, the Bit
+// Mask in all four plane lanes and a 1 in each of its pixels' index bytes.
+struct ShapeRun {
+    std::uint32_t lanes;
+    std::int32_t delta;
+    std::uint64_t pixels;
+};
+constexpr int shape_sizes = 4;
+constexpr std::size_t shape_count = shape_sizes * 8;
+// At most two bytes a row, and after each shape an end mark: a run of no
+// pixels (lanes 0).
+constexpr std::size_t shape_runs = 8 * 2 * (1 + 3 + 5 + 7) + shape_count;
+
+// Gathers the runs diamond_runs hands out for a centre at byte `centre`.
+struct ShapeMaker {
+    constexpr void run(std::uint16_t offset, int first, int last) {
+        const Run& r = runs[first * 8 + last];
+        const int delta = int{offset} - centre;
+        if (table != nullptr) (*table)[used] = ShapeRun{r.lanes, delta, r.pixels};
+        ++used;
+        lowest = delta < lowest ? delta : lowest;
+        highest = delta > highest ? delta : highest;
+    }
+    std::array<ShapeRun, shape_runs>* table = nullptr;
+    std::size_t used = 0;
+    int centre = 0;
+    int lowest = plane_bytes;
+    int highest = -int{plane_bytes};
+};
+
+// Each spark of size 1..shape_sizes centred on pixel 0..7 of a video byte,
+// one after another in (size, pixel) order.
+template <typename Each>
+constexpr void make_shapes(Each each, std::array<ShapeRun, shape_runs>* table) {
+    constexpr int row = 100;  // a centre with the whole shape on the screen
+    constexpr int column = 10;
+    std::size_t used = 0;
+    for (int size = 1; size <= shape_sizes; ++size) {
+        for (int pixel = 0; pixel < 8; ++pixel) {
+            ShapeMaker maker{table, used, row * 80 + column};
+            diamond_runs(maker, column * 8 + pixel, row, size);
+            each(used, maker);
+            used = maker.used + 1;
+        }
+    }
+}
+
+constexpr std::array<ShapeRun, shape_runs> shape_run_table = [] {
+    std::array<ShapeRun, shape_runs> table{};
+    make_shapes([](std::size_t, const ShapeMaker&) {}, &table);
+    return table;
+}();
+
+// A shape: its runs and what it costs.
+struct Shape {
+    std::int32_t lowest;  // the least delta
+    // The shape lies in video memory when centre + lowest is below this.
+    std::uint32_t room;
+    std::int32_t last;   // the last run's delta
+    std::uint32_t work;  // the register-level path's
+    const ShapeRun* first;
+};
+
+// shapes[(size - 1) * 8 + px % 8] for a centre on pixel px.
+constexpr std::array<Shape, shape_count> shapes = [] {
+    std::array<Shape, shape_count> table{};
+    std::size_t i = 0;
+    make_shapes(
+        [&](std::size_t first, const ShapeMaker& made) {
+            const auto count = static_cast<std::uint32_t>(made.used - first);
+            table[i++] = Shape{
+                made.lowest, static_cast<std::uint32_t>(plane_bytes - (made.highest - made.lowest)),
+                shape_run_table[made.used - 1].delta,
+                work_cost::port_access * (2 + 6 + 4 * count) + work_cost::video_access * 2 * count,
+                shape_run_table.data() + first};
+        },
+        nullptr);
+    return table;
+}();
+
+}  // namespace
+
 class EmulatedPc::FastPlot {
 public:
     static void spark(World& w, int x, int y, int colour, int size);
@@ -42,6 +148,27 @@ private:
     // multiplies carry-less).
     template <typename Crc>
     static void spark_with(World& w, int x, int y, int colour, int size);
+    // Any spark the common case does not take.
+    template <typename Crc>
+    static void other_spark(World& w, EmulatedPc& pc, int x, int y, int colour, int size);
+    // The spark by flips of the planes, when they are what the registers do:
+    // one of a shape in video memory, or any other.
+    template <typename Crc>
+    static void shape_spark(EmulatedPc& pc, const Shape& shape, std::size_t centre, int colour);
+    template <typename Crc>
+    static void xor_spark(EmulatedPc& pc, int px, int py, int colour, int size);
+    // The registers as a spark leaves them: those of the register-level path's
+    // last writes, rotate and function, Bit Mask and Map Mask back at rest,
+    // the indices at the last registers written. Until a register changes
+    // again the next sparks need not set them.
+    static void rest(EmulatedPc& pc) {
+        pc.gc_[gc_rotate_function] = 0x00;
+        pc.gc_[gc_bit_mask] = 0xFF;
+        pc.seq_[seq_map_mask] = 0xFF;
+        pc.gc_index_ = gc_bit_mask;
+        pc.seq_index_ = seq_map_mask;
+        pc.flips_ready_ = true;
+    }
     // The run's changes to the screen CRC: none, or gathered in a local sum.
     struct NoCrc {
         explicit NoCrc(EmulatedPc&) {}
@@ -60,23 +187,6 @@ private:
 #if SPARKSHOW_PC_CLMUL
     struct ClmulCrc;
 #endif
-
-    // For the pixels first..last of a byte (at first * 8 + last): their Bit
-    // Mask in all four plane lanes, and a 1 in each of their index bytes.
-    struct Run {
-        std::uint32_t lanes;
-        std::uint64_t pixels;
-    };
-    static constexpr auto runs = [] {
-        std::array<Run, 64> table{};
-        for (int first = 0; first < 8; ++first) {
-            for (int last = first; last < 8; ++last) {
-                const std::uint8_t mask = plotter::bit_mask(first, last);
-                table[first * 8 + last] = Run{mask * 0x01010101u, ega::spread[mask]};
-            }
-        }
-        return table;
-    }();
 
     template <typename Crc>
     class XorSteps {
@@ -98,30 +208,11 @@ private:
                 ++runs_outside_;                       // nothing, the write is dropped
                 return;
             }
-            std::uint8_t* const planes = planes_ + std::size_t{offset} * plane_count;
-            latch_ = ega::load_planes(planes);
             const Run& run = runs[first * 8 + last];
-            const std::uint32_t flipped = latch_ ^ (run.lanes & planes_of_map_);
-            std::memcpy(planes, &flipped, sizeof flipped);
-            // The run's pixels change by the Map Mask planes' bits.
-            const std::uint64_t delta = run.pixels * map_;
-            std::uint8_t* const image = image_ + std::size_t{offset} * 8;
-            std::uint64_t pixels;
-            std::memcpy(&pixels, image, sizeof pixels);
-            pixels ^= delta;
-            std::memcpy(image, &pixels, sizeof pixels);
-            crc_.add(offset, delta);
-            pc_.note_video_write(offset);
+            flip(offset, run.lanes, run.pixels);
         }
         void end() {
-            // The last values of the register-level path: rotate and function,
-            // Bit Mask and Map Mask back at rest, the indices at the last
-            // registers written, the latches from the last byte read.
-            pc_.gc_[gc_rotate_function] = 0x00;
-            pc_.gc_[gc_bit_mask] = 0xFF;
-            pc_.seq_[seq_map_mask] = 0xFF;
-            pc_.gc_index_ = gc_bit_mask;
-            pc_.seq_index_ = seq_map_mask;
+            rest(pc_);
             std::memcpy(pc_.latches_.data(), &latch_, sizeof latch_);
             // Two port writes before the runs and six after; four a run, with
             // its read and its write.
@@ -132,6 +223,22 @@ private:
         }
 
     private:
+        void flip(std::size_t offset, std::uint32_t lanes, std::uint64_t pixels_of_run) {
+            std::uint8_t* const planes = planes_ + offset * plane_count;
+            latch_ = ega::load_planes(planes);
+            const std::uint32_t flipped = latch_ ^ (lanes & planes_of_map_);
+            std::memcpy(planes, &flipped, sizeof flipped);
+            // The run's pixels change by the Map Mask planes' bits.
+            const std::uint64_t delta = pixels_of_run * map_;
+            std::uint8_t* const image = image_ + offset * 8;
+            std::uint64_t pixels;
+            std::memcpy(&pixels, image, sizeof pixels);
+            pixels ^= delta;
+            std::memcpy(image, &pixels, sizeof pixels);
+            crc_.add(offset, delta);
+            pc_.note_video_write(offset);
+        }
+
         EmulatedPc& pc_;
         std::uint8_t* const planes_;
         std::uint8_t* const image_;
@@ -182,20 +289,102 @@ struct EmulatedPc::FastPlot::ClmulCrc {
 
 #endif
 
+// The common case stays small: a spark of a shape wholly in video memory, the
+// registers where the last spark left them. Every other goes out of line.
 template <typename Crc>
 void EmulatedPc::FastPlot::spark_with(World& w, int x, int y, int colour, int size) {
     // The plotter calls the entries only while w.pc is the PC attach was given.
     EmulatedPc& pc = static_cast<EmulatedPc&>(*w.pc);
+    if (!in_clip(w, x, y)) return;  // on either path, nothing changes
+    const int px = x >> w.fix_shift;
+    const int py = y >> w.fix_shift;
+    if (static_cast<unsigned>(size - 1) < unsigned{shape_sizes} && pc.flips_ready_) [[likely]] {
+        const Shape& shape = shapes[static_cast<std::size_t>((size - 1) * 8 + (px & 7))];
+        const int centre = py * 80 + (px >> 3);
+        if (static_cast<std::uint32_t>(centre + shape.lowest) < shape.room) [[likely]] {
+            const auto at = static_cast<std::size_t>(centre);
+            if (!pc.crc_) {
+                shape_spark<NoCrc>(pc, shape, at, colour);
+            } else {
+                shape_spark<Crc>(pc, shape, at, colour);
+            }
+            return;
+        }
+    }
+    other_spark<Crc>(w, pc, x, y, colour, size);
+}
+
+template <typename Crc>
+[[gnu::noinline]] void EmulatedPc::FastPlot::other_spark(World& w, EmulatedPc& pc, int x, int y,
+                                                         int colour, int size) {
     if (!xor_writes_are_flips(pc)) {
         plotter::RegisterSteps<EmulatedPc> steps(pc);
         plot_spark_on(w, steps, x, y, colour, size);
-    } else if (!pc.crc_) {
-        XorSteps<NoCrc> steps(pc);
-        plot_spark_on(w, steps, x, y, colour, size);
-    } else {
-        XorSteps<Crc> steps(pc);
-        plot_spark_on(w, steps, x, y, colour, size);
+        return;
     }
+    const int px = x >> w.fix_shift;
+    const int py = y >> w.fix_shift;
+    if (static_cast<unsigned>(size - 1) < unsigned{shape_sizes}) {
+        const Shape& shape = shapes[static_cast<std::size_t>((size - 1) * 8 + (px & 7))];
+        const int centre = py * 80 + (px >> 3);
+        if (static_cast<std::uint32_t>(centre + shape.lowest) < shape.room) {
+            // The registers to their rest first: the run loop takes them as set.
+            rest(pc);
+            if (!pc.crc_) {
+                shape_spark<NoCrc>(pc, shape, static_cast<std::size_t>(centre), colour);
+            } else {
+                shape_spark<Crc>(pc, shape, static_cast<std::size_t>(centre), colour);
+            }
+            return;
+        }
+    }
+    if (!pc.crc_) {
+        xor_spark<NoCrc>(pc, px, py, colour, size);
+    } else {
+        xor_spark<Crc>(pc, px, py, colour, size);
+    }
+}
+
+// The loop's values in locals, so that its stores (bytes, which may alias
+// anything) leave them in registers. The runs' bytes differ, so the latches
+// end with the last run's byte as it is before the loop.
+template <typename Crc>
+void EmulatedPc::FastPlot::shape_spark(EmulatedPc& pc, const Shape& shape, std::size_t centre,
+                                       int colour) {
+    std::uint8_t* const planes = pc.planes_.data();
+    std::uint8_t* const image = pc.index_.data();
+    std::uint64_t* const writes = pc.writes_.data();
+    const std::uint32_t planes_of_map = ega::lanes_of(static_cast<unsigned>(colour));
+    const std::uint64_t map = static_cast<unsigned>(colour) & 0x0Fu;
+    pc.work_ += shape.work;
+    std::memcpy(pc.latches_.data(),
+                planes + (centre + static_cast<std::size_t>(shape.last)) * plane_count,
+                plane_count);
+    Crc crc(pc);
+    const ShapeRun* run = shape.first;
+    do {
+        const std::size_t offset = centre + static_cast<std::size_t>(run->delta);
+        std::uint8_t* const at = planes + offset * plane_count;
+        const std::uint32_t flipped = ega::load_planes(at) ^ (run->lanes & planes_of_map);
+        std::memcpy(at, &flipped, sizeof flipped);
+        const std::uint64_t delta = run->pixels * map;
+        std::uint64_t pixels;
+        std::memcpy(&pixels, image + offset * 8, sizeof pixels);
+        pixels ^= delta;
+        std::memcpy(image + offset * 8, &pixels, sizeof pixels);
+        crc.add(offset, delta);
+        writes[offset >> 6] |= std::uint64_t{1} << (offset & 63u);
+    } while ((++run)->lanes != 0);
+    crc.fold(pc);
+}
+
+template <typename Crc>
+[[gnu::noinline]] void EmulatedPc::FastPlot::xor_spark(EmulatedPc& pc, int px, int py, int colour,
+                                                       int size) {
+    XorSteps<Crc> steps(pc);
+    steps.begin(static_cast<std::uint8_t>(colour));
+    diamond_runs(steps, px, py, size);
+    steps.end();
 }
 
 // Flattened: the plotter's body and its steps become one loop, whose counts

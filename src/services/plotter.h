@@ -80,14 +80,16 @@ private:
 
 }  // namespace plotter
 
-// plot_spark's body: the clip test and the diamond's rows, each cut into runs
-// of whole or partial video bytes, handed to `steps`.
+// Whether plot_spark draws a spark centred on (x, y), in sub-pixel units: the
+// centre lies in the clip rectangle.
+inline bool in_clip(const World& w, int x, int y) {
+    return y >= w.clip_y_min && y <= w.clip_y_max && x >= w.clip_x_min && x <= w.clip_x_max;
+}
+
+// The diamond of `size` centred on pixel (px, py): its rows, each cut into
+// runs of whole or partial video bytes, handed to steps.run.
 template <typename Steps>
-void plot_spark_on(World& w, Steps& steps, int x, int y, int colour, int size) {
-    if (y < w.clip_y_min || y > w.clip_y_max || x < w.clip_x_min || x > w.clip_x_max) return;
-    steps.begin(static_cast<std::uint8_t>(colour));
-    const int px = x >> w.fix_shift;
-    const int py = y >> w.fix_shift;
+constexpr void diamond_runs(Steps& steps, int px, int py, int size) {
     for (int d = -(size - 1); d <= size - 1; ++d) {
         // Pixels px - half .. px + half of the row: a partial or whole first
         // byte, whole bytes, a partial or whole last byte; or all in one byte.
@@ -105,6 +107,14 @@ void plot_spark_on(World& w, Steps& steps, int x, int y, int colour, int size) {
         while (++byte < last_byte) steps.run(static_cast<std::uint16_t>(row_offset + byte), 0, 7);
         steps.run(static_cast<std::uint16_t>(row_offset + byte), 0, last & 7);
     }
+}
+
+// plot_spark's body: the clip test and the diamond's runs, handed to `steps`.
+template <typename Steps>
+void plot_spark_on(World& w, Steps& steps, int x, int y, int colour, int size) {
+    if (!in_clip(w, x, y)) return;
+    steps.begin(static_cast<std::uint8_t>(colour));
+    diamond_runs(steps, x >> w.fix_shift, y >> w.fix_shift, size);
     steps.end();
 }
 

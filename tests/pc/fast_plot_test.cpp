@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "pc/crc32.h"
 #include "pc/emulated_pc.h"
 #include "services/plotter.h"
 #include "show/show.h"
@@ -162,6 +163,50 @@ TEST(AttachedPlotting, EachSparkLeavesThePcAsTheRegisterLevelPathDoes) {
     EmulatedPc untouched;
     prepare(untouched);
     EXPECT_NE(state_of(attached).planes, state_of(untouched).planes);
+}
+
+// Every size up to 5 centred on each pixel of two video bytes, in the middle
+// of the screen and where the diamond reaches past video memory's ends or
+// wraps round a row's, one after another (so each spark starts where the
+// last left the registers) and with the screen CRC tracked.
+TEST(AttachedPlotting, EverySmallSparkAtEveryPixelOfAByteLeavesThePcAsTheRegisterLevelPathDoes) {
+    EmulatedPc reference;
+    EmulatedPc attached;
+    prepare(reference);
+    prepare(attached);
+    reference.track_screen_crc(true);
+    attached.track_screen_crc(true);
+    auto ref_world = world_on(reference, false);
+    auto att_world = world_on(attached, true);
+    // The show's clip rectangle keeps centres off the edges: these go past it.
+    for (World* w : {ref_world.get(), att_world.get()}) {
+        w->clip_x_min = 0;
+        w->clip_x_max = 639 << 5;
+        w->clip_y_min = 0;
+        w->clip_y_max = 349 << 5;
+    }
+    const int rows[] = {0, 1, 3, 175, 346, 348, 349};
+    const int columns[] = {0, 320, 632};
+    int plotted = 0;
+    for (const int y : rows) {
+        for (const int column : columns) {
+            for (int pixel = 0; pixel < 16; ++pixel) {
+                for (int size = 1; size <= 5; ++size) {
+                    const int x = column + pixel;
+                    const int colour = (x + y + size) % 16;
+                    plot_spark(*ref_world, x << 5, y << 5, colour, size);
+                    plot_spark(*att_world, x << 5, y << 5, colour, size);
+                    ++plotted;
+                    ASSERT_EQ(state_of(attached), state_of(reference))
+                        << "spark at " << x << "," << y << " colour " << colour << " size " << size;
+                    ASSERT_EQ(attached.screen_crc(), reference.screen_crc())
+                        << "spark at " << x << "," << y << " size " << size;
+                }
+            }
+        }
+    }
+    EXPECT_EQ(plotted, 7 * 3 * 16 * 5);
+    EXPECT_EQ(attached.screen_crc(), crc32(attached.index_image()));
 }
 
 TEST(AttachedPlotting, TheClearLeavesThePcAsTheRegisterLevelPathDoes) {
