@@ -1,6 +1,7 @@
 #include "video_writer.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -9,9 +10,11 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
+#include "host/click_sound.h"
 #include "options.h"
 #include "spawn.h"
 
@@ -22,10 +25,20 @@ namespace {
 // ("a:b.mp4") from being read as a protocol.
 std::string file_url(const std::string& path) { return "file:" + path; }
 
+// The descriptor on which ffmpeg reads the sound (3 and up may be inherited
+// from whoever started us).
+constexpr int sound_fd = 9;
+
+// Pictures queued for ffmpeg before a frame waits for it to take them: room
+// for the sound to run ahead of them while ffmpeg reads its inputs' starts,
+// and for both sides to work in their own time.
+constexpr std::size_t queue_limit = std::size_t{32} << 20;
+
 // Starts `args[0]` with `args`; its standard input is `stdin_fd` (or /dev/null
 // when negative), its standard output /dev/null, its standard error `log_fd`
-// (or /dev/null when negative).
-pid_t spawn(const std::vector<std::string>& args, int stdin_fd, int log_fd, std::string& error) {
+// (or /dev/null when negative), its descriptor sound_fd `sound_in`.
+pid_t spawn(const std::vector<std::string>& args, int stdin_fd, int sound_in, int log_fd,
+            std::string& error) {
     // The interrupting signals wait until the child is registered, so the
     // cleanup handler kills every child it could miss; the child itself
     // starts with our usual mask.
@@ -36,6 +49,7 @@ pid_t spawn(const std::vector<std::string>& args, int stdin_fd, int log_fd, std:
     request.argv = args;
     request.in = stdin_fd;
     request.err = log_fd;
+    request.fds = {{sound_fd, sound_in}};
     request.sigmask = &usual;
     const pid_t pid = spawn_program(request, error);
     if (pid >= 0) register_child(pid);
@@ -44,11 +58,11 @@ pid_t spawn(const std::vector<std::string>& args, int stdin_fd, int log_fd, std:
 }
 
 // Waits for `pid`; true when it exited with status 0.
-bool wait_ok(pid_t pid, const char* what, std::string& error) {
+bool wait_ok(pid_t pid, std::string& error) {
     int status = 0;
     while (waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR) {
-            error = std::string("ffmpeg (") + what + "): " + std::strerror(errno);
+            error = std::string("ffmpeg: ") + std::strerror(errno);
             unregister_child(pid);
             return false;
         }
@@ -56,11 +70,9 @@ bool wait_ok(pid_t pid, const char* what, std::string& error) {
     unregister_child(pid);
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
     if (WIFEXITED(status)) {
-        error = std::string("ffmpeg (") + what + ") failed with exit status " +
-                std::to_string(WEXITSTATUS(status));
+        error = "ffmpeg failed with exit status " + std::to_string(WEXITSTATUS(status));
     } else {
-        error = std::string("ffmpeg (") + what + ") was ended by signal " +
-                std::to_string(WTERMSIG(status));
+        error = "ffmpeg was ended by signal " + std::to_string(WTERMSIG(status));
     }
     return false;
 }
@@ -84,7 +96,9 @@ bool VideoWriter::start(const std::string& target, const std::string& ffmpeg,
     // Qualities at which a single spark keeps its colour: at coarser ones the
     // codecs flatten a lone pixel into the black around it (at 640x480,
     // x264's CRF 18 left sparks a channel off by up to 148 of 255; these by
-    // about 30).
+    // about 30). x264's preset superfast at CRF 12 is about twice as fast as
+    // medium and nearer the frames (PSNR 60 dB against 55 at 640x480, SSIM
+    // 0.9987 against 0.9961), in a file about twice the size.
     std::vector<std::string> codec;
     if (has_extension(target, ".webm")) {
         format_ = "webm";
@@ -94,42 +108,74 @@ bool VideoWriter::start(const std::string& target, const std::string& ffmpeg,
     } else {
         format_ = has_extension(target, ".mkv") ? "matroska" : "mp4";
         audio_codec_ = format_ == "mp4" ? "aac" : "flac";
-        codec = {"-c:v", "libx264", "-preset", "medium", "-crf", "12", "-tune", "animation"};
+        codec = {"-c:v", "libx264", "-preset", "superfast", "-crf", "12", "-tune", "animation"};
     }
     name_ = target;
     if (!target_.open(target, error)) return false;
-    // A regular target gets the muxed video in its temporary file; anything
-    // else (a FIFO, a device, a descriptor) gets a copy of it, as ffmpeg must
-    // seek in it.
-    const std::string scratch = target_.scratch_dir();
+    // A regular target gets the video in its temporary file; anything else (a
+    // FIFO, a device, a descriptor) gets a copy of it, as ffmpeg must seek in it.
     OutputFile& muxed = target_.direct() ? muxed_ : target_;
-    if (target_.direct() && !muxed_.open_scratch(scratch, ".out", target, error)) return false;
+    if (target_.direct() && !muxed_.open_scratch(target_.scratch_dir(), ".out", target, error))
+        return false;
     if (!muxed.close(error)) return false;
-    if (!picture_.open_scratch(scratch, ".mkv", target, error) || !picture_.close(error))
-        return false;
-    if (!sound_.open_scratch(scratch, ".wav", target, error) ||
-        !wav_.start(sound_.file(), target, error))
-        return false;
 
     // What ffmpeg says goes into memory, for the message when it fails: its
     // lines name the scratch files, which the user never sees.
     log_ = memfd_create("ffmpeg-messages", MFD_CLOEXEC);
 
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) {
+    int picture[2];
+    int sound[2];
+    if (pipe2(picture, O_CLOEXEC) != 0) {
         error = std::string("cannot make a pipe: ") + std::strerror(errno);
+        return false;
+    }
+    if (pipe2(sound, O_CLOEXEC) != 0) {
+        error = std::string("cannot make a pipe: ") + std::strerror(errno);
+        ::close(picture[0]);
+        ::close(picture[1]);
         return false;
     }
     const std::string size =
         std::to_string(geometry.width()) + "x" + std::to_string(geometry.height());
-    std::vector<std::string> args = {ffmpeg_,       "-hide_banner",
-                                     "-nostats",    "-loglevel",
-                                     "error",       "-y",
-                                     "-f",          "rawvideo",
-                                     "-pix_fmt",    "rgb24",
-                                     "-video_size", size,
-                                     "-framerate",  std::to_string(fps_milli) + "/1000",
-                                     "-i",          "pipe:0"};
+    // Each input read on a thread of its own, with room for some frames: the
+    // picture and the sound come in step, a frame's sound first. The sound's
+    // format is given: ffmpeg need not read seconds of it to find it out.
+    std::vector<std::string> args = {ffmpeg_,
+                                     "-hide_banner",
+                                     "-nostats",
+                                     "-loglevel",
+                                     "error",
+                                     "-y",
+                                     "-thread_queue_size",
+                                     "64",
+                                     "-f",
+                                     "rawvideo",
+                                     "-pix_fmt",
+                                     "rgb24",
+                                     "-video_size",
+                                     size,
+                                     "-framerate",
+                                     std::to_string(fps_milli) + "/1000",
+                                     "-i",
+                                     "pipe:0",
+                                     "-thread_queue_size",
+                                     "64",
+                                     "-probesize",
+                                     "32",
+                                     "-analyzeduration",
+                                     "0",
+                                     "-f",
+                                     "s16le",
+                                     "-ar",
+                                     std::to_string(sample_rate),
+                                     "-ac",
+                                     "1",
+                                     "-i",
+                                     "pipe:" + std::to_string(sound_fd),
+                                     "-map",
+                                     "0:v:0",
+                                     "-map",
+                                     "1:a:0"};
     // RGB to YUV by the matrix players assume for the size when a file does
     // not say (BT.709 from 720 rows up, BT.601 below), and said in the file.
     const char* matrix = geometry.height() >= 720 ? "bt709" : "smpte170m";
@@ -142,15 +188,23 @@ bool VideoWriter::start(const std::string& target, const std::string& ffmpeg,
     args.insert(args.end(), {"-vf", filters});
     args.insert(args.end(), codec.begin(), codec.end());
     args.insert(args.end(), {"-pix_fmt", pixels, "-colorspace", matrix, "-color_primaries", matrix,
-                             "-color_trc", matrix, "-color_range", "tv", "-f", "matroska",
-                             file_url(picture_.temp_path())});
-    encoder_ = spawn(args, fds[0], log_, error);
-    ::close(fds[0]);
+                             "-color_trc", matrix, "-color_range", "tv", "-c:a", audio_codec_});
+    if (format_ == "mp4") args.insert(args.end(), {"-b:a", "160k", "-movflags", "+faststart"});
+    if (format_ == "webm") args.insert(args.end(), {"-b:a", "128k"});
+    args.insert(args.end(), {"-f", format_, file_url(muxed.temp_path())});
+    encoder_ = spawn(args, picture[0], sound[0], log_, error);
+    ::close(picture[0]);
+    ::close(sound[0]);
     if (encoder_ < 0) {
-        ::close(fds[1]);
+        ::close(picture[1]);
+        ::close(sound[1]);
         return false;
     }
-    pipe_ = fds[1];
+    pipe_ = picture[1];
+    sound_pipe_ = sound[1];
+    // Neither write may wait on its own: ffmpeg may want the other first.
+    fcntl(pipe_, F_SETFL, fcntl(pipe_, F_GETFL) | O_NONBLOCK);
+    fcntl(sound_pipe_, F_SETFL, fcntl(sound_pipe_, F_GETFL) | O_NONBLOCK);
     // A frame is 900 KB: a pipe that holds one saves many wake-ups of both sides.
     fcntl(pipe_, F_SETPIPE_SZ, 1 << 20);
     rgb_.resize(static_cast<std::size_t>(geometry.width()) *
@@ -183,37 +237,91 @@ bool VideoWriter::add_picture(std::span<const std::uint32_t> picture, std::strin
 }
 
 bool VideoWriter::write_frame(std::string& error) {
-    std::size_t done = 0;
-    while (done < rgb_.size()) {
-        const ssize_t n = ::write(pipe_, rgb_.data() + done, rgb_.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            if (errno != EPIPE) {
-                error = std::string("cannot feed ffmpeg: ") + std::strerror(errno);
-                return false;
-            }
-            // The encoder ended early: its status and its words say why.
-            if (wait_encoder(error)) error = "ffmpeg stopped reading the picture";
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
+    // The frame joins the queue; the next is drawn into a spare buffer.
+    queued_bytes_ += rgb_.size();
+    queue_.push_back(std::move(rgb_));
+    if (!spare_.empty()) {
+        rgb_ = std::move(spare_.back());
+        spare_.pop_back();
+    } else {
+        rgb_.assign(queue_.back().size(), 0);
     }
-    return true;
+    return feed(queue_limit, false, error);
 }
 
 bool VideoWriter::add_sound(std::span<const std::int16_t> samples, std::string& error) {
-    return wav_.add(samples, error);
+    for (const std::int16_t sample : samples) {
+        const auto v = static_cast<std::uint16_t>(sample);
+        sound_.push_back(static_cast<std::uint8_t>(v & 0xFFu));  // little-endian
+        sound_.push_back(static_cast<std::uint8_t>(v >> 8));
+    }
+    return feed(SIZE_MAX, false, error);
+}
+
+bool VideoWriter::feed(std::size_t most, bool all, std::string& error) {
+    for (;;) {
+        const bool picture = !queue_.empty();
+        const bool sound = sound_sent_ < sound_.size();
+        if (!picture && !sound) return true;
+        const bool must = all || queued_bytes_ > most;
+        pollfd fds[2] = {{pipe_, static_cast<short>(picture ? POLLOUT : 0), 0},
+                         {sound_pipe_, static_cast<short>(sound ? POLLOUT : 0), 0}};
+        const int ready = poll(fds, 2, must ? -1 : 0);
+        if (ready < 0) {
+            if (errno == EINTR) continue;
+            error = std::string("cannot feed ffmpeg: ") + std::strerror(errno);
+            return false;
+        }
+        if (ready == 0) return true;  // neither pipe takes more now
+        if (fds[0].revents != 0) {
+            const std::vector<std::uint8_t>& front = queue_.front();
+            const ssize_t n =
+                ::write(pipe_, front.data() + picture_sent_, front.size() - picture_sent_);
+            if (n < 0 && errno != EAGAIN && errno != EINTR) return broken(error);
+            if (n > 0) {
+                picture_sent_ += static_cast<std::size_t>(n);
+                queued_bytes_ -= static_cast<std::size_t>(n);
+            }
+            if (picture_sent_ == front.size()) {
+                spare_.push_back(std::move(queue_.front()));
+                queue_.pop_front();
+                picture_sent_ = 0;
+            }
+        }
+        if (fds[1].revents != 0) {
+            const ssize_t n =
+                ::write(sound_pipe_, sound_.data() + sound_sent_, sound_.size() - sound_sent_);
+            if (n < 0 && errno != EAGAIN && errno != EINTR) return broken(error);
+            if (n > 0) sound_sent_ += static_cast<std::size_t>(n);
+            if (sound_sent_ == sound_.size()) {
+                sound_.clear();
+                sound_sent_ = 0;
+            }
+        }
+    }
+}
+
+bool VideoWriter::broken(std::string& error) {
+    if (errno != EPIPE) {
+        error = std::string("cannot feed ffmpeg: ") + std::strerror(errno);
+        return false;
+    }
+    // The encoder ended early: its status and its words say why.
+    if (wait_encoder(error)) error = "ffmpeg stopped reading";
+    return false;
 }
 
 bool VideoWriter::wait_encoder(std::string& error) {
-    if (pipe_ >= 0) {
-        ::close(pipe_);
-        pipe_ = -1;
+    for (int* fd : {&pipe_, &sound_pipe_}) {
+        if (*fd >= 0) {
+            ::close(*fd);
+            *fd = -1;
+        }
     }
     if (encoder_ < 0) return true;
     const pid_t pid = encoder_;
     encoder_ = -1;
-    return wait_ok(pid, "picture", error) || explain(error);
+    return wait_ok(pid, error) || explain(error);
 }
 
 bool VideoWriter::explain(std::string& error) const {
@@ -238,7 +346,7 @@ bool VideoWriter::explain(std::string& error) const {
         if (close != std::string::npos) line.erase(0, close + 2);
     }
     // The scratch files are the video, as far as the user knows.
-    for (const OutputFile* f : {&target_, &muxed_, &picture_, &sound_}) {
+    for (const OutputFile* f : {&target_, &muxed_}) {
         if (f->temp_path().empty()) continue;
         replace_all(line, file_url(f->temp_path()), name_);
         replace_all(line, f->temp_path(), name_);
@@ -249,41 +357,10 @@ bool VideoWriter::explain(std::string& error) const {
 }
 
 bool VideoWriter::finish(std::string& error) {
-    bool ok = wait_encoder(error);
-    ok = ok && wav_.finish(error) && sound_.close(error);
-    if (ok) {
-        if (log_ >= 0 && ftruncate(log_, 0) != 0) {
-        }
-        const OutputFile& muxed = target_.direct() ? muxed_ : target_;
-        std::vector<std::string> args = {ffmpeg_,
-                                         "-hide_banner",
-                                         "-nostats",
-                                         "-nostdin",
-                                         "-loglevel",
-                                         "error",
-                                         "-y",
-                                         "-i",
-                                         file_url(picture_.temp_path()),
-                                         "-i",
-                                         file_url(sound_.temp_path()),
-                                         "-map",
-                                         "0:v:0",
-                                         "-map",
-                                         "1:a:0",
-                                         "-c:v",
-                                         "copy",
-                                         "-c:a",
-                                         audio_codec_};
-        if (format_ == "mp4") args.insert(args.end(), {"-b:a", "160k", "-movflags", "+faststart"});
-        if (format_ == "webm") args.insert(args.end(), {"-b:a", "128k"});
-        args.insert(args.end(), {"-f", format_, file_url(muxed.temp_path())});
-        const pid_t pid = spawn(args, -1, log_, error);
-        ok = pid >= 0 && (wait_ok(pid, "mux", error) || explain(error));
-    }
+    // What is queued, then the end of both inputs.
+    bool ok = feed(0, true, error);
+    ok = wait_encoder(error) && ok;
     if (ok && target_.direct()) ok = copy_muxed(error);
-    // The scratch files are done with in any case; the target waits to be committed.
-    picture_.discard();
-    sound_.discard();
     if (!ok) abandon();
     return ok;
 }
@@ -312,9 +389,11 @@ bool VideoWriter::copy_muxed(std::string& error) {
 }
 
 void VideoWriter::abandon() {
-    if (pipe_ >= 0) {
-        ::close(pipe_);
-        pipe_ = -1;
+    for (int* fd : {&pipe_, &sound_pipe_}) {
+        if (*fd >= 0) {
+            ::close(*fd);
+            *fd = -1;
+        }
     }
     if (encoder_ >= 0) {
         // Nothing it makes is wanted: it ends at once, with no trailer to write.
@@ -325,8 +404,6 @@ void VideoWriter::abandon() {
         unregister_child(encoder_);
         encoder_ = -1;
     }
-    picture_.discard();
-    sound_.discard();
     muxed_.discard();
     target_.discard();
     if (log_ >= 0) {

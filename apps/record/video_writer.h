@@ -1,18 +1,19 @@
 // Picture and sound through the ffmpeg program.
 //
-// The frames go as raw RGB on a pipe to one ffmpeg that encodes the picture
-// into a scratch file; the sound goes into a scratch WAV. At the end a second
-// ffmpeg puts both into the target container (.mp4: H.264 and AAC, .webm: VP9
-// and Opus, .mkv: H.264 and FLAC). Scratch files sit beside the target and are
-// removed in every case; a target that is not a regular file (a FIFO, a
-// device, a descriptor) gets a copy of the muxed file. ffmpeg is started with an argument
-// vector, never through a shell; what it says is kept from the terminal and
-// its first line joins our message when it fails.
+// The frames go as raw RGB on one pipe, the sound as raw 16-bit samples on
+// another, to one ffmpeg that encodes both into the target container (.mp4:
+// H.264 and AAC, .webm: VP9 and Opus, .mkv: H.264 and FLAC) in the target's
+// temporary file; a target that is not a regular file (a FIFO, a device, a
+// descriptor) gets a copy of it from a scratch file beside it, removed in
+// every case. ffmpeg is started with an argument vector, never through a
+// shell; what it says is kept from the terminal and its first line joins our
+// message when it fails.
 #pragma once
 
 #include <sys/types.h>
 
 #include <cstdint>
+#include <deque>
 #include <span>
 #include <string>
 #include <vector>
@@ -20,7 +21,6 @@
 #include "output_file.h"
 #include "picture.h"
 #include "spawn.h"
-#include "wav_writer.h"
 
 namespace sparkshow::record {
 
@@ -40,7 +40,8 @@ public:
     // A frame as a picture of the geometry's size, 0xFFRRGGBB (a DrawnPicture).
     bool add_picture(std::span<const std::uint32_t> picture, std::string& error);
     bool add_sound(std::span<const std::int16_t> samples, std::string& error);
-    // Ends the encoder, muxes picture and sound into the target's temporary file.
+    // Sends the last sound and ends the encoder, which completes the target's
+    // temporary file.
     bool finish(std::string& error);
     // The finished video's file, to be committed with the other outputs.
     OutputFile& target_file() { return target_; }
@@ -50,6 +51,13 @@ public:
 private:
     bool wait_encoder(std::string& error);
     bool write_frame(std::string& error);
+    // Sends the queued pictures and the sound as far as their pipes take
+    // them; waits (on both pipes, so that ffmpeg, whichever input it reads,
+    // never waits on us while we wait on it) while more than `most` bytes of
+    // pictures are queued, and with `all` until everything is sent.
+    bool feed(std::size_t most, bool all, std::string& error);
+    // A write failed (errno): the error, with ffmpeg's own words if it ended.
+    bool broken(std::string& error);
     // Makes `error` (how ffmpeg ended) name the target, and adds ffmpeg's
     // first line, scratch names replaced by the target's; false, for
     // failures to end with.
@@ -62,14 +70,18 @@ private:
     Geometry geometry_{false};
     std::string name_;  // the target, as given
     OutputFile target_;
-    OutputFile muxed_;    // scratch: the muxed video, for a target that is not a regular file
-    OutputFile picture_;  // scratch: the encoded picture
-    OutputFile sound_;    // scratch: the WAV
-    WavWriter wav_;
+    OutputFile muxed_;  // scratch: the video, for a target that is not a regular file
     pid_t encoder_ = -1;
-    int pipe_ = -1;
-    int log_ = -1;  // ffmpeg's standard error
-    std::vector<std::uint8_t> rgb_;
+    int pipe_ = -1;                    // the picture's
+    int sound_pipe_ = -1;              // the sound's
+    std::vector<std::uint8_t> sound_;  // samples to send, from sound_sent_
+    std::size_t sound_sent_ = 0;
+    std::deque<std::vector<std::uint8_t>> queue_;  // pictures to send, the first from picture_sent_
+    std::size_t picture_sent_ = 0;
+    std::size_t queued_bytes_ = 0;
+    std::vector<std::vector<std::uint8_t>> spare_;  // sent pictures' buffers
+    int log_ = -1;                                  // ffmpeg's standard error
+    std::vector<std::uint8_t> rgb_;                 // the picture being made
 };
 
 }  // namespace sparkshow::record

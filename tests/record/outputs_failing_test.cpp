@@ -114,7 +114,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FailingRun{"EncoderFails",
                                  plain,
                                  {"--video", "@/v.mp4"},
-                                 "--video: cannot write '@/v.mp4': ffmpeg (picture) failed with "
+                                 "--video: cannot write '@/v.mp4': ffmpeg failed with "
                                  "exit status 1: Error opening output file @/v.mp4.",
                                  {},
                                  false,
