@@ -38,6 +38,105 @@ bool differing_span(const std::uint8_t* a, const std::uint8_t* b, int length, in
 
 }  // namespace
 
+// GIF's LZW: variable-width codes from min_code_size + 1 bits up to 12, a
+// clear code when the table is full, packed least significant bit first
+// into sub-blocks of up to 255 bytes. The table is indexed directly by
+// (code, next pixel), which giflib looks up in a hash table instead.
+class GifWriter::Lzw {
+public:
+    // For images of up to `most_pixels`, whose memory it takes at once.
+    Lzw(int min_code_size, std::size_t most_pixels)
+        : min_(min_code_size),
+          symbols_(std::size_t{1} << min_code_size),
+          clear_(1 << min_code_size),
+          table_(4096 * symbols_, 0) {
+        // At most a 12-bit code a pixel, a clear code every 4093 codes, and a
+        // length byte every 255.
+        const std::size_t most = most_pixels * 3 / 2 + most_pixels / 2000 + 16;
+        out_.reserve(most + most / 255 + 2);
+    }
+
+    // The image's pixels, one row after another, as sub-blocks (each its
+    // length, then its bytes) and the block terminator.
+    const std::vector<GifByteType>& encode(const std::vector<GifPixelType>& pixels) {
+        out_.clear();
+        block_ = 0;
+        bits_ = 0;
+        count_ = 0;
+        reset();
+        put(clear_, size_);
+        int current = -1;
+        const auto mask = static_cast<unsigned>(symbols_ - 1);
+        for (const GifPixelType pixel : pixels) {
+            const unsigned p = pixel & mask;
+            if (current < 0) {
+                current = static_cast<int>(p);
+                continue;
+            }
+            std::uint16_t& next = table_[static_cast<std::size_t>(current) * symbols_ + p];
+            if (next != 0) {
+                current = next;
+                continue;
+            }
+            put(current, size_);
+            next = static_cast<std::uint16_t>(++last_);
+            if (last_ >= (1 << size_)) ++size_;
+            if (last_ == 4095) {
+                put(clear_, size_);
+                reset();
+            }
+            current = static_cast<int>(p);
+        }
+        if (current >= 0) put(current, size_);
+        // A clear code before the end, so that the end code's width is known.
+        put(clear_, size_);
+        put(clear_ + 1, min_ + 1);
+        if (count_ > 0) flush_byte();
+        if (block_ > 0) end_block();
+        return out_;
+    }
+
+private:
+    void reset() {
+        std::fill(table_.begin(), table_.end(), std::uint16_t{0});
+        size_ = min_ + 1;
+        last_ = clear_ + 1;
+    }
+    void put(int code, int size) {
+        bits_ |= std::uint32_t(code) << count_;
+        count_ += size;
+        while (count_ >= 8) flush_byte();
+    }
+    void flush_byte() {
+        if (block_ == 0) {
+            start_ = out_.size();
+            out_.push_back(0);
+        }
+        out_.push_back(static_cast<GifByteType>(bits_ & 0xFFu));
+        bits_ >>= 8;
+        count_ = count_ >= 8 ? count_ - 8 : 0;
+        if (++block_ == 255) end_block();
+    }
+    void end_block() {
+        out_[start_] = static_cast<GifByteType>(block_);
+        block_ = 0;
+    }
+
+    int min_;
+    std::size_t symbols_;
+    int clear_;
+    std::vector<std::uint16_t> table_;  // [code * symbols + pixel]: the longer code, or 0
+    int size_ = 0;                      // bits a code
+    int last_ = 0;                      // the last code in the table
+    std::vector<GifByteType> out_;
+    std::size_t start_ = 0;  // where the open sub-block's length goes
+    int block_ = 0;          // bytes in the open sub-block
+    std::uint32_t bits_ = 0;
+    int count_ = 0;
+};
+
+GifWriter::~GifWriter() { abandon(); }
+
 GifWriter::GifWriter(std::FILE* out, std::string name, const Geometry& geometry,
                      std::uint32_t fps_milli, std::uint32_t every, bool drawn)
     : sink_{out},
@@ -100,6 +199,11 @@ bool GifWriter::start(const Palette& palette, std::string& error) {
     const int status = EGifPutScreenDesc(gif_, geometry_.width(), geometry_.height(), 8, 0, map);
     GifFreeMapObject(map);
     if (status != GIF_OK) return fail(error, "cannot write the screen descriptor");
+    // An image is at most the whole screen.
+    const std::size_t most_pixels =
+        static_cast<std::size_t>(geometry_.width()) * static_cast<std::size_t>(geometry_.height());
+    lzw_ = std::make_unique<Lzw>(std::max(2, gif_->SColorMap->BitsPerPixel), most_pixels);
+    pixels_.reserve(most_pixels);
     // Loop forever: the NETSCAPE2.0 application extension with count 0.
     static const GifByteType loop[3] = {1, 0, 0};
     if (EGifPutExtensionLeader(gif_, APPLICATION_EXT_FUNC_CODE) != GIF_OK ||
@@ -215,21 +319,29 @@ bool GifWriter::put_image(int left, int top, int width, int height, std::uint16_
         return fail(error, "cannot write an image");
     }
     const auto w = static_cast<std::size_t>(width);
+    pixels_.resize(w * static_cast<std::size_t>(height));
     for (int y = top; y < top + height; ++y) {
         const int row = drawn_ ? y : geometry_.source_row(y);
         const std::size_t at =
             static_cast<std::size_t>(row) * picture_width_ + static_cast<std::size_t>(left);
         const std::uint8_t* now = &pending_[at];
+        GifPixelType* const line = pixels_.data() + static_cast<std::size_t>(y - top) * w;
         if (transparent >= 0) {
             const std::uint8_t* before = &shown_[at];
             const auto t = static_cast<GifPixelType>(transparent);
-            for (std::size_t x = 0; x < w; ++x) line_[x] = now[x] == before[x] ? t : now[x];
+            for (std::size_t x = 0; x < w; ++x) line[x] = now[x] == before[x] ? t : now[x];
         } else {
-            std::copy(now, now + w, line_.begin());
+            std::copy(now, now + w, line);
         }
-        if (EGifPutLine(gif_, line_.data(), width) != GIF_OK)
+    }
+    // The image's data in sub-blocks after the code size giflib wrote.
+    const std::vector<GifByteType>& blocks = lzw_->encode(pixels_);
+    for (std::size_t at = 0; at < blocks.size(); at += std::size_t{blocks[at]} + 1) {
+        if ((at == 0 ? EGifPutCode(gif_, 0, &blocks[at]) : EGifPutCodeNext(gif_, &blocks[at])) !=
+            GIF_OK)
             return fail(error, "cannot write an image");
     }
+    if (EGifPutCodeNext(gif_, nullptr) != GIF_OK) return fail(error, "cannot write an image");
     ++images_;
     return true;
 }

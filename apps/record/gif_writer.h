@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -34,7 +35,7 @@ public:
               std::uint32_t every, bool drawn = false);
     GifWriter(const GifWriter&) = delete;
     GifWriter& operator=(const GifWriter&) = delete;
-    ~GifWriter() { abandon(); }
+    ~GifWriter();
 
     // Whether frame `frame` (from 1) is one the GIF keeps.
     bool keeps(std::uint64_t frame) const { return (frame - 1) % every_ == 0; }
@@ -90,6 +91,9 @@ private:
     std::uint64_t pending_start_ = 0;  // in centiseconds
     std::uint64_t last_kept_ = 0;
     std::vector<GifPixelType> line_;
+    class Lzw;
+    std::unique_ptr<Lzw> lzw_;
+    std::vector<GifPixelType> pixels_;  // the image being written
     std::uint64_t images_ = 0;
 };
 
