@@ -123,11 +123,20 @@ void DrawnPicture::update() {
     current_ = true;
     const auto rects = view_.render(argb_.data(), width_, height_, width_, picture_);
     if (!indexed_wanted_) return;
+    // Neighbouring pixels mostly share a colour: each run of one is looked up once.
+    std::uint32_t rgb = 0;
+    std::uint8_t index = crt_palette_index(0);
     for (const look::Rect& r : rects) {
         for (int y = r.y; y < r.y + r.height; ++y) {
             const std::size_t at = static_cast<std::size_t>(y) * width_;
-            for (int x = r.x; x < r.x + r.width; ++x)
-                indexed_[at + x] = crt_palette_index(argb_[at + x] & 0xFFFFFFu);
+            for (int x = r.x; x < r.x + r.width; ++x) {
+                const std::uint32_t c = argb_[at + x] & 0xFFFFFFu;
+                if (c != rgb) {
+                    rgb = c;
+                    index = crt_palette_index(c);
+                }
+                indexed_[at + x] = index;
+            }
         }
     }
 }
