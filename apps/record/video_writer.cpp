@@ -259,6 +259,11 @@ bool VideoWriter::add_sound(std::span<const std::int16_t> samples, std::string& 
 }
 
 bool VideoWriter::feed(std::size_t most, bool all, std::string& error) {
+    if (pipe_ < 0 || sound_pipe_ < 0) {
+        // The encoder has been waited for (it failed): nothing more can go.
+        error = "ffmpeg has ended";
+        return false;
+    }
     for (;;) {
         const bool picture = !queue_.empty();
         const bool sound = sound_sent_ < sound_.size();
