@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <fstream>
 #include <functional>
@@ -145,6 +146,7 @@ bool whole(const std::string& text, long& value) {
 const std::map<std::string, std::vector<std::string>>& string_samples() {
     static const std::map<std::string, std::vector<std::string>> table = {
         {"at", {"2026-12-31T23:59:30.45+01:00", "23:59:30", "+30"}},
+        {"seed", {"0", "1234", "65535"}},
     };
     return table;
 }
@@ -241,11 +243,11 @@ const std::map<std::string, Check>& checks() {
     static const std::map<std::string, Check> table = {
         {"seed",
          [](const Choice& c, const Settings& s) {
-             // The default, -1, adds nothing: the real clock seeds the show.
-             if (c.number < 0) {
+             // Left empty it adds nothing: the real clock seeds the show.
+             if (c.text.empty()) {
                  EXPECT_FALSE(s.seed.has_value());
              } else {
-                 EXPECT_EQ(s.seed, c.number);
+                 EXPECT_EQ(s.seed, std::stol(c.text));
              }
          }},
         {"fps", [](const Choice& c, const Settings& s) { EXPECT_EQ(s.fps, c.number); }},
@@ -312,6 +314,67 @@ TEST_F(ScreensaverSettings, StartTheShowAsAScreensaverWithTheClockAtItsDefaults)
     // The settings this test knows are all offered.
     for (const auto& [id, check] : checks()) {
         EXPECT_NE(std::find(ids.begin(), ids.end(), id), ids.end()) << id << " is not offered";
+    }
+}
+
+// --- what a number's widget holds ----------------------------------------------------
+
+// The value a number's widget of the daemon's settings program keeps when
+// `typed` is typed into it. Its step is a hundredth of the range, rounded to
+// a whole number (at least 1; 1 where the range is 500 or less); a spin
+// button snaps what is typed to the nearest step from the low end (up on a
+// tie) and a slider's arrow keys move by a step, so a number holds exactly the
+// values a whole number of steps above its low end.
+long kept_value(long low, long high, long typed) {
+    const double range = static_cast<double>(high - low);
+    double step = static_cast<double>(static_cast<int>(range / 100 + 0.5));
+    if (step < 1 || range <= 500) step = 1;
+    const double steps = static_cast<double>(std::clamp(typed, low, high) - low) / step;
+    const double down = std::floor(steps), up = std::ceil(steps);
+    return low + static_cast<long>((steps - down < up - steps ? down : up) * step);
+}
+
+// The rule above is the settings program's: what it made of values typed into
+// a seed field of -1 to 65535 (and a slider of 10 to 240, which holds them all).
+TEST(NumberWidget, KeepsWhatTheSettingsProgramKept) {
+    struct Case {
+        long low, high, typed, kept;
+    };
+    for (const Case& c :
+         {Case{-1, 65535, 1234, 1309}, Case{-1, 65535, 0, -1}, Case{-1, 65535, 1, -1},
+          Case{-1, 65535, 100, -1}, Case{-1, 65535, 65535, 65499}, Case{-1, 65535, -1, -1},
+          Case{10, 240, 144, 144}, Case{10, 240, 241, 240}}) {
+        EXPECT_EQ(kept_value(c.low, c.high, c.typed), c.kept)
+            << c.typed << " in " << c.low << " to " << c.high;
+    }
+}
+
+void collect_numbers(const Element& element, std::vector<const Element*>& numbers) {
+    for (const Element& e : element.children) {
+        if (e.name == "number") numbers.push_back(&e);
+        collect_numbers(e, numbers);
+    }
+}
+
+// Every number of the settings holds every value from its low end to its high
+// end; the other kinds hold what they offer by their nature (a string the text
+// typed, a boolean and a select each choice's words, as the test above checks).
+TEST_F(ScreensaverSettings, EveryNumberHoldsEveryValueItOffers) {
+    std::vector<const Element*> numbers;
+    collect_numbers(screensaver_, numbers);
+    ASSERT_FALSE(numbers.empty());
+    for (const Element* number : numbers) {
+        SCOPED_TRACE(number->get("id"));
+        long low = 0, high = 0;
+        ASSERT_TRUE(whole(number->get("low"), low) && whole(number->get("high"), high));
+        long lost = 0, first_lost = 0;
+        for (long v = low; v <= high; ++v) {
+            if (kept_value(low, high, v) == v) continue;
+            if (lost++ == 0) first_lost = v;
+        }
+        EXPECT_EQ(lost, 0) << lost << " of its " << high - low + 1 << " values are lost, the first "
+                           << first_lost << " (kept as " << kept_value(low, high, first_lost)
+                           << ")";
     }
 }
 

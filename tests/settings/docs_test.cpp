@@ -206,14 +206,8 @@ TEST(Docs, TheScreensaverDaemonsSettingsAreTheTables) {
         EXPECT_TRUE(arg.starts_with(option)) << arg;
         if (kind != "number") continue;
         EXPECT_EQ(a["high"], std::to_string(found->hi));
-        if (found->id == SettingId::seed) {
-            // -1: no seed, a new show each time (the default).
-            EXPECT_EQ(a["low"], "-1");
-            EXPECT_EQ(a["default"], "-1");
-        } else {
-            EXPECT_EQ(a["low"], std::to_string(found->lo));
-            EXPECT_EQ(a["default"], std::to_string(found->fallback));
-        }
+        EXPECT_EQ(a["low"], std::to_string(found->lo));
+        EXPECT_EQ(a["default"], std::to_string(found->fallback));
     }
     for (const Setting& s : settings_table()) {
         if (s.daemon.empty()) continue;
