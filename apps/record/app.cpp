@@ -174,6 +174,13 @@ int record(int argc, const char* const* argv) {
         complain(o.message);
         return o.status;
     }
+    // The show ends on an empty sky: its last picture is black.
+    if (!options.png.empty() && !options.frames && recorder.png_black()) {
+        std::fprintf(stderr,
+                     "%s: --png: the last frame (%llu) is black, as the show ends on an empty "
+                     "sky; --frames N writes frame N's picture\n",
+                     program_name, static_cast<unsigned long long>(recorder.frames()));
+    }
     return exit_ok;
 }
 

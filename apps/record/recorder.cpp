@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -341,6 +342,10 @@ bool Recorder::complete(const char*& option) {
         drawn_->advance(last_picture(), show_.pc().argb_table());
     option = "--png";
     if (png_file_.is_open()) {
+        const auto& rgb = show_.pc().rgb_table();
+        const auto picture = last_picture();
+        png_black_ = std::all_of(picture.begin(), picture.end(),
+                                 [&](std::uint8_t i) { return rgb[i & 0x0F] == Rgb{}; });
         const bool written =
             drawn_ ? write_png_rgb(png_file_.file(), options_.png, drawn_->argb(), geometry_, error)
                    : write_png(png_file_.file(), options_.png, last_picture(),

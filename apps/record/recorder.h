@@ -73,6 +73,8 @@ public:
     const EmulatedPc& pc() const { return show_.pc(); }
     // The trace's last line, "end ..." (after run()).
     const std::string& end_line() const { return end_line_; }
+    // Whether the picture --png wrote is black all over (after finish()).
+    bool png_black() const { return png_black_; }
 
 private:
     bool frame_start(EmulatedPc& pc) override;
@@ -96,6 +98,7 @@ private:
     std::size_t next_key_ = 0;
     std::uint64_t frames_done_ = 0;
     std::string end_line_;
+    bool png_black_ = false;
     Outcome failure_;  // the first output that failed during the run
 
     // Trace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -70,6 +71,30 @@ TEST_F(Outputs, PngOfEscapeIsTheScreenLeft) {
     ASSERT_EQ(trace.back(), "end 0 graphics");
     // Frame 500 saw the key and drew nothing: the screen is frame 499's.
     EXPECT_EQ(crc32(read_png(path("p.png")).pixels), frame_crcs(trace).at(499));
+}
+
+// The whole show ends on an empty sky: its last picture is black, and the
+// recorder says so and how to picture another frame. A picture with sparks on
+// it, or a frame asked for, gets no such word.
+TEST_F(Outputs, PngOfTheWholeShowSaysItsLastFrameIsBlack) {
+    const std::string note =
+        "sparkshow-record: --png: the last frame (3247) is black, as the show ends on an empty "
+        "sky; --frames N writes frame N's picture\n";
+    const RunResult whole = run_recorder({"--seed", "1234", "--png", path("p.png"), "--quiet"});
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    EXPECT_EQ(whole.err, note);
+    const Png p = read_png(path("p.png"));
+    EXPECT_TRUE(
+        std::all_of(p.pixels.begin(), p.pixels.end(), [](std::uint8_t i) { return i == 0; }));
+
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--key", "3050:32"},
+                                                 std::vector<std::string>{"--frames", "3247"}}) {
+        std::vector<std::string> run = {"--seed", "1234", "--png", path("q.png"), "--quiet"};
+        run.insert(run.end(), args.begin(), args.end());
+        const RunResult r = run_recorder(run);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "") << args.front();
+    }
 }
 
 }  // namespace
