@@ -28,6 +28,8 @@ var page = {
   sound: document.getElementById('sound'),
   again: document.getElementById('again'),
   message: document.getElementById('message'),
+  hint: document.getElementById('hint'),
+  warning: document.getElementById('warning'),
 };
 var script = document.currentScript.src;
 
@@ -92,11 +94,20 @@ function onAnswer(event) {
 }
 
 // The address's options as the worker read them: each ignored is warned of
-// in the console, and the page's read-only views come up.
+// in the console and, for a few seconds, on the page; the hint of keys and
+// touches shows where they reach the show (not a shared one); and the page's
+// read-only views come up.
 function takeOptions(read) {
   read.warnings.forEach(function (warning) { console.warn(warning); });
+  if (read.warnings.length) {
+    page.warning.textContent = read.warnings.map(function (warning) {
+      return warning.replace(/^sparkshow: /, '');
+    }).join('\n');
+    page.warning.hidden = false;
+  }
   delete read.warnings;
   options = read;
+  page.hint.hidden = options.at !== null;
   // Read-only views for the curious and for tests.
   window['sparkshow'] = { status: readStatus, stats: stats, picture: exactPicture, settled: settled,
                           options: options };

@@ -798,6 +798,19 @@ describe('page', () => {
       assert.deepEqual(await s.page.evaluate(() => window.sparkshow.options), c.options, c.query);
       assert.equal(s.warnings.length, c.warnings.length, `${c.query}: ${s.warnings.join(' | ')}`);
       c.warnings.forEach((word, i) => assert.match(s.warnings[i], new RegExp(word), c.query));
+      // The page says them too, a line each; and its hint of keys shows only
+      // where keys reach the show, which a shared one holds them back from.
+      const shown = await s.page.evaluate(() => {
+        const warning = document.getElementById('warning');
+        return { warning: warning.hidden ? null : warning.textContent,
+                 hint: !document.getElementById('hint').hidden };
+      });
+      if (c.warnings.length === 0) {
+        assert.equal(shown.warning, null, c.query);
+      } else {
+        assert.deepEqual(shown.warning.split('\n'), s.warnings.map((w) => w.replace(/^sparkshow: /, '')), c.query);
+      }
+      assert.equal(shown.hint, c.options.at === null, `${c.query}: the hint of keys`);
       assert.equal((await status(s.page)).running, true, c.query);
       await close(s);
     }
