@@ -4,8 +4,8 @@
 ;
 ;   makensis -DVERSION=1.1.0 -DFILES=<folder> -DOUTFILE=<setup.exe> sparkshow.nsi
 ;
-; FILES holds sparkshow.exe, sparkshow.scr, sparkshow.ico, README.txt and
-; LICENSE.txt. Silent: setup.exe /S [/AllUsers | /CurrentUser] [/D=folder];
+; FILES holds sparkshow.exe, sparkshow.scr, sparkshow.ico, sparkshow-wizard.bmp,
+; README.txt and LICENSE.txt. Silent: setup.exe /S [/AllUsers | /CurrentUser] [/D=folder];
 ; uninstall.exe /S.
 
 Unicode true
@@ -25,8 +25,10 @@ OutFile "${OUTFILE}"
 BrandingText "${NAME} ${VERSION}"
 
 ; Per user (%LOCALAPPDATA%\Programs\sparkshow) or per machine (Program
-; Files\sparkshow), chosen on a page or by /CurrentUser and /AllUsers.
+; Files\sparkshow), chosen on a page or by /CurrentUser and /AllUsers; the
+; current user unless chosen otherwise, even for an administrator.
 !define MULTIUSER_EXECUTIONLEVEL Highest
+!define MULTIUSER_INSTALLMODE_DEFAULT_CURRENTUSER
 !define MULTIUSER_MUI
 !define MULTIUSER_INSTALLMODE_COMMANDLINE
 !define MULTIUSER_INSTALLMODE_INSTDIR "${NAME}"
@@ -42,7 +44,17 @@ BrandingText "${NAME} ${VERSION}"
 !define MUI_UNICON "${FILES}\sparkshow.ico"
 !define MUI_FINISHPAGE_RUN "$INSTDIR\sparkshow.exe"
 !define MUI_FINISHPAGE_RUN_TEXT "Play the show now"
+; The finish page's picture: a burst of the show (frame 1201 of seed 1234, the
+; icons' burst, cut 164x314 from the recorder's picture at 375,40:
+; convert burst.png -crop 164x314+375+40 +repage -type TrueColor BMP3:sparkshow-wizard.bmp).
+!define MUI_WELCOMEFINISHPAGE_BITMAP "${FILES}\sparkshow-wizard.bmp"
+!define MUI_UNWELCOMEFINISHPAGE_BITMAP "${FILES}\sparkshow-wizard.bmp"
 
+; The licence, shown for reading: the MIT licence asks nothing of a user, so
+; the page goes on with Next, not with an agreement.
+!define MUI_LICENSEPAGE_BUTTON "$(^NextBtn)"
+!define MUI_LICENSEPAGE_TEXT_TOP "sparkshow is free software under this licence."
+!define MUI_LICENSEPAGE_TEXT_BOTTOM "It asks nothing of you to install or play the show. Click Next to go on."
 !insertmacro MUI_PAGE_LICENSE "${FILES}\LICENSE.txt"
 !insertmacro MULTIUSER_PAGE_INSTALLMODE
 !insertmacro MUI_PAGE_DIRECTORY
@@ -119,17 +131,15 @@ Section "sparkshow" Main
 SectionEnd
 
 Section "Uninstall"
-  ; No longer the current screensaver, if it was (compared in short form,
-  ; while the files are still there).
-  ReadRegStr $0 HKCU "Control Panel\Desktop" "SCRNSAVE.EXE"
-  ${If} $0 != ""
-    GetFullPathName /SHORT $1 "$0"
-    GetFullPathName /SHORT $2 "$INSTDIR\sparkshow.scr"
-    GetFullPathName /SHORT $3 "$SYSDIR\sparkshow.scr"
-    ${If} $1 == $2
-    ${OrIf} $1 == $3
-      DeleteRegValue HKCU "Control Panel\Desktop" "SCRNSAVE.EXE"
-    ${EndIf}
+  ; The current screensaver, if any: it is this one if the file it names is
+  ; gone once this one's files are. Its path may not read as $INSTDIR's: it is
+  ; kept in short form, and an uninstaller started by another path (a Unix
+  ; one under Wine, by way of drive Z:) has $INSTDIR on another drive.
+  ReadRegStr $5 HKCU "Control Panel\Desktop" "SCRNSAVE.EXE"
+  StrCpy $6 0
+  ${If} $5 != ""
+  ${AndIf} ${FileExists} "$5"
+    StrCpy $6 1
   ${EndIf}
   Delete "$SMPROGRAMS\sparkshow.lnk"
   ${If} $MultiUser.InstallMode == "AllUsers"
@@ -144,6 +154,11 @@ Section "Uninstall"
   Delete "$INSTDIR\LICENSE.txt"
   Delete "$INSTDIR\uninstall.exe"
   RMDir "$INSTDIR"
+  ; No longer the current screensaver, if it was.
+  ${If} $6 == 1
+  ${AndIfNot} ${FileExists} "$5"
+    DeleteRegValue HKCU "Control Panel\Desktop" "SCRNSAVE.EXE"
+  ${EndIf}
   ; The user's programs folder, if the install made it and it is empty now.
   ${If} $MultiUser.InstallMode == "CurrentUser"
     RMDir "$LOCALAPPDATA\Programs"
