@@ -225,6 +225,43 @@ TEST(Docs, TheWindowsSettingsDialogSaysTheTablesRanges) {
     }
 }
 
+// The folders of Windows the READMEs name, each once: the screensaver is
+// copied where the installer puts it for every user, the system folder.
+std::vector<std::string> windows_folders(const std::string& text) {
+    std::vector<std::string> folders;
+    for (std::size_t at = text.find("C:\\Windows"); at != std::string::npos;
+         at = text.find("C:\\Windows", at + 1)) {
+        std::size_t end = at;
+        while (end < text.size() && (std::isalnum(static_cast<unsigned char>(text[end])) ||
+                                     text[end] == ':' || text[end] == '\\'))
+            ++end;
+        std::string folder = text.substr(at, end - at);
+        // A file's name in it (sparkshow.scr) is not part of the folder.
+        if (end < text.size() && text[end] == '.') folder.erase(folder.rfind('\\'));
+        folders.push_back(folder);
+    }
+    return folders;
+}
+
+TEST(Docs, TheReadmesCopyTheScreensaverIntoTheSystemFolder) {
+    for (const char* path : {"README.md", "packaging/windows/README.txt.in"}) {
+        const std::vector<std::string> folders = windows_folders(source(path));
+        EXPECT_FALSE(folders.empty()) << path;
+        for (const std::string& folder : folders)
+            EXPECT_EQ(folder, "C:\\Windows\\System32") << path;
+    }
+}
+
+// Debian puts /usr/games on users' PATH, not on root's: the README says how
+// root starts the programs.
+TEST(Docs, TheReadmeSaysRootRunsTheGamesByTheirPath) {
+    const std::string readme = source("README.md");
+    const std::string installing = readme.substr(readme.find("## Installing"));
+    const std::string section = installing.substr(0, installing.find("\n## ", 3));
+    EXPECT_NE(section.find("`/usr/games/sparkshow`"), std::string::npos) << section;
+    EXPECT_NE(section.find("root's `PATH`"), std::string::npos) << section;
+}
+
 // Every setting is in the table once, under its own id.
 TEST(Docs, EachSettingIsInTheTableOnce) {
     std::vector<SettingId> seen;
