@@ -29,7 +29,7 @@ void set_field_text(HWND dialog, int id, const std::string& text) {
     SetDlgItemTextW(dialog, id, wide(text).c_str());
 }
 
-// The clock word's field is in use only for a fixed show.
+// The show number's field is in use only for a fixed show.
 void enable_seed(HWND dialog) {
     const bool fixed = IsDlgButtonChecked(dialog, SPARKSHOW_FIXED_SHOW) == BST_CHECKED;
     EnableWindow(GetDlgItem(dialog, SPARKSHOW_SEED), fixed);

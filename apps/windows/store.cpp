@@ -48,10 +48,9 @@ std::optional<ScreensaverSettings> read_dialog(const DialogFields& fields, Centi
                                                std::string& error) {
     ScreensaverSettings s;
     if (fields.fixed_show &&
-        !read_seed_setting(trimmed(fields.seed), "The clock word", s.seed, error))
+        !read_seed_setting(trimmed(fields.seed), "The show number", s.seed, error))
         return std::nullopt;
-    if (!read_fps_setting(trimmed(fields.fps), "Frames a second", s.fps, error))
-        return std::nullopt;
+    if (!read_fps_setting(trimmed(fields.fps), "The speed", s.fps, error)) return std::nullopt;
     s.sound = fields.sound;
     s.look = fields.look;
     s.at = trimmed(fields.at);

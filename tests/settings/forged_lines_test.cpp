@@ -71,7 +71,7 @@ TEST(ForgedLines, EveryHostEscapesTheValuesItsMessagesRepeat) {
         {windows_error(Program::screensaver, {"/c:" + forged}),
          "/c takes the settings' owner window's handle, not \"" + escaped + "\""},
         {dialog_error({true, forged, "60", false, look::Look::exact, ""}),
-         "The clock word must be a whole number from 0 to 65535, not \"" + escaped + "\""},
+         "The show number must be a whole number from 0 to 65535, not \"" + escaped + "\""},
         {dialog_error({false, "", "60", false, look::Look::exact, forged}), "The start"},
         {recorder_error({"--seed", forged}), "--seed: '" + escaped + "' is not a whole number"},
         {recorder_error({"--key", forged}), "--key: '" + escaped + "' is not F:CODE"},

@@ -53,11 +53,11 @@ TEST(ScreensaverStore, TheDialogRefusesWhatIsNotValid) {
         {{true, " 4321 ", "240", true, look::Look::crt, "+30"}, "", 4321},
         {{false, "not looked at", "60", false, look::Look::exact, ""}, ""},
         {{true, "70000", "60", false, look::Look::exact, ""},
-         "The clock word must be a whole number from 0 to 65535, not \"70000\""},
+         "The show number must be a whole number from 0 to 65535, not \"70000\""},
         {{true, "", "60", false, look::Look::exact, ""},
-         "The clock word must be a whole number from 0 to 65535, not \"\""},
+         "The show number must be a whole number from 0 to 65535, not \"\""},
         {{false, "", "5", false, look::Look::exact, ""},
-         "Frames a second must be a whole number from 10 to 240, not \"5\""},
+         "The speed must be a whole number from 10 to 240, not \"5\""},
         {{false, "", "60", false, look::Look::exact, "noon"},
          "The start must be a time with its zone (2026-12-31T23:59:30Z), a clock time "
          "(23:59:30) or +SECONDS, not \"noon\""},
@@ -121,8 +121,8 @@ TEST(ScreensaverStore, TheScreensaverPlaysWhatWasSaved) {
 }
 
 // The settings dialog, driven through its controls: Cancel saves nothing, a
-// clock word out of range is refused with a message, OK saves, and /s then
-// plays the show of the saved clock word.
+// show number out of range is refused with a message, OK saves, and /s then
+// plays the show of the saved number.
 TEST_F(WineTest, SettingsDialogSavesWhatTheScreensaverPlays) {
     OPEN_SCREEN_OR_SKIP();
     struct Step {
@@ -132,7 +132,7 @@ TEST_F(WineTest, SettingsDialogSavesWhatTheScreensaverPlays) {
     const Step steps[] = {
         {{"cancel", "4321", "240", "crt", "-"}, "dialog\nended 0\nno settings\n"},
         {{"refused", "70000", "240", "crt", "-"},
-         "dialog\nrefused: The clock word must be a whole number from 0 to 65535, not "
+         "dialog\nrefused: The show number must be a whole number from 0 to 65535, not "
          "\"70000\"\nended 0\nno settings\n"},
         {{"ok", "4321", "240", "crt", "-"},
          "dialog\nended 0\nSeed=4321\nFps=240\nSound=1\nLook=crt\n"},
