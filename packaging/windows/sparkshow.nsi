@@ -52,6 +52,8 @@ BrandingText "${NAME} ${VERSION}"
 
 ; The licence, shown for reading: the MIT licence asks nothing of a user, so
 ; the page goes on with Next, not with an agreement.
+!define MUI_PAGE_HEADER_TEXT "Licence"
+!define MUI_PAGE_HEADER_SUBTEXT "The licence of sparkshow ${VERSION}, for reading."
 !define MUI_LICENSEPAGE_BUTTON "$(^NextBtn)"
 !define MUI_LICENSEPAGE_TEXT_TOP "sparkshow is free software under this licence."
 !define MUI_LICENSEPAGE_TEXT_BOTTOM "It asks nothing of you to install or play the show. Click Next to go on."
