@@ -84,15 +84,23 @@ Function un.onInit
   !insertmacro MULTIUSER_UNINIT
   ; The mode this copy was installed in is the one whose uninstall entry names
   ; its folder, whatever the command line says; and it removes only its own.
+  ; The folder is known by a mark made in it, which shows through the entry's
+  ; path whatever path this copy was started by (another drive, such as
+  ; Wine's Z:, names the same folder differently).
+  FileOpen $1 "$OwnFolder\uninstall.mark" w
+  FileClose $1
   ReadRegStr $0 HKCU "${UNINSTALL_KEY}" "InstallLocation"
-  ${If} $0 == $OwnFolder
+  ${If} $0 != ""
+  ${AndIf} ${FileExists} "$0\uninstall.mark"
     Call un.MultiUser.InstallMode.CurrentUser
   ${Else}
     ReadRegStr $0 HKLM "${UNINSTALL_KEY}" "InstallLocation"
-    ${If} $0 == $OwnFolder
+    ${If} $0 != ""
+    ${AndIf} ${FileExists} "$0\uninstall.mark"
       Call un.MultiUser.InstallMode.AllUsers
     ${EndIf}
   ${EndIf}
+  Delete "$OwnFolder\uninstall.mark"
   StrCpy $INSTDIR $OwnFolder
 FunctionEnd
 
