@@ -362,15 +362,14 @@ void PictureWindow::present(const ViewFrame& frame) {
     if (pixels_ == nullptr || window_ == nullptr) return;
     const std::ptrdiff_t pitch = width_;
     for (Screen& s : screens_) {
+        // Only the rectangles the view drew go to the window, each on its
+        // own: the one around them all is most of the picture when sparks
+        // fly far apart.
         const RECT& a = s.area;
-        RECT dirty{0, 0, 0, 0};
         for (const Rect& r :
              s.view.render(pixels_ + static_cast<std::ptrdiff_t>(a.top) * pitch + a.left,
-                           a.right - a.left, a.bottom - a.top, pitch)) {
-            const RECT d{a.left + r.x, a.top + r.y, a.left + r.x + r.width, a.top + r.y + r.height};
-            UnionRect(&dirty, &dirty, &d);
-        }
-        if (!IsRectEmpty(&dirty)) blit(dirty);
+                           a.right - a.left, a.bottom - a.top, pitch))
+            blit(RECT{a.left + r.x, a.top + r.y, a.left + r.x + r.width, a.top + r.y + r.height});
     }
     GdiFlush();
 }
