@@ -118,6 +118,28 @@ TEST_P(GpuPicture, IsTheRecordersPictureOfTheFrame) {
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
+// On a software rasteriser (what Mesa gives on Xvfb: llvmpipe) the GPU
+// presenter is slower than the software one: `--render auto` (any = false)
+// never takes it, and `--render gpu` (any = true) takes it saying so.
+TEST(GpuRenderer, ASoftwareRasteriserOnlyWhenAskedFor) {
+    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no display";
+    const KeepNewLibraries keep;
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    for (const bool any : {false, true}) {
+        SDL_Window* window = SDL_CreateWindow("gpu renderer", 0, 0, 320, 240,
+                                              SDL_WINDOW_SHOWN | SDL_WINDOW_BORDERLESS);
+        ASSERT_NE(window, nullptr) << SDL_GetError();
+        std::string why;
+        std::unique_ptr<Presenter> presenter =
+            make_gpu_presenter(window, false, any, look::Look::exact, why);
+        EXPECT_EQ(presenter != nullptr, any) << why;
+        EXPECT_NE(why.find("software rasteriser"), std::string::npos) << why;
+        presenter.reset();
+        SDL_DestroyWindow(window);
+    }
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
 INSTANTIATE_TEST_SUITE_P(Desktop, GpuPicture,
                          ::testing::Values(Case{"exact", 1088, 816}, Case{"crt", 1280, 960},
                                            Case{"crt", 1000, 500}),

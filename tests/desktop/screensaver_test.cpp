@@ -89,7 +89,11 @@ TEST_P(AdoptedWindow, IsDrawnAtFourThirdsFollowsItsSizeAndEndsTheShowWhenDestroy
     XSync(d, False);
     EXPECT_EQ(show.process().wait_for(30s), 0) << show.stderr_text();
     EXPECT_EQ(show.stdout_text(), "");
-    EXPECT_EQ(show.stderr_text(), "");
+    if (std::string(GetParam()) == "gpu") {
+        EXPECT_TRUE(says_software_rasteriser_once(show.stderr_text())) << show.stderr_text();
+    } else {
+        EXPECT_EQ(show.stderr_text(), "");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Screensaver, AdoptedWindow, ::testing::Values("software", "gpu"),

@@ -50,6 +50,16 @@ inline std::pair<std::string, std::optional<std::string>> gpu_driver_leaks() {
     return {"LSAN_OPTIONS", "suppressions='" SPARKSHOW_GPU_SUPPRESSIONS "'"};
 }
 
+// What a run with `--render gpu` says on the virtual display, where every
+// renderer draws on the CPU (Mesa's llvmpipe, SDL's own): that it is a
+// software rasteriser, once.
+inline bool says_software_rasteriser_once(const std::string& err) {
+    const std::string head = "sparkshow: the renderer is a software rasteriser (";
+    const std::string tail = "), slower than --render software\n";
+    return err.size() > head.size() + tail.size() && err.starts_with(head) && err.ends_with(tail) &&
+           std::count(err.begin(), err.end(), '\n') == 1;
+}
+
 // The processes, files and display of the support layer, by their old names.
 using test::Env;
 using test::Process;

@@ -117,13 +117,16 @@ std::unique_ptr<Presenter> make_gpu_presenter(SDL_Window* window, bool vsync, bo
     }
     SDL_RendererInfo info{};
     SDL_GetRendererInfo(renderer, &info);
-    if (!any) {
-        const std::string gl = gl_renderer_name(info);
-        const bool soft = (info.flags & SDL_RENDERER_ACCELERATED) == 0 ||
-                          (info.flags & SDL_RENDERER_SOFTWARE) != 0 || is_software_rasteriser(gl);
-        if (soft) {
-            why = "the renderer is a software rasteriser (" +
-                  (gl.empty() ? std::string(info.name) : gl) + ")";
+    // A rasteriser on the CPU draws the texture far slower than the software
+    // presenter draws the picture.
+    const std::string gl = gl_renderer_name(info);
+    const bool soft = (info.flags & SDL_RENDERER_ACCELERATED) == 0 ||
+                      (info.flags & SDL_RENDERER_SOFTWARE) != 0 || is_software_rasteriser(gl);
+    why.clear();
+    if (soft) {
+        why = "the renderer is a software rasteriser (" +
+              (gl.empty() ? std::string(info.name) : gl) + ")";
+        if (!any) {
             SDL_DestroyRenderer(renderer);
             return nullptr;
         }

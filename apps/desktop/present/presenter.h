@@ -50,8 +50,9 @@ std::unique_ptr<Presenter> make_software_presenter(std::unique_ptr<Canvas> canva
 
 // The GPU presenter: the kit's View draws `look`, SDL's accelerated renderer
 // shows it through a texture, pixel for pixel; nullptr with the reason when
-// there is none, or when it turns out to be a software rasteriser and `any`
-// is false.
+// there is none, or when it turns out to be a software rasteriser (slower
+// than the software presenter) and `any` is false. With `any`, a software
+// rasteriser's presenter comes with `why` saying so (empty otherwise).
 std::unique_ptr<Presenter> make_gpu_presenter(SDL_Window* window, bool vsync, bool any,
                                               look::Look look, std::string& why);
 

@@ -52,6 +52,17 @@ Video::~Video() {
     }
 }
 
+namespace {
+
+// Asked for, the renderer is used even when it draws on the CPU; the user
+// hears once that the software presenter is faster there.
+void say_software_rasteriser(const std::string& why) {
+    if (!why.empty())
+        std::fprintf(stderr, "sparkshow: %s, slower than --render software\n", why.c_str());
+}
+
+}  // namespace
+
 bool Video::open(const Settings& settings, std::string& error) {
     // What SDL's renderer loads (OpenGL, the graphics driver) is still there
     // for a sanitizer build's leak check at exit.
@@ -80,6 +91,8 @@ bool Video::open_own(const Settings& settings, std::string& error) {
             if (!presenter_)
                 std::fprintf(stderr, "sparkshow: no renderer (%s); drawing in software\n",
                              why.c_str());
+            else
+                say_software_rasteriser(why);
             break;
         case Drawing::automatic:
             if (gpu_device_present())
@@ -141,6 +154,8 @@ bool Video::adopt(const Settings& settings, std::string& error) {
                 make_gpu_presenter(window_, vsync_keeps_up(settings.fps), true, settings.look, why);
         if (!presenter_)
             std::fprintf(stderr, "sparkshow: no renderer (%s); drawing in software\n", why.c_str());
+        else
+            say_software_rasteriser(why);
     }
     if (!presenter_) {
         presenter_ = make_software_presenter(window_, settings.look, error);
