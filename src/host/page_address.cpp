@@ -1,5 +1,7 @@
 #include "host/page_address.h"
 
+#include <array>
+
 #include "host/options.h"
 #include "host/settings_table.h"
 #include "host/show_settings.h"
@@ -54,18 +56,41 @@ std::optional<bool> read_repeat(std::string_view value) {
     return std::nullopt;
 }
 
+// The page's settings, picked from the table as the program is built: the
+// page's code then holds their names and ranges alone, not every host's help
+// and names.
+struct PageSetting {
+    SettingId id;
+    std::string_view address;
+    std::uint64_t lo;
+    std::uint64_t hi;
+};
+constexpr std::size_t page_setting_count = [] {
+    std::size_t n = 0;
+    for (const Setting& s : settings_list) n += (s.hosts & page_host) != 0 ? 1 : 0;
+    return n;
+}();
+constexpr std::array<PageSetting, page_setting_count> page_settings = [] {
+    std::array<PageSetting, page_setting_count> list{};
+    std::size_t n = 0;
+    for (const Setting& s : settings_list) {
+        if ((s.hosts & page_host) != 0) list[n++] = {s.id, s.address, s.lo, s.hi};
+    }
+    return list;
+}();
+
 // The page's option of an address name, or nullptr.
-const Setting* page_setting(std::string_view name) {
-    for (const Setting& s : settings_table()) {
-        if ((s.hosts & page_host) != 0 && s.address == name) return &s;
+const PageSetting* page_setting(std::string_view name) {
+    for (const PageSetting& s : page_settings) {
+        if (s.address == name) return &s;
     }
     return nullptr;
 }
 
 std::string known_names() {
     std::string names;
-    for (const Setting& s : settings_table()) {
-        if ((s.hosts & page_host) == 0 || s.address.empty()) continue;
+    for (const PageSetting& s : page_settings) {
+        if (s.address.empty()) continue;
         if (!names.empty()) names += ", ";
         names.append(s.address);
     }
@@ -73,7 +98,7 @@ std::string known_names() {
 }
 
 // Reads one option into `a`, or says why not in `error`.
-bool read_option(AddressSettings& a, const Setting& s, const std::string& name,
+bool read_option(AddressSettings& a, const PageSetting& s, const std::string& name,
                  const std::string& value, Centis now, std::string& error) {
     switch (s.id) {
         case SettingId::seed:
@@ -125,7 +150,7 @@ AddressSettings read_address(std::string_view query, Centis now) {
         const std::string value =
             eq == std::string_view::npos ? std::string() : decoded(pair.substr(eq + 1));
         std::string error;
-        if (const Setting* s = page_setting(name); s == nullptr) {
+        if (const PageSetting* s = page_setting(name); s == nullptr) {
             error = "unknown option " + quoted_text(name) + " (known: " + known_names() + ")";
         } else if (read_option(a, *s, name, value, now, error)) {
             continue;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <span>
 #include <string>
 #include <string_view>
@@ -44,6 +45,9 @@ enum HostSet : std::uint8_t {
     windows_host = 2,  // sparkshow.exe and sparkshow.scr
     record_host = 4,   // sparkshow-record
     page_host = 8,     // the web page's address
+    program_hosts = desktop_host | windows_host | record_host,
+    window_hosts = desktop_host | windows_host,
+    every_host = program_hosts | page_host,
 };
 
 struct Setting {
@@ -66,7 +70,111 @@ struct Setting {
     std::uint64_t fallback = 0;
 };
 
-// Every setting, in the order --help lists them.
+// Every setting, in the order --help lists them. Defined here so that a
+// host's reader may pick what it needs as it is built (the page its address
+// names and ranges, without every host's help and names).
+inline constexpr Setting settings_list[] = {
+    {.id = SettingId::full_screen,
+     .hosts = window_hosts,
+     .form = {"--fullscreen"},
+     .help = "start in full screen (F11 or Alt+Enter toggle it)"},
+    {.id = SettingId::seed,
+     .hosts = every_host,
+     .form = {"--seed", "N"},
+     .help = "the DOS clock word the show is seeded from, {range}: the same N plays the same "
+             "show (default: the real clock)",
+     .address = "seed",
+     .variable = "SPARKSHOW_SEED",
+     .daemon = "seed",
+     .registry = "Seed",
+     .lo = 0,
+     .hi = largest_clock_word},
+    {.id = SettingId::at,
+     .hosts = every_host,
+     .form = {"--at", "WHEN"},
+     .help = "a shared show: frame 1 at WHEN, and every screen given the same WHEN plays the "
+             "same frame at the same moment, seeded from WHEN unless --seed is given; WHEN is "
+             "2026-12-31T23:59:30Z (a time with its zone), 23:59:30 (the next such local time) "
+             "or +SECONDS from now",
+     .address = "at",
+     .daemon = "at",
+     .registry = "At"},
+    {.id = SettingId::fps,
+     .hosts = window_hosts | page_host,
+     .form = {"--fps", "N"},
+     .help = "the show's speed: frames a second, {range} (default {default}); the show counts "
+             "time in frames, so 120 plays it twice as fast",
+     .address = "fps",
+     .variable = "SPARKSHOW_FPS",
+     .daemon = "fps",
+     .registry = "Fps",
+     .lo = min_fps,
+     .hi = max_fps,
+     .fallback = default_fps},
+    {.id = SettingId::mute,
+     .hosts = window_hosts,
+     .form = {"--mute"},
+     .help = "no sound; the sound device is not opened",
+     .variable = "SPARKSHOW_MUTE"},
+    {.id = SettingId::sound,
+     .hosts = window_hosts,
+     .form = {"--sound"},
+     .help = "sound (the default, except as a screensaver)",
+     .daemon = "sound",
+     .registry = "Sound"},
+    {.id = SettingId::render,
+     .hosts = desktop_host,
+     .form = {"--render", "MODE"},
+     .help = "auto (default), gpu or software",
+     .variable = "SPARKSHOW_RENDER"},
+    {.id = SettingId::look,
+     .hosts = every_host,
+     .form = {"--look", "LOOK"},
+     .help = "exact (default): the EGA's pixels as they are; crt: as a colour monitor shows "
+             "them (phosphor, glow, scan lines)",
+     .address = "look",
+     .variable = "SPARKSHOW_LOOK",
+     .daemon = "look",
+     .registry = "Look"},
+    {.id = SettingId::root,
+     .hosts = desktop_host,
+     .form = {"--root", "", "-root"},
+     .help = "be a screensaver: draw into the window named by XSCREENSAVER_WINDOW, else into "
+             "the root window"},
+    {.id = SettingId::window_id,
+     .hosts = desktop_host,
+     .form = {"--window-id", "ID", "-window-id"},
+     .help = "be a screensaver in the window ID (decimal or 0x hex), even with -root"},
+    {.id = SettingId::different_per_screen,
+     .hosts = desktop_host,
+     .form = {"--different-per-screen"},
+     .help = "as a screensaver, a different show on each monitor: the window's position is "
+             "mixed into the clock word",
+     .daemon = "different"},
+    {.id = SettingId::repeat,
+     .hosts = page_host,
+     .form = {""},  // no option: the show's own argument c
+     .help = "the show repeats without end (the show's own c)",
+     .address = "repeat"},
+    {.id = SettingId::frames,
+     .hosts = record_host | page_host,
+     .form = {"--frames", "N"},
+     .help = "stop when frame N+1 would begin, keeping the picture (default: run until the "
+             "program ends)",
+     .address = "frames",
+     .lo = 1,
+     .hi = std::numeric_limits<std::uint64_t>::max()},
+    {.id = SettingId::help,
+     .hosts = program_hosts,
+     .form = {"--help", "", "-h"},
+     .help = "show this help and exit"},
+    {.id = SettingId::version,
+     .hosts = program_hosts,
+     .form = {"--version"},
+     .help = "show the version and exit"},
+};
+
+// Every setting (settings_list).
 std::span<const Setting> settings_table();
 const Setting& setting(SettingId id);
 
