@@ -1,6 +1,7 @@
 #include "host/page_address.h"
 
 #include <array>
+#include <utility>
 
 #include "host/options.h"
 #include "host/settings_table.h"
@@ -151,11 +152,16 @@ AddressSettings read_address(std::string_view query, Centis now) {
             eq == std::string_view::npos ? std::string() : decoded(pair.substr(eq + 1));
         std::string error;
         if (const PageSetting* s = page_setting(name); s == nullptr) {
-            error = "unknown option " + quoted_text(name) + " (known: " + known_names() + ")";
+            error.assign("unknown option ")
+                .append(quoted_text(name))
+                .append(" (known: ")
+                .append(known_names())
+                .append(")");
         } else if (read_option(a, *s, name, value, now, error)) {
             continue;
         }
-        a.warnings.push_back("sparkshow: ignored: " + error);
+        error.insert(0, "sparkshow: ignored: ");
+        a.warnings.push_back(std::move(error));
     }
     return a;
 }

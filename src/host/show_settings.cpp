@@ -7,11 +7,13 @@
 namespace sparkshow {
 
 std::string setting_refusal(std::string_view name, std::string_view rule, std::string_view value) {
-    return std::string(name) + " must be " + std::string(rule) + ", not " + quoted_text(value);
+    std::string text(name);
+    return text.append(" must be ").append(rule).append(", not ").append(quoted_text(value));
 }
 
 std::string whole_rule(std::uint64_t lo, std::uint64_t hi) {
-    return "a whole number from " + std::to_string(lo) + " to " + std::to_string(hi);
+    std::string text = "a whole number from ";
+    return text.append(std::to_string(lo)).append(" to ").append(std::to_string(hi));
 }
 
 bool read_fps_setting(std::string_view value, std::string_view name, int& fps, std::string& error) {
@@ -51,7 +53,7 @@ bool read_start_setting(std::string_view value, std::string_view name, Centis no
     const WhenReading when = read_when(value, now);
     if (const std::string* why = std::get_if<std::string>(&when)) {
         // "must be ..." reads on from the name; a particular fault is quoted.
-        error = std::string(name) + (why->starts_with("must") ? " " : ": ") + *why;
+        error.assign(name).append(why->starts_with("must") ? " " : ": ").append(*why);
         return false;
     }
     at = std::get<Centis>(when);
