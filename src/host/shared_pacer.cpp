@@ -1,5 +1,7 @@
 #include "host/shared_pacer.h"
 
+#include <algorithm>
+
 #include "host/when.h"
 
 namespace sparkshow {
@@ -16,22 +18,47 @@ void SharedPacer::ended(std::uint64_t frame) {
 }
 
 SharedPacer::Step SharedPacer::step(std::int64_t now_us) {
-    const ShowSchedule::Step s = schedule_.step(frame_, now_us);
-    Step out{s.fate, s.until_us, false};
-    if (s.fate == ShowSchedule::Fate::wait) return out;
-    // What a frame run unseen wrote is shown with the next frame that is.
-    behind_ = s.fate == ShowSchedule::Fate::skip;
-    if (!behind_) {
-        out.countdown_over = shown_ == 0 && countdown_said_ >= 0;
-        ++shown_;
+    const std::int64_t deadline = schedule_.deadline(frame_);
+    const std::int64_t period = schedule_.deadline(frame_ + 1) - deadline;
+    const std::int64_t slew_step = period / 10;
+    // Off the grid while frames are being shown: slewed when near, else jumped.
+    if (shown_ != 0 && !behind_) {
+        const std::int64_t due = deadline + slew_us_;
+        // The longest wait of a screen on its grid: a frame's length, and a
+        // slewing screen's tenth.
+        if (now_us >= due + period || due - now_us > period + slew_step + 1) {
+            const std::int64_t off = now_us - deadline;
+            slew_us_ = off > -slew_limit_us && off < slew_limit_us ? off : 0;
+        }
     }
+    const std::int64_t due = deadline + slew_us_;
+    Step out;
+    if (now_us < due) {
+        out.fate = ShowSchedule::Fate::wait;
+        out.until_us = due;
+        return out;
+    }
+    // What a frame run unseen wrote is shown with the next frame that is.
+    behind_ = now_us >= due + period;
+    if (behind_) {
+        out.fate = ShowSchedule::Fate::skip;
+        return out;
+    }
+    out.countdown_over = shown_ == 0 && countdown_said_ >= 0;
+    ++shown_;
+    // The next frame comes a tenth of a period nearer its deadline, at most.
+    slew_us_ -= std::clamp(slew_us_, -slew_step, slew_step);
     return out;
 }
 
 std::optional<std::int64_t> SharedPacer::paused(std::uint16_t iterations) {
     pause_us_ += iterations;
+    return pause_due();
+}
+
+std::optional<std::int64_t> SharedPacer::pause_due() const {
     if (behind_) return std::nullopt;
-    return schedule_.deadline(frame_) + pause_us_;
+    return schedule_.deadline(frame_) + slew_us_ + pause_us_;
 }
 
 std::optional<std::int64_t> SharedPacer::countdown_seconds(std::int64_t now_us,

@@ -1,7 +1,7 @@
 // The pacing of a shared show, whatever the host: which frame is shown and
-// when, what the show's own pauses do to the schedule, and what the window's
-// title says before the start. The host keeps its waiting, its events and
-// its presenting; it asks here at the PC's hooks:
+// when, what the show's own pauses do to the schedule, how a screen found off
+// its grid gets back on it, and what the window's title says before the start. The host keeps its
+// waiting, its events and its presenting; it asks here at the PC's hooks:
 //
 //   frame_start  started()
 //   frame_end    ended(frame), then step(now) until it is not `wait`
@@ -22,6 +22,24 @@ namespace sparkshow {
 // at 2026-...Z", from the seconds left and the start.
 std::string countdown_title(std::int64_t seconds_left, std::int64_t start_us);
 
+// A screen that finds itself off its grid once its frames are being shown (a
+// frame that ends when its successor is due already, or more than a frame's
+// wait before its own deadline: the wall clock was set anew, or the machine
+// stalled) by less than `slew_limit_us` from the frame's deadline shows the
+// frame at once and then slews: each later frame is shown at most a tenth of
+// a frame period nearer its deadline than the last, until it is on the grid,
+// so no frame goes unseen and none is held long. Slewing closes 100 ms of
+// error a second at any frame rate: 120 ms in 1.2 s. Further off (a clock
+// set seconds anew, a suspended machine, a start or a late join) it jumps:
+// frames due already run unseen, or it waits for the frame's deadline.
+//
+// 200 ms is about what ordinary devices drift apart in a day, and it covers
+// the usual steps of a clock kept by NTP (whose daemon slews errors under
+// 128 ms itself and steps larger ones); it is slewed out in 2 s. Beyond it a
+// screen would show the show visibly apart from the others for longer than
+// a jump disturbs it.
+inline constexpr std::int64_t slew_limit_us = 200000;
+
 class SharedPacer {
 public:
     // `start_us`: frame 1's deadline on the wall clock; `fps`: frames a second.
@@ -40,7 +58,8 @@ public:
         // the title is the program's name again.
         bool countdown_over = false;
     };
-    // What to do with the frame that ended, at `now_us`.
+    // What to do with the frame that ended, at `now_us` (off the grid: the
+    // slew or the jump above).
     Step step(std::int64_t now_us);
 
     // The show pauses between frames for `iterations` (about a microsecond
@@ -48,6 +67,9 @@ public:
     // the pause so far has passed since the frame's deadline; none while the
     // show is catching up unseen.
     std::optional<std::int64_t> paused(std::uint16_t iterations);
+    // The moment of the pause so far, asked again (the clock was set back
+    // meanwhile); none while catching up.
+    std::optional<std::int64_t> pause_due() const;
 
     // Waiting at `now_us` until `until_us`: before the first frame, the
     // window's title when the whole seconds left have changed since it last
@@ -61,7 +83,7 @@ public:
     // Whether the frame that ended goes unseen at `now_us`: the next one is
     // due already then (asking costs nothing and changes nothing).
     bool unseen_at(std::int64_t now_us) const {
-        return schedule_.step(frame_, now_us).fate == ShowSchedule::Fate::skip;
+        return now_us >= schedule_.deadline(frame_ + 1) + slew_us_;
     }
     // Frame `frame`'s deadline as the schedule has it now.
     std::int64_t due_at(std::uint64_t frame) const { return schedule_.deadline(frame); }
@@ -70,6 +92,9 @@ public:
 
     // Frames shown so far.
     std::uint64_t shown() const { return shown_; }
+    // How far after its deadline the screen shows its frames now, while
+    // slewing back onto the grid (0 on it; below 0, before it).
+    std::int64_t slew_us() const { return slew_us_; }
 
 private:
     ShowSchedule schedule_;
@@ -77,6 +102,7 @@ private:
     bool behind_ = false;               // it went unseen: the show is catching up
     std::int64_t pause_us_ = 0;         // the show's pause since that frame ended
     std::int64_t countdown_said_ = -1;  // seconds to the start the title last said
+    std::int64_t slew_us_ = 0;          // frames are due this long after their deadlines
     std::uint64_t shown_ = 0;
 };
 

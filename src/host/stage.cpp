@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <utility>
 
 #include "host/show_run.h"
 #include "pc/crc32.h"
@@ -154,10 +155,11 @@ void Stage::shared_frame_end(EmulatedPc& pc, bool key_seen) {
         return;
     }
     while (!ending()) {
-        const std::int64_t now = platform_.wall_us();
+        const std::int64_t now = read_wall();
+        wall_back_ = false;  // the pacer sees the step back in `now`
         const SharedPacer::Step step = shared_->step(now);
         if (step.fate == ShowSchedule::Fate::wait) {
-            wait_wall(pc, step.until_us);  // takes the keys as it goes
+            (void)wait_wall(pc, step.until_us);  // takes the keys as it goes
             looked_ = true;
             continue;
         }
@@ -197,12 +199,20 @@ void Stage::look_while_unseen(EmulatedPc& pc) {
     title_changed_ = true;
 }
 
-void Stage::wait_wall(EmulatedPc& pc, std::int64_t until_us) {
+std::int64_t Stage::read_wall() {
+    const std::int64_t now = platform_.wall_us();
+    if (now < wall_read_) wall_back_ = true;
+    wall_read_ = now;
+    return now;
+}
+
+bool Stage::wait_wall(EmulatedPc& pc, std::int64_t until_us) {
     for (;;) {
         take_keys(pc);
-        if (ending()) return;
-        const std::int64_t now = platform_.wall_us();
-        if (now >= until_us) return;
+        if (ending()) return false;
+        const std::int64_t now = read_wall();
+        if (std::exchange(wall_back_, false)) return true;
+        if (now >= until_us) return false;
         // Before the first frame: the title says when the show begins.
         const auto left = shared_->countdown_seconds(now, until_us);
         if (left && settings_.countdown_title != nullptr) {
@@ -220,9 +230,11 @@ void Stage::idle(EmulatedPc& pc, std::uint16_t iterations) {
     if (in_frame_ || ending()) return;
     if (shared_) {
         // The pause is the show's own time on the schedule.
-        const auto due = shared_->paused(iterations);
+        auto due = shared_->paused(iterations);
+        // Set back meanwhile, the pause lasts the longer: the show is on its
+        // grid again after it.
+        while (due && wait_wall(pc, *due)) due = shared_->pause_due();
         if (!due) return;
-        wait_wall(pc, *due);
     } else {
         platform_.wait_until(platform_.now_us() + iterations);
         take_keys(pc);

@@ -130,8 +130,11 @@ private:
     void shared_frame_end(EmulatedPc& pc, bool key_seen);
     // Waits until `until_us` on the wall clock, in short steps (a clock set
     // anew meanwhile is noticed), taking keys; before the first frame the
-    // title counts down.
-    void wait_wall(EmulatedPc& pc, std::int64_t until_us);
+    // title counts down. True when it ended early because the clock was set
+    // back: the moment waited for is to be asked again.
+    bool wait_wall(EmulatedPc& pc, std::int64_t until_us);
+    // The wall clock, noting whether it went back since it was last read.
+    std::int64_t read_wall();
     // While catching up: the platform's events, and the title's progress line.
     void look_while_unseen(EmulatedPc& pc);
     double show_ms(const EmulatedPc& pc) const {
@@ -152,6 +155,8 @@ private:
     std::uint64_t shown_ = 0;
     std::uint64_t unseen_ = 0;             // frames run unseen in a row
     std::optional<std::int64_t> late_at_;  // a wall clock reading by which the frame is late
+    std::int64_t wall_read_ = 0;           // the wall clock as last read
+    bool wall_back_ = false;               // it went back at that reading
     std::int64_t catch_up_began_us_ = 0;   // on the steady clock
     std::int64_t progress_said_us_ = 0;    // when the progress line was last said
     bool on_grid_ = false;                 // a repeating shared show, restarting every hour

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
@@ -47,6 +49,13 @@ public:
     std::int64_t oversleep_at = -1;  // the wait until this moment ends a second late
     bool quit = false;
     std::size_t quit_after = SIZE_MAX;  // quits once this many presents were made
+
+    // The wall clock is set anew by `step_by` at `step_at` on the steady clock.
+    std::int64_t step_at = -1;
+    std::int64_t step_by = 0;
+    std::int64_t wall_us() override {
+        return NullPlatform::wall_us() + (step_at >= 0 && now_us() >= step_at ? step_by : 0);
+    }
 
     void wait_until(std::int64_t us) override {
         ++looks;
@@ -288,6 +297,113 @@ TEST(Stage, TwoScreensOfASharedShowShowTheSameFramesAtTheSameMoments) {
     ASSERT_GT(a.size(), b.size());
     // The late screen's presents are the early one's last.
     EXPECT_TRUE(std::equal(b.begin(), b.end(), a.end() - static_cast<std::ptrdiff_t>(b.size())));
+}
+
+TEST(Stage, ASharedShowSlewsASmallStepOfItsClockAndJumpsALargeOne) {
+    constexpr int fps = 60;
+    constexpr std::int64_t period = second / fps;
+    constexpr std::int64_t slew_step = period / 10;  // the most a frame comes nearer the grid
+    constexpr std::int64_t work = 100;               // each frame's
+    const auto presents_of = [](std::int64_t step_at, std::int64_t step_by) {
+        Screen screen;
+        screen.step_at = step_at;
+        screen.step_by = step_by;
+        Stage stage(screen, {.fps = fps, .start_us = wall_start});
+        (void)play(stage, screen, {.seed = 77, .work_us = work});
+        return screen.presents;
+    };
+    // The same show on a clock never set anew: the grid's moments.
+    const std::vector<Screen::Present> grid = presents_of(-1, 0);
+    const auto first_letter =
+        std::find_if(grid.begin(), grid.end(), [](const Screen::Present& p) { return p.between; });
+    ASSERT_NE(first_letter, grid.end());
+    // During the wait for the finale's first letter.
+    const std::int64_t in_pause = first_letter->at - 1;
+    const std::int64_t in_show = 2 * second + 5 * ms;
+
+    enum class Then {
+        slews,  // shown a little early or late, back on the grid soon
+        holds,  // the pause lasts the longer, and the show is on the grid
+        jumps,  // forward: the frames of the lost time run unseen; back: the picture holds
+    };
+    struct Case {
+        const char* what;
+        std::int64_t at;
+        std::int64_t by;
+        Then then;
+    };
+    const Case cases[] = {
+        {"120 ms on", in_show, 120 * ms, Then::slews},
+        {"120 ms back", in_show, -120 * ms, Then::slews},
+        {"30 ms on", in_show, 30 * ms, Then::slews},
+        {"30 ms back", in_show, -30 * ms, Then::slews},
+        {"190 ms on", in_show, 190 * ms, Then::slews},
+        {"170 ms back", in_show, -170 * ms, Then::slews},
+        {"120 ms on in a pause", in_pause, 120 * ms, Then::slews},
+        {"120 ms back in a pause", in_pause, -120 * ms, Then::holds},
+        {"5 s on", in_show, 5 * second, Then::jumps},
+        {"5 s back", in_show, -5 * second, Then::jumps},
+        {"250 ms on", in_show, 250 * ms, Then::jumps},
+    };
+    using Seen = std::tuple<std::uint64_t, bool, std::int64_t>;
+    const auto seen = [](const Screen::Present& p) { return Seen(p.frame, p.between, p.wall); };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<Screen::Present> got = presents_of(c.at, c.by);
+        const auto after = std::find_if(got.begin(), got.end(),
+                                        [&](const Screen::Present& p) { return p.at >= c.at; });
+        ASSERT_NE(after, got.end());
+        // Slewed, it is back on the grid within eleven times the step (a
+        // tenth of a period nearer a frame, each frame a period and a tenth
+        // at most apart) and two frames: 1.35 s for 120 ms. Else at the
+        // first present after the step.
+        const bool slews = c.then == Then::slews;
+        const std::int64_t converged_at =
+            slews ? c.at + 11 * std::abs(c.by) + 2 * period : after->at + 1;
+        const auto on_grid = std::find_if(
+            got.begin(), got.end(), [&](const Screen::Present& p) { return p.at >= converged_at; });
+        ASSERT_NE(on_grid, got.end());
+        const auto count = got.end() - on_grid;
+        ASSERT_LE(count, static_cast<std::ptrdiff_t>(grid.size()));
+        std::vector<Seen> got_seen;
+        std::vector<Seen> grid_seen;
+        for (auto p = on_grid; p != got.end(); ++p) got_seen.push_back(seen(*p));
+        for (auto p = grid.end() - count; p != grid.end(); ++p) grid_seen.push_back(seen(*p));
+        EXPECT_EQ(got_seen, grid_seen);
+        if (slews || c.then == Then::holds) {
+            // No frame unseen or shown twice: every present of the grid's.
+            ASSERT_EQ(got.size(), grid.size());
+            for (std::size_t i = 0; i < got.size(); ++i) {
+                ASSERT_EQ(got[i].frame, grid[i].frame) << i;
+                ASSERT_EQ(got[i].between, grid[i].between) << i;
+            }
+            const Screen::Present& was = grid[static_cast<std::size_t>(after - got.begin())];
+            if (c.then == Then::holds) {
+                EXPECT_EQ(seen(*after), seen(was));
+                EXPECT_GE(after->at - std::prev(after)->at, -c.by);
+                continue;
+            }
+            // Slewed, not jumped: the first frames after the step are off the grid.
+            EXPECT_NE(seen(*after), seen(was));
+            // Each frame shown a period after the last but for a tenth, bar
+            // the one that found the clock set anew (shown at once).
+            int uneven = 0;
+            for (auto p = std::next(after); p != on_grid; ++p) {
+                if (p->between || std::prev(p)->between) continue;
+                const std::int64_t gap = p->at - std::prev(p)->at;
+                if (gap < period - slew_step - work || gap > period + slew_step + work) ++uneven;
+            }
+            EXPECT_LE(uneven, 1);
+        } else if (c.by > 0) {
+            // The frames of the lost time run unseen.
+            EXPECT_GE(after->frame - std::prev(after)->frame,
+                      static_cast<std::uint64_t>(c.by / period - 1));
+        } else {
+            // The picture holds until the clock is back where it was.
+            EXPECT_GE(after->at - std::prev(after)->at, -c.by);
+            EXPECT_EQ(after->frame, std::prev(after)->frame + 1);
+        }
+    }
 }
 
 // --- a repeating shared show's hours ------------------------------------------------
