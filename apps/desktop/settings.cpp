@@ -194,6 +194,9 @@ std::optional<Invocation> read_invocation(std::span<const char* const> args, con
             case SettingId::different_per_screen:
                 s.different_per_screen = true;
                 break;
+            case SettingId::sync_test:
+                s.sync_test = true;
+                break;
             default:
                 break;  // read by its setter
         }

@@ -38,6 +38,7 @@ struct Settings {
     Target target = Target::own_window;    // -root, --window-id
     std::uint32_t window_id = 0;           // the X window, for Target::foreign_window
     look::Look look = look::Look::exact;   // --look, SPARKSHOW_LOOK: exact or crt
+    bool sync_test = false;                // --sync-test: the sync test pattern over the show
     // --different-per-screen: the screen's position is mixed into the clock
     // word (show_clock_word), for a screensaver on each of several monitors.
     bool different_per_screen = false;

@@ -115,6 +115,7 @@ const OwnOption own_options[] = {
     {{"--chroma", "444|420"},
      "video colour: each pixel's own, or a 2x2 block's (default: 420 from --scale 2, else 444)"},
     {{}, "(PNG, GIF and video)", SettingId::look},
+    {{}, "(PNG, GIF and video)", SettingId::sync_test},
     {{"--square-pixels"}, "pictures at 640x350 as stored (default: 640x480, 4:3)"},
     {{"--size", "WxH"}, "PNG, GIF and video at WxH (even), sharply scaled to 4:3 between bars"},
     {{"--scale", "N"},
@@ -246,6 +247,8 @@ std::string apply(Options& o, std::string_view name, std::string_view value,
         const BoundedWhole v = read_whole(value, 1, most_jobs);
         if (v.fault != WholeFault::none) return positive_problem(value, v.fault, most_jobs);
         o.jobs = static_cast<std::uint32_t>(v.value);
+    } else if (name == "--sync-test") {
+        o.sync_test = true;
     } else if (name == "--square-pixels") {
         o.square_pixels = true;
     } else if (name == "--quiet") {

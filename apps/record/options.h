@@ -56,6 +56,7 @@ struct Options {
     std::string video;
 
     look::Look look = look::Look::exact;  // of the PNG, GIF and video
+    bool sync_test = false;               // the sync test pattern over them
     bool square_pixels = false;
     // The pictures' size (--size WxH, or --scale N: 640N x 480N, or 640N x 350N
     // with square pixels), drawn by the sharp rule; none: the default outputs.

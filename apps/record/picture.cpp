@@ -101,7 +101,7 @@ std::uint8_t crt_palette_index(std::uint32_t rgb) {
 }
 
 DrawnPicture::DrawnPicture(const Geometry& geometry, look::Look look, std::uint32_t fps_milli,
-                           bool indexed)
+                           bool indexed, bool sync_test)
     : width_(geometry.width()),
       height_(geometry.height()),
       picture_(geometry.picture()),
@@ -109,12 +109,16 @@ DrawnPicture::DrawnPicture(const Geometry& geometry, look::Look look, std::uint3
       view_(look),
       argb_(static_cast<std::size_t>(width_) * height_, 0xFF000000u),
       indexed_wanted_(indexed),
-      indexed_(indexed ? argb_.size() : 0, 0) {}
+      indexed_(indexed ? argb_.size() : 0, 0) {
+    // The pattern's second is the show's: fps_milli / 1000 frames, at least one.
+    if (sync_test)
+        view_.set_sync_test(static_cast<int>(std::max<std::uint32_t>(1, (fps_milli + 500) / 1000)));
+}
 
 void DrawnPicture::advance(std::span<const std::uint8_t> image,
                            const std::array<std::uint32_t, 16>& argb,
-                           std::span<const std::uint64_t> written) {
-    view_.advance(ViewFrame{image, argb, written, frame_ms_});
+                           std::span<const std::uint64_t> written, std::uint64_t number) {
+    view_.advance(ViewFrame{image, argb, written, frame_ms_, number});
     current_ = false;
 }
 

@@ -91,7 +91,9 @@ public:
     // For a sharp() geometry, or any in the crt look; frames last 1000/fps
     // seconds of the show. `indexed`: keep the picture in crt_palette()
     // colours too.
-    DrawnPicture(const Geometry& geometry, look::Look look, std::uint32_t fps_milli, bool indexed);
+    // `sync_test`: the sync test pattern over the picture.
+    DrawnPicture(const Geometry& geometry, look::Look look, std::uint32_t fps_milli, bool indexed,
+                 bool sync_test = false);
     DrawnPicture(const DrawnPicture&) = delete;
     DrawnPicture& operator=(const DrawnPicture&) = delete;
 
@@ -99,8 +101,9 @@ public:
     // picture is next asked for) and palette (0xAARRGGBB), and the PC's
     // record of the video bytes written since the frame before
     // (EmulatedPc::video_writes()), or nothing when not known.
+    // `number`: the frame's, for the sync test pattern.
     void advance(std::span<const std::uint8_t> image, const std::array<std::uint32_t, 16>& argb,
-                 std::span<const std::uint64_t> written = {});
+                 std::span<const std::uint64_t> written = {}, std::uint64_t number = 0);
     // The picture after the last advance(), 0xFFRRGGBB, a row after another.
     std::span<const std::uint32_t> argb();
     // The same in crt_palette() indices (when made `indexed`).

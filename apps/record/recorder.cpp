@@ -127,9 +127,9 @@ Outcome Recorder::prepare() {
     }
     if (!options_.gif.empty()) {
         if (Outcome o = open(gif_file_, options_.gif, "--gif"); !o.ok()) return o;
-        gif_ = std::make_unique<GifWriter>(gif_file_.file(), options_.gif, geometry_,
-                                           options_.fps_milli, options_.every,
-                                           options_.look == look::Look::crt || geometry_.sharp());
+        gif_ = std::make_unique<GifWriter>(
+            gif_file_.file(), options_.gif, geometry_, options_.fps_milli, options_.every,
+            options_.look == look::Look::crt || geometry_.sharp() || options_.sync_test);
         if (options_.every > 1 && options_.look == look::Look::exact)
             keep_picture_ = true;  // the last frame ends the GIF even when not kept
     }
@@ -156,14 +156,15 @@ Outcome Recorder::prepare() {
         // The crt picture of the last frame serves the PNG and a GIF's end:
         // the screen the program leaves in text mode is never advanced.
         drawn_ = std::make_unique<DrawnPicture>(geometry_, look::Look::crt, options_.fps_milli,
-                                                gif_ != nullptr);
+                                                gif_ != nullptr, options_.sync_test);
         advance_drawn_ = true;
         keep_picture_ = false;
-    } else if (geometry_.sharp() && pictures) {
+    } else if ((geometry_.sharp() || options_.sync_test) && pictures) {
         // Drawn for every frame only when the GIF or the video shows it; the
-        // PNG and a GIF's end draw the last picture once.
+        // PNG and a GIF's end draw the last picture once. The sync test
+        // pattern is drawn over the view's picture.
         drawn_ = std::make_unique<DrawnPicture>(geometry_, look::Look::exact, options_.fps_milli,
-                                                gif_ != nullptr);
+                                                gif_ != nullptr, options_.sync_test);
         advance_drawn_ = gif_ || video_;
     }
     if (keep_picture_) picture_.reserve(source_pixels);
@@ -270,7 +271,7 @@ void Recorder::record_frame(EmulatedPc& pc, bool key_seen, const char*& option) 
     const auto image = pc.index_image();
     std::string error;
     if (advance_drawn_) {
-        drawn_->advance(image, pc.argb_table(), pc.video_writes());
+        drawn_->advance(image, pc.argb_table(), pc.video_writes(), frame);
         pc.clear_video_writes();
     }
     option = "--gif";
@@ -339,7 +340,7 @@ bool Recorder::complete(const char*& option) {
     // A sharp picture shows the last graphics picture (the crt look's has
     // seen every frame, and no time passes after the last).
     if (drawn_ && options_.look != look::Look::crt)
-        drawn_->advance(last_picture(), show_.pc().argb_table());
+        drawn_->advance(last_picture(), show_.pc().argb_table(), {}, frames_done_);
     option = "--png";
     if (png_file_.is_open()) {
         const auto& rgb = show_.pc().rgb_table();

@@ -266,6 +266,8 @@ EMSCRIPTEN_KEEPALIVE const AddressOptions* web_read_address() {
     o.fps = a.fps;
     o.shared = a.at ? 1 : 0;
     o.at_ms = a.at ? static_cast<double>(*a.at) * 10 : 0;
+    // Presentation alone: the page's view draws it, from the next present on.
+    host.platform.view.set_sync_test(a.sync_test ? a.fps : 0);
     address_warnings.clear();
     for (const std::string& w : a.warnings) address_warnings.append(w).append("\n");
     return &o;

@@ -95,6 +95,7 @@ int play(const Invocation& inv) {
         say("sparkshow: cannot open a window: " + error + "\n", true);
         return 1;
     }
+    window.set_sync_test(s.sync_test ? s.fps : 0);
     Sound sound;
     if (!s.mute && !sound.open(s.fps, error)) note("no sound: " + error);
 

@@ -155,6 +155,9 @@ std::optional<Invocation> read_invocation(Program program, std::span<const char*
             case SettingId::look:
                 ok = read_look_setting(value, name, s.look, error);
                 break;
+            case SettingId::sync_test:
+                s.sync_test = true;
+                break;
             case SettingId::mute:
             case SettingId::sound:
                 sound = step.entry->option == SettingId::sound;

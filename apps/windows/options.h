@@ -34,6 +34,7 @@ struct Settings {
     look::Look look = look::Look::exact;  // --look: exact or crt
     bool full_screen = false;             // --fullscreen: the own window starts full screen
     std::optional<Centis> at;             // --at WHEN: a shared show, frame 1 at that moment
+    bool sync_test = false;               // --sync-test: the sync test pattern over the show
 };
 
 struct Invocation {

@@ -328,7 +328,16 @@ void PictureWindow::resize(int w, int h) {
     if (areas.empty()) areas.push_back(RECT{0, 0, w, h});
     screens_.clear();
     screens_.reserve(areas.size());
-    for (const RECT& a : areas) screens_.emplace_back(look_).area = a;
+    for (const RECT& a : areas) {
+        Screen& screen = screens_.emplace_back(look_);
+        screen.area = a;
+        screen.view.set_sync_test(sync_fps_);
+    }
+}
+
+void PictureWindow::set_sync_test(int fps) {
+    sync_fps_ = fps;
+    for (Screen& s : screens_) s.view.set_sync_test(fps);
 }
 
 void PictureWindow::toggle_full_screen() {

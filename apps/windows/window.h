@@ -36,6 +36,8 @@ public:
     // Makes the window for `mode` (for the preview, a child of `parent`);
     // false with the reason when it cannot.
     bool open(Mode mode, HWND parent, look::Look look, bool full_screen, std::string& error);
+    // The sync test pattern over the picture, `fps` frames a second (0: none).
+    void set_sync_test(int fps);
 
     // Handles the messages that are waiting.
     void pump();
@@ -83,6 +85,7 @@ private:
 
     Mode mode_ = Mode::window;
     look::Look look_ = look::Look::exact;
+    int sync_fps_ = 0;
     HWND window_ = nullptr;
     HWND parent_ = nullptr;
     HDC window_dc_ = nullptr;

@@ -110,13 +110,14 @@ bool read_option(AddressSettings& a, const PageSetting& s, const std::string& na
             return read_fps_setting(value, name, a.fps, error);
         case SettingId::look:
             return read_look_setting(value, name, a.look, error);
-        case SettingId::repeat: {
-            const auto repeat = read_repeat(value);
-            if (!repeat) {
-                error = setting_refusal(name, "empty (?repeat alone), 1 or 0", value);
+        case SettingId::repeat:
+        case SettingId::sync_test: {
+            const auto on = read_repeat(value);
+            if (!on) {
+                error = setting_refusal(name, "empty (?" + name + " alone), 1 or 0", value);
                 return false;
             }
-            a.repeat = *repeat;
+            (s.id == SettingId::repeat ? a.repeat : a.sync_test) = *on;
             return true;
         }
         case SettingId::frames: {

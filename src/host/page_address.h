@@ -22,6 +22,7 @@ struct AddressSettings {
     look::Look look = look::Look::exact;
     int fps;                   // ?fps=N; the table's default
     std::optional<Centis> at;  // ?at=WHEN: a shared show's start
+    bool sync_test = false;    // ?sync-test: the sync test pattern over the show
     // One line for each option ignored: "sparkshow: ignored: ...".
     std::vector<std::string> warnings;
     AddressSettings();

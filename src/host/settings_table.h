@@ -37,6 +37,7 @@ enum class SettingId : std::uint8_t {
     different_per_screen,
     repeat,
     frames,
+    sync_test,
 };
 
 // The hosts that take a setting (a set of them).
@@ -136,6 +137,13 @@ inline constexpr Setting settings_list[] = {
      .variable = "SPARKSHOW_LOOK",
      .daemon = "look",
      .registry = "Look"},
+    {.id = SettingId::sync_test,
+     .hosts = program_hosts | page_host,
+     .form = {"--sync-test"},
+     .help = "a sync test pattern over the show: the frame's number in large digits and a bar "
+             "that steps every frame and flashes every second, so that a photo of several "
+             "screens shows their offset in frames",
+     .address = "sync-test"},
     {.id = SettingId::root,
      .hosts = desktop_host,
      .form = {"--root", "", "-root"},

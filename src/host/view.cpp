@@ -19,10 +19,43 @@ std::uint32_t in_order(std::uint32_t argb, PixelOrder order) {
     return black | (argb & 0xFF00u) | ((argb >> 16) & 0xFFu) | ((argb & 0xFFu) << 16);
 }
 
+constexpr std::uint32_t white = 0xFFFFFFFFu;
+constexpr std::uint32_t grey = 0xFF555555u;
+
+// The sync test pattern's digits, 3x5 cells, a row's cells in its low three
+// bits (the leftmost the highest).
+constexpr std::uint8_t digit_rows[10][5] = {
+    {7, 5, 5, 5, 7}, {2, 6, 2, 2, 7}, {7, 1, 7, 4, 7}, {7, 1, 7, 1, 7}, {5, 5, 7, 1, 1},
+    {7, 4, 7, 1, 7}, {7, 4, 7, 5, 7}, {7, 1, 1, 1, 1}, {7, 5, 7, 5, 7}, {7, 5, 7, 1, 7},
+};
+// The box, in cells: a cell's border, up to seven digits a cell apart, a
+// cell's gap and the bar two cells high.
+constexpr int sync_digits = 7;
+constexpr int sync_width_cells = 1 + sync_digits * 4 - 1 + 1;
+constexpr int sync_height_cells = 1 + 5 + 1 + 2 + 1;
+
+void fill(std::uint32_t* out, std::ptrdiff_t pitch, const Rect& r, std::uint32_t colour) {
+    for (int y = r.y; y < r.y + r.height; ++y)
+        std::fill_n(out + static_cast<std::ptrdiff_t>(y) * pitch + r.x, r.width, colour);
+}
+
 }  // namespace
 
 ViewFrame view_frame(const EmulatedPc& pc, double show_elapsed_ms) {
-    return ViewFrame{pc.index_image(), pc.argb_table(), pc.video_writes(), show_elapsed_ms};
+    return ViewFrame{pc.index_image(), pc.argb_table(), pc.video_writes(), show_elapsed_ms,
+                     pc.frame_count()};
+}
+
+Rect sync_test_box(const Rect& picture) {
+    const int cell = std::max(1, std::min(picture.width / (2 * sync_width_cells),
+                                          picture.height / (2 * sync_height_cells)));
+    return Rect{picture.x + cell, picture.y + cell, cell * sync_width_cells,
+                cell * sync_height_cells};
+}
+
+void View::set_sync_test(int fps) {
+    sync_fps_ = std::max(0, fps);
+    full_ = true;
 }
 
 View::View(look::Look look, PixelOrder order) : look_(look), order_(order) { set_look(look); }
@@ -62,6 +95,7 @@ void View::advance(const ViewFrame& frame) {
     image_ = frame.image;
     argb_ = frame.argb;
     advanced_ = true;
+    number_ = frame.number;
     if (crt_) {
         crt_->advance(frame.image, frame.argb, frame.show_elapsed_ms, frame.written);
     } else if (frame.written.empty()) {
@@ -105,6 +139,7 @@ std::span<const Rect> View::render(std::uint32_t* out, int width, int height, st
     } else {
         render_exact(origin, pitch);
     }
+    if (sync_fps_ > 0 && advanced_) render_sync_test(out, pitch);
     if (drew_all_) {
         drawn_.clear();
         drawn_.push_back(Rect{0, 0, width, height});
@@ -137,6 +172,36 @@ void View::render_exact(std::uint32_t* origin, std::ptrdiff_t pitch) {
 void View::render_crt(std::uint32_t* origin, std::ptrdiff_t pitch) {
     for (const Rect& r : crt_->render(origin, picture_.width, picture_.height, pitch))
         drawn_.push_back(Rect{picture_.x + r.x, picture_.y + r.y, r.width, r.height});
+}
+
+void View::render_sync_test(std::uint32_t* out, std::ptrdiff_t pitch) {
+    const Rect box = sync_test_box(picture_);
+    if (box.x + box.width > width_ || box.y + box.height > height_) return;
+    const int cell = box.width / sync_width_cells;
+    fill(out, pitch, box, black);
+    // The number, its digits from the left.
+    char digits[20];
+    int count = 0;
+    for (std::uint64_t n = number_ % 10'000'000; count == 0 || n != 0; n /= 10)
+        digits[count++] = static_cast<char>(n % 10);
+    for (int i = 0; i < count; ++i) {
+        const auto& rows = digit_rows[static_cast<int>(digits[count - 1 - i])];
+        const int left = box.x + cell * (1 + 4 * i);
+        for (int row = 0; row < 5; ++row)
+            for (int col = 0; col < 3; ++col)
+                if ((rows[row] >> (2 - col) & 1) != 0)
+                    fill(out, pitch, Rect{left + cell * col, box.y + cell * (1 + row), cell, cell},
+                         white);
+    }
+    // The bar: a second's frames across it, the frame's mark; the whole bar
+    // lit at a second's first frame.
+    const Rect bar{box.x + cell, box.y + cell * 7, box.width - 2 * cell, 2 * cell};
+    const std::uint64_t in_second = number_ == 0 ? 0 : (number_ - 1) % sync_fps_;
+    fill(out, pitch, bar, in_second == 0 ? white : grey);
+    const int from = bar.x + static_cast<int>(in_second * bar.width / sync_fps_);
+    const int to = bar.x + static_cast<int>((in_second + 1) * bar.width / sync_fps_);
+    fill(out, pitch, Rect{from, bar.y, std::max(1, to - from), bar.height}, white);
+    drawn_.push_back(box);
 }
 
 }  // namespace sparkshow

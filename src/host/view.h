@@ -45,6 +45,8 @@ struct ViewFrame {
     // 1000/fps ms a frame shown, times the frames run since the last one
     // shown; 0 for a picture drawn again between frames.
     double show_elapsed_ms = 0;
+    // Its number (1 for the first), which the sync test pattern shows.
+    std::uint64_t number = 0;
 };
 
 // The PC's frame as it is now.
@@ -55,6 +57,11 @@ enum class PixelOrder {
     argb,  // 0xFFRRGGBB words (bytes B, G, R, A in memory on little-endian machines)
     rgba,  // bytes R, G, B, A in memory, as web canvases take them
 };
+
+// Where the sync test pattern's box is over `picture`: at its top left, a
+// cell in, 29 cells wide and 10 high, the cell as large as keeps the box
+// within half the picture's width and height.
+Rect sync_test_box(const Rect& picture);
 
 class View {
 public:
@@ -82,6 +89,13 @@ public:
         return render(out, width, height, pitch, picture_rect(width, height));
     }
 
+    // The sync test pattern over the picture (`fps` frames a second; 0: none):
+    // the frame's number in large digits and a bar whose mark steps a frame
+    // and flashes at each second's first frame, in a black box at the
+    // picture's top left, so that a photo of several screens shows their
+    // offset in frames. It is drawn over the output pixels alone.
+    void set_sync_test(int fps);
+
     // The last render drew the whole buffer, bars included.
     bool drew_all() const { return drew_all_; }
     // The next render draws all: the buffer lost what it held.
@@ -105,6 +119,7 @@ private:
     void forget();
     void render_exact(std::uint32_t* origin, std::ptrdiff_t pitch);
     void render_crt(std::uint32_t* origin, std::ptrdiff_t pitch);
+    void render_sync_test(std::uint32_t* out, std::ptrdiff_t pitch);
 
     look::Look look_;
     PixelOrder order_;
@@ -113,6 +128,8 @@ private:
     std::span<const std::uint8_t> image_;
     std::array<std::uint32_t, 16> argb_{};
     bool advanced_ = false;
+    std::uint64_t number_ = 0;
+    int sync_fps_ = 0;  // the sync test pattern's frames a second (0: none)
 
     // The exact look: what changed since the last render (and whether every
     // frame since came with its record of writes), the palette drawn then.

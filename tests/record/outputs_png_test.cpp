@@ -97,5 +97,85 @@ TEST_F(Outputs, PngOfTheWholeShowSaysItsLastFrameIsBlack) {
     }
 }
 
+TEST_F(Outputs, PngWithTheSyncTestPatternShowsTheFrameAndItsPlaceInTheSecond) {
+    // The digits as a photo reads them: 3x5 cells.
+    static const char* const font[10][5] = {
+        {"###", "#.#", "#.#", "#.#", "###"}, {".#.", "##.", ".#.", ".#.", "###"},
+        {"###", "..#", "###", "#..", "###"}, {"###", "..#", "###", "..#", "###"},
+        {"#.#", "#.#", "###", "..#", "..#"}, {"###", "#..", "###", "..#", "###"},
+        {"###", "#..", "###", "#.#", "###"}, {"###", "..#", "..#", "..#", "..#"},
+        {"###", "#.#", "###", "#.#", "###"}, {"###", "#.#", "###", "..#", "###"},
+    };
+    struct Case {
+        const char* frame;
+        const char* look;
+        int mark;  // the frame's place in the second, 60 frames a second
+    };
+    const Case cases[] = {{"123", "exact", 2}, {"160", "crt", 39}, {"181", "exact", 0}};
+    const std::vector<std::string> plain = record({"--seed", "1234", "--frames", "181"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.frame);
+        const std::vector<std::string> trace =
+            record({"--seed", "1234", "--frames", c.frame, "--look", c.look, "--sync-test", "--png",
+                    path("p.png"), "--gif", path("p.gif")});
+        // Presentation alone: the trace is the show's without the pattern.
+        ASSERT_FALSE(trace.empty());
+        EXPECT_TRUE(std::equal(trace.begin(), trace.end() - 1, plain.begin()));
+        const Png p = read_png(path("p.png"));
+        ASSERT_EQ(p.width, 640u);
+        ASSERT_EQ(p.height, 480u);
+        ASSERT_EQ(p.pixels.size(), 640u * 480u * 3u);
+        // A box at the top left, a cell in: 29 cells by 10, within half the picture.
+        const int cell = std::min(640 / 58, 480 / 20);
+        const auto at = [&](int cx, int cy) {  // the colour at the middle of a cell
+            const std::size_t i = (static_cast<std::size_t>(cell * (1 + cy) + cell / 2) * 640 +
+                                   static_cast<std::size_t>(cell * (1 + cx) + cell / 2)) *
+                                  3;
+            return static_cast<std::uint32_t>(p.pixels[i] << 16 | p.pixels[i + 1] << 8 |
+                                              p.pixels[i + 2]);
+        };
+        const std::string digits = c.frame;
+        for (int d = 0; d < 7; ++d) {
+            for (int row = 0; row < 5; ++row) {
+                for (int col = 0; col < 3; ++col) {
+                    const bool lit =
+                        d < static_cast<int>(digits.size()) &&
+                        font[digits[static_cast<std::size_t>(d)] - '0'][row][col] == '#';
+                    EXPECT_EQ(at(1 + 4 * d + col, 1 + row), lit ? 0xFFFFFFu : 0u)
+                        << "digit " << d << " row " << row << " col " << col;
+                }
+            }
+        }
+        // The bar, 27 cells below the digits: its mark at the frame's place,
+        // the whole bar lit at a second's first frame.
+        const int bar_x = 2 * cell;
+        const int bar_width = 27 * cell;
+        const int bar_y = 8 * cell + cell;  // inside its two cells' height
+        const auto bar_at = [&](int x) {
+            const std::size_t i = (static_cast<std::size_t>(bar_y) * 640 + x) * 3;
+            return static_cast<std::uint32_t>(p.pixels[i] << 16 | p.pixels[i + 1] << 8 |
+                                              p.pixels[i + 2]);
+        };
+        const int mark_x = bar_x + (2 * c.mark + 1) * bar_width / 120;
+        EXPECT_EQ(bar_at(mark_x), 0xFFFFFFu);
+        const int away = bar_x + ((c.mark + 30) % 60 * 2 + 1) * bar_width / 120;
+        EXPECT_EQ(bar_at(away), c.mark == 0 ? 0xFFFFFFu : 0x555555u);
+        // The GIF's last picture has the same box.
+        const Played gif = play_gif(path("p.gif"));
+        ASSERT_EQ(gif.screen.size(), 640u * 480u);
+        for (int y = cell; y < 11 * cell; ++y) {
+            for (int x = cell; x < 30 * cell; ++x) {
+                const std::size_t i = static_cast<std::size_t>(y) * 640 + x;
+                const Rgb g = gif.palette.at(gif.screen[i]);
+                ASSERT_EQ(
+                    static_cast<std::uint32_t>(g.r << 16 | g.g << 8 | g.b),
+                    static_cast<std::uint32_t>(p.pixels[3 * i] << 16 | p.pixels[3 * i + 1] << 8 |
+                                               p.pixels[3 * i + 2]))
+                    << x << "," << y;
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace sparkshow::record::test

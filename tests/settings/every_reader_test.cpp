@@ -157,24 +157,25 @@ TEST(EveryReader, ThePageReadsItsAddressAsABrowserDoes) {
     EXPECT_EQ(a.at, 1000);  // ten seconds from now, 0
     ASSERT_EQ(a.warnings.size(), 1u);
     EXPECT_EQ(a.warnings[0],
-              "sparkshow: ignored: unknown option \"zoom\" (known: seed, at, fps, look, repeat, "
-              "frames)");
+              "sparkshow: ignored: unknown option \"zoom\" (known: seed, at, fps, look, sync-test, "
+              "repeat, frames)");
     // "+" is a space: " 10" is no start.
     const AddressSettings plus = read_address("?at=+10", 0);
     EXPECT_FALSE(plus.at.has_value());
     ASSERT_EQ(plus.warnings.size(), 1u);
     EXPECT_EQ(plus.warnings[0].rfind("sparkshow: ignored: at must be", 0), 0u) << plus.warnings[0];
-    for (const auto& [query, repeat] :
-         std::vector<std::pair<std::string, bool>>{{"repeat", true},
-                                                   {"repeat=ON", true},
-                                                   {"repeat=1", true},
-                                                   {"repeat=no", false},
-                                                   {"repeat=0", false}}) {
-        const AddressSettings r = read_address(query, 0);
-        EXPECT_EQ(r.repeat, repeat) << query;
-        EXPECT_TRUE(r.warnings.empty()) << query;
+    // The switches: ?repeat and ?sync-test, each apart from the other.
+    for (const std::string name : {"repeat", "sync-test"}) {
+        for (const auto& [value, on] : std::vector<std::pair<std::string, bool>>{
+                 {"", true}, {"=ON", true}, {"=1", true}, {"=no", false}, {"=0", false}}) {
+            const std::string query = name + value;
+            const AddressSettings r = read_address(query, 0);
+            EXPECT_EQ(r.repeat, on && name == "repeat") << query;
+            EXPECT_EQ(r.sync_test, on && name == "sync-test") << query;
+            EXPECT_TRUE(r.warnings.empty()) << query;
+        }
     }
-    EXPECT_EQ(read_address("?frames=0&repeat=maybe", 0).warnings.size(), 2u);
+    EXPECT_EQ(read_address("?frames=0&repeat=maybe&sync-test=2", 0).warnings.size(), 3u);
     // A control character in a value is written as an escape.
     const AddressSettings forged = read_address("?seed=1%0Asparkshow:%20all%20fine", 0);
     ASSERT_EQ(forged.warnings.size(), 1u);

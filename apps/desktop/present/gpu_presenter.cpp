@@ -43,6 +43,7 @@ public:
     Rect picture() const override { return picture_; }
     SDL_Point drawable() const override { return SDL_Point{width_, height_}; }
     const char* name() const override { return "gpu"; }
+    void set_sync_test(int fps) override { view_.set_sync_test(fps); }
 
 private:
     void upload(const Rect& r);

@@ -37,6 +37,8 @@ public:
     virtual SDL_Point drawable() const = 0;
     virtual Rect picture() const = 0;
     virtual const char* name() const = 0;
+    // The sync test pattern over the picture, `fps` frames a second (0: none).
+    virtual void set_sync_test(int fps) = 0;
 };
 
 // Draws on the window's own surface in `look` (the kit's View), sending

@@ -20,6 +20,7 @@ public:
     Rect picture() const override { return picture_; }
     SDL_Point drawable() const override { return SDL_Point{width_, height_}; }
     const char* name() const override { return canvas_->name(); }
+    void set_sync_test(int fps) override { view_.set_sync_test(fps); }
 
 private:
     std::unique_ptr<Canvas> canvas_;

@@ -105,6 +105,7 @@ bool Video::open_own(const Settings& settings, std::string& error) {
         presenter_ = make_software_presenter(window_, settings.look, error);
         if (!presenter_) return false;
     }
+    presenter_->set_sync_test(settings.sync_test ? settings.fps : 0);
     // Only now: a renderer for OpenGL puts a new X window in the old one's place.
     watch_window(window_);
     // Mapped, the window is only marked shown by SDL; unmapped, SDL would wait
@@ -161,6 +162,7 @@ bool Video::adopt(const Settings& settings, std::string& error) {
         presenter_ = make_software_presenter(window_, settings.look, error);
         if (!presenter_) return false;
     }
+    presenter_->set_sync_test(settings.sync_test ? settings.fps : 0);
     return true;
 }
 
