@@ -101,7 +101,7 @@ TEST_F(WineTest, ASharedShowJoinedLateCatchesUpOrSaysItHasEnded) {
 }
 
 // Before its start a shared show is black, its title counting down; Escape
-// ends it then too.
+// ends it then too, quietly: the show has not begun, so it has not ended.
 TEST_F(WineTest, BeforeItsStartASharedShowIsBlackAndCountsDown) {
     OPEN_SCREEN_OR_SKIP();
     const Centis begins = wall_clock_now() + 120 * 100;
@@ -125,6 +125,7 @@ TEST_F(WineTest, BeforeItsStartASharedShowIsBlackAndCountsDown) {
     ASSERT_TRUE(type({"Escape"}, w));
     EXPECT_EQ(show.wait_for(60s), 0);
     EXPECT_TRUE(read_report(report).empty());
+    EXPECT_EQ(stderr_text(), "sparkshow: a shared show, beginning at " + when_text(begins) + "\n");
 }
 
 }  // namespace
