@@ -24,6 +24,7 @@
 #include "host.h"
 #include "host/options.h"
 #include "host/show_run.h"
+#include "host/show_settings.h"
 #include "pc/emulated_pc.h"
 #include "present/video.h"
 #include "quiet_stderr.h"
@@ -109,20 +110,24 @@ int play(const Settings& settings, const std::vector<std::string>& args) {
                  .value_or(SDL_Point{0, 0});
     }
     StageSettings stage_settings{.fps = settings.fps, .countdown_title = countdown_title};
-    if (settings.at) {
+    const std::optional<std::uint16_t> clock_word =
+        show_clock_word(settings, at.x, at.y, real_clock_word);
+    Settings shown = settings;
+    if (shown.at) {
+        // A clock time whose show is still on is joined where it is.
+        const Centis now = wall_clock_now();
+        shown.at = joined_start(*shown.at, shown.at_passed, now, clock_word.value_or(0), shown.fps,
+                                show_repeats(args));
         // Said as an absolute time, which other screens can be given.
-        std::fprintf(stderr, "sparkshow: a shared show, beginning at %s\n",
-                     when_text(*settings.at).c_str());
-        stage_settings.start_us = *settings.at * 10000;
+        std::fprintf(stderr, "sparkshow: %s\n", shared_start_note(*shown.at).c_str());
+        stage_settings.start_us = *shown.at * 10000;
     }
     ShowHost platform(video, sound, !settings.screensaver());
     // For tests: the frames shown, with when and what.
     std::FILE* report = nullptr;
     if (const char* path = std::getenv("SPARKSHOW_FRAME_REPORT"); path != nullptr && *path != '\0')
         report = std::fopen(path, "w");
-    const StageRunEnd run =
-        run_on_stage(platform, stage_settings,
-                     show_clock_word(settings, at.x, at.y, real_clock_word), args, report);
+    const StageRunEnd run = run_on_stage(platform, stage_settings, clock_word, args, report);
     const ProgramEnd& end = run.end;
 
     if (report != nullptr) std::fclose(report);
@@ -135,9 +140,9 @@ int play(const Settings& settings, const std::vector<std::string>& args) {
     const int status = end.stopped ? 0 : end.status;
     if (window_gone()) end_without_window(status);
     // Joined after its last frame: the whole show ran unseen.
-    if (settings.at && !end.stopped && run.frames_shown == 0) {
+    if (shown.at && !end.stopped && run.frames_shown == 0) {
         std::fprintf(stderr, "sparkshow: the show that began at %s has ended\n",
-                     when_text(*settings.at).c_str());
+                     when_text(*shown.at).c_str());
     }
     return status;
 }

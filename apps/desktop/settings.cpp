@@ -41,7 +41,7 @@ bool set_seed(Settings& s, std::string_view value, std::string_view name, std::s
 }
 
 bool set_at(Settings& s, std::string_view value, std::string_view name, std::string& error) {
-    return read_start_setting(value, name, wall_clock_now(), s.at, error);
+    return read_start_setting(value, name, wall_clock_now(), s.at, error, &s.at_passed);
 }
 
 bool set_drawing(Settings& s, std::string_view value, std::string_view name, std::string& error) {

@@ -46,6 +46,9 @@ struct Settings {
     // the wall clock's grid after it; seeded from it unless a seed is given;
     // keys other than Escape do not reach it.
     std::optional<Centis> at;
+    // A clock time's moment that has passed (clock_time_passed): joined when
+    // its show is still on (joined_start).
+    std::optional<Centis> at_passed;
 
     // Drawing into another program's window, as a screensaver: the show
     // repeats without end and reads no keys.

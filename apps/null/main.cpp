@@ -32,6 +32,7 @@ int main(int argc, char** argv) {
     StageSettings stage;
     std::optional<std::uint16_t> seed;
     std::optional<Centis> at;
+    std::optional<Centis> passed;  // a clock time's moment passed: joined while on
     std::vector<std::string> args;
     std::string error;
     const Centis now = wall_clock_now();
@@ -41,7 +42,8 @@ int main(int argc, char** argv) {
             const std::string_view name = step.entry->form.name;
             if (name == "--fps") return read_fps_setting(step.value, name, stage.fps, error);
             if (name == "--seed") return read_seed_setting(step.value, name, seed, error);
-            if (name == "--at") return read_start_setting(step.value, name, now, at, error);
+            if (name == "--at")
+                return read_start_setting(step.value, name, now, at, error, &passed);
             const BoundedWhole frames = read_whole(step.value, 1, UINT32_MAX);
             if (frames.fault != WholeFault::none) {
                 error = setting_refusal(name, whole_rule(1, UINT32_MAX), step.value);
@@ -54,7 +56,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "sparkshow-null: %s\n", error.c_str());
         return 2;
     }
-    if (at) stage.start_us = *at * 10000;
+    if (at) {
+        at = joined_start(*at, passed, now, *show_seed(seed, at), stage.fps, show_repeats(args));
+        stage.start_us = *at * 10000;
+    }
     null::NullPlatform platform(now * 10000);
     const ProgramEnd end = run_on_stage(platform, stage, show_seed(seed, at), args, stdout).end;
     return end.stopped ? 0 : end.status;

@@ -18,6 +18,7 @@
 #include "host.h"
 #include "host/options.h"
 #include "host/show_run.h"
+#include "host/show_settings.h"
 #include "options.h"
 #include "registry.h"
 #ifdef SPARKSHOW_SCREENSAVER
@@ -88,7 +89,7 @@ std::optional<std::uint64_t> test_number(const char* name) {
 }
 
 int play(const Invocation& inv) {
-    const Settings& s = inv.settings;
+    Settings s = inv.settings;
     std::string error;
     PictureWindow window;
     if (!window.open(inv.mode, reinterpret_cast<HWND>(inv.parent), s.look, s.full_screen, error)) {
@@ -101,8 +102,12 @@ int play(const Invocation& inv) {
 
     StageSettings stage_settings{.fps = s.fps, .countdown_title = countdown_title};
     if (s.at) {
+        // A clock time whose show is still on is joined where it is.
+        const Centis now = wall_clock_now();
+        s.at = joined_start(*s.at, s.at_passed, now, *show_seed(s.seed, s.at), s.fps,
+                            show_repeats(inv.show_args));
         // Said as an absolute time, which other screens can be given.
-        note("a shared show, beginning at " + when_text(*s.at));
+        note(shared_start_note(*s.at));
         stage_settings.start_us = *s.at * 10000;
     }
     ShowHost platform(window, sound);

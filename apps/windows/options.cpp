@@ -125,7 +125,7 @@ std::optional<Invocation> read_invocation(Program program, std::span<const char*
             sound = saved.sound;
             std::string ignored;
             if (!saved.at.empty())
-                read_start_setting(saved.at, "At", wall_clock_now(), s.at, ignored);
+                read_start_setting(saved.at, "At", wall_clock_now(), s.at, ignored, &s.at_passed);
         }
     }
     bool mute = false;
@@ -147,7 +147,7 @@ std::optional<Invocation> read_invocation(Program program, std::span<const char*
                 ok = read_seed_setting(value, name, s.seed, error);
                 break;
             case SettingId::at:
-                ok = read_start_setting(value, name, wall_clock_now(), s.at, error);
+                ok = read_start_setting(value, name, wall_clock_now(), s.at, error, &s.at_passed);
                 break;
             case SettingId::fps:
                 ok = read_fps_setting(value, name, s.fps, error);

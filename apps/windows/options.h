@@ -35,6 +35,7 @@ struct Settings {
     bool full_screen = false;             // --fullscreen: the own window starts full screen
     std::optional<Centis> at;             // --at WHEN: a shared show, frame 1 at that moment
     bool sync_test = false;               // --sync-test: the sync test pattern over the show
+    std::optional<Centis> at_passed;      // a clock time's moment passed (joined_start)
 };
 
 struct Invocation {

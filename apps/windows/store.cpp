@@ -8,8 +8,12 @@
 namespace sparkshow::windows {
 namespace {
 
+// A start kept for every activation: one moment (a time with its zone), or a
+// clock time each day. +SECONDS would start each activation's own show
+// SECONDS later, after that long a black countdown: the dialog keeps the
+// moment it names instead, and one kept so is no shared show.
 bool readable_start(const std::string& at, Centis now) {
-    return std::holds_alternative<Centis>(read_when(at, now));
+    return !at.starts_with('+') && std::holds_alternative<Centis>(read_when(at, now));
 }
 
 // Spaces around a field's text are not the user's meaning.
@@ -58,6 +62,8 @@ std::optional<ScreensaverSettings> read_dialog(const DialogFields& fields, Centi
     if (!s.at.empty() && !read_start_setting(s.at, "The start", now, start, error)) {
         return std::nullopt;
     }
+    // Seconds from now: the moment they name, the same at every activation.
+    if (s.at.starts_with('+')) s.at = when_text(*start);
     return s;
 }
 

@@ -37,7 +37,8 @@ struct ScreensaverSettings {
 
 // The settings the values say, at `now`: a value missing, out of range or
 // unreadable is the default, so that a bad value never stops the
-// screensaver.
+// screensaver. A start of +SECONDS is none: it would begin each activation
+// with SECONDS of black countdown (the dialog keeps the moment instead).
 ScreensaverSettings read_stored(const StoredValues& values, Centis now);
 
 // The values that keep `settings` (none for the seed of a new show each time
@@ -54,9 +55,10 @@ struct DialogFields {
     std::string at;
 };
 
-// The settings the fields give at `now`, or nullopt and one sentence saying
-// what is wrong (a clock word out of range, frames a second out of range, a
-// start that cannot be read). A seed field not in use is not looked at.
+// The settings the fields give at `now` (a start of +SECONDS as the moment
+// it names, when_text's), or nullopt and one sentence saying what is wrong (a clock word out of
+// range, frames a second out of range, a start that cannot be read). A seed field not in use is not
+// looked at.
 std::optional<ScreensaverSettings> read_dialog(const DialogFields& fields, Centis now,
                                                std::string& error);
 

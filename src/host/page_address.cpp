@@ -105,7 +105,7 @@ bool read_option(AddressSettings& a, const PageSetting& s, const std::string& na
         case SettingId::seed:
             return read_seed_setting(value, name, a.seed, error);
         case SettingId::at:
-            return read_start_setting(value, name, now, a.at, error);
+            return read_start_setting(value, name, now, a.at, error, &a.at_passed);
         case SettingId::fps:
             return read_fps_setting(value, name, a.fps, error);
         case SettingId::look:
@@ -164,6 +164,9 @@ AddressSettings read_address(std::string_view query, Centis now) {
         error.insert(0, "sparkshow: ignored: ");
         a.warnings.push_back(std::move(error));
     }
+    // A clock time whose show is still on is joined where it is.
+    if (a.at)
+        a.at = joined_start(*a.at, a.at_passed, now, *show_seed(a.seed, a.at), a.fps, a.repeat);
     return a;
 }
 

@@ -20,9 +20,10 @@ struct AddressSettings {
     bool repeat = false;                // ?repeat: the show's own c
     std::uint64_t frames = 0;           // ?frames=N: stop after N frames; 0: none
     look::Look look = look::Look::exact;
-    int fps;                   // ?fps=N; the table's default
-    std::optional<Centis> at;  // ?at=WHEN: a shared show's start
-    bool sync_test = false;    // ?sync-test: the sync test pattern over the show
+    int fps;                          // ?fps=N; the table's default
+    std::optional<Centis> at;         // ?at=WHEN: a shared show's start (joined_start's)
+    std::optional<Centis> at_passed;  // a clock time's moment passed
+    bool sync_test = false;           // ?sync-test: the sync test pattern over the show
     // One line for each option ignored: "sparkshow: ignored: ...".
     std::vector<std::string> warnings;
     AddressSettings();

@@ -1,8 +1,11 @@
 #include "host/show_settings.h"
 
+#include <algorithm>
 #include <variant>
 
 #include "host/options.h"
+#include "host/show_run.h"
+#include "host/show_schedule.h"
 
 namespace sparkshow {
 
@@ -49,7 +52,8 @@ bool read_look_setting(std::string_view value, std::string_view name, look::Look
 }
 
 bool read_start_setting(std::string_view value, std::string_view name, Centis now,
-                        std::optional<Centis>& at, std::string& error) {
+                        std::optional<Centis>& at, std::string& error,
+                        std::optional<Centis>* passed) {
     const WhenReading when = read_when(value, now);
     if (const std::string* why = std::get_if<std::string>(&when)) {
         // "must be ..." reads on from the name; a particular fault is quoted.
@@ -57,7 +61,57 @@ bool read_start_setting(std::string_view value, std::string_view name, Centis no
         return false;
     }
     at = std::get<Centis>(when);
+    if (passed != nullptr) *passed = clock_time_passed(value, now);
     return true;
+}
+
+namespace {
+
+// Counts a show's frames and the finale's pauses between them (a pause's
+// iteration is a microsecond of the schedule, as the stage takes it).
+class ShowLength final : public PcListener {
+public:
+    bool frame_start(EmulatedPc&) override {
+        in_frame_ = true;
+        return true;
+    }
+    void frame_end(EmulatedPc& pc, bool) override {
+        in_frame_ = false;
+        frames_ = pc.frame_count();
+    }
+    void idle(EmulatedPc&, std::uint16_t iterations) override {
+        if (!in_frame_) pause_us_ += iterations;
+    }
+    std::uint64_t frames() const { return frames_; }
+    std::int64_t pause_us() const { return pause_us_; }
+
+private:
+    bool in_frame_ = false;
+    std::uint64_t frames_ = 0;
+    std::int64_t pause_us_ = 0;
+};
+
+}  // namespace
+
+std::int64_t show_length_us(std::uint16_t clock_word, int fps) {
+    ShowLength length;
+    (void)ShowRun(clock_word).run(&length, {});
+    const std::uint64_t frames = std::max<std::uint64_t>(length.frames(), 1);
+    const ShowSchedule schedule(0, fps);
+    return schedule.deadline(frames) + length.pause_us();
+}
+
+bool show_repeats(std::span<const std::string> args) {
+    return !args.empty() && !args[0].empty() && (args[0][0] == 'c' || args[0][0] == 'C');
+}
+
+Centis joined_start(Centis next, std::optional<Centis> passed, Centis now, std::uint16_t clock_word,
+                    int fps, bool repeats) {
+    if (!passed || *passed > now) return next;
+    if (repeats) return *passed;
+    // In hundredths, rounded up: the show is on until its last frame is due.
+    const Centis length = (show_length_us(clock_word, fps) + 9999) / 10000;
+    return now <= *passed + length ? *passed : next;
 }
 
 }  // namespace sparkshow

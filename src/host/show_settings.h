@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -31,7 +32,28 @@ bool read_seed_setting(std::string_view value, std::string_view name,
 bool read_look_setting(std::string_view value, std::string_view name, look::Look& look,
                        std::string& error);
 // A shared show's start (read_when's forms), read at `now` on the wall clock.
+// A local clock time also gives, in `passed`, its moment that has passed
+// (clock_time_passed), for joined_start; else `passed` is reset.
 bool read_start_setting(std::string_view value, std::string_view name, Centis now,
-                        std::optional<Centis>& at, std::string& error);
+                        std::optional<Centis>& at, std::string& error,
+                        std::optional<Centis>* passed = nullptr);
+
+// How long the show seeded by `clock_word`, played once, is on at `fps`: from
+// frame 1's deadline to its last frame's, the finale's pauses included, as a
+// shared show's schedule counts them. Found by running the show headless
+// (about 15 ms).
+std::int64_t show_length_us(std::uint16_t clock_word, int fps);
+
+// Whether the program's arguments repeat the show: the first begins with c
+// or C, as the program reads them.
+bool show_repeats(std::span<const std::string> args);
+
+// A shared show's start given as a clock time: its moment that has passed
+// when the show begun then is still on at `now` (joined where it is), else
+// the next one. A repeating show is always on (it starts afresh every hour of
+// its grid); one played once is on for show_length_us. `clock_word` is the
+// show's (show_seed): the same for both moments, which are whole days apart.
+Centis joined_start(Centis next, std::optional<Centis> passed, Centis now, std::uint16_t clock_word,
+                    int fps, bool repeats);
 
 }  // namespace sparkshow

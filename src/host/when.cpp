@@ -195,6 +195,41 @@ WhenReading next_local(Centis of_day, Centis now, std::string_view text) {
 
 }  // namespace
 
+std::optional<Centis> clock_time_passed(std::string_view text, Centis now) {
+    Cursor at{text};
+    std::string error;
+    if (at.digit_run() != 2) return std::nullopt;
+    const std::optional<Centis> of_day = clock_time(at, text, error);
+    if (!of_day || !at.rest.empty()) return std::nullopt;
+    const std::optional<std::int64_t> today = local_reading(floor_div(now, per_second));
+    if (!today) return std::nullopt;
+    const std::int64_t day = floor_div(*today, seconds_a_day);
+    for (const std::int64_t d : {day, day - 1}) {
+        const std::vector<std::int64_t> moments =
+            moments_reading(d * seconds_a_day + *of_day / per_second);
+        // A day the clocks changed over it: only the next moment is meant.
+        if (moments.size() != 1) return std::nullopt;
+        const Centis moment = moments.front() * per_second + *of_day % per_second;
+        if (moment <= now) return moment;
+    }
+    return std::nullopt;
+}
+
+std::string local_clock_text(Centis at) {
+    const auto whole = static_cast<std::time_t>(at >= 0 ? at / per_second : 0);
+    const std::tm* local = std::localtime(&whole);
+    if (local == nullptr) return "";
+    char text[96];  // some C libraries name the zone in full
+    const std::size_t n = std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S %Z", local);
+    return std::string(text, n);
+}
+
+std::string shared_start_note(Centis at) {
+    const std::string local = local_clock_text(at);
+    return "a shared show, beginning at " + when_text(at) +
+           (local.empty() ? "" : " (" + local + " here)");
+}
+
 WhenReading read_when(std::string_view text, Centis now) {
     Cursor at{text};
     std::string error;

@@ -30,6 +30,22 @@ using WhenReading = std::variant<Centis, std::string>;
 // `now` is the wall clock's reading; local times follow the C library's zone.
 WhenReading read_when(std::string_view text, Centis now);
 
+// A local clock time's moment that has passed: its last one at or before
+// `now` (a day before read_when's), where a shared show begun then may still
+// be on. None for the other forms, for what read_when refuses, and where the
+// clocks changed that day and it occurred twice or never.
+std::optional<Centis> clock_time_passed(std::string_view text, Centis now);
+
+// The moment on the local clock, to the second, with its zone's abbreviation:
+// "2027-01-01 00:59:30 CET" (empty where the local clock cannot say it).
+std::string local_clock_text(Centis at);
+
+// What a host says of a shared show's start, in UTC (which other screens can
+// be given) and on the local clock, with its date (a clock time may be
+// today's or tomorrow's): "a shared show, beginning at 2026-12-31T23:59:30Z
+// (2027-01-01 00:59:30 CET here)".
+std::string shared_start_note(Centis at);
+
 // The moment in the form read_when takes, in UTC: 2026-12-31T23:59:30.45Z
 // (the fraction only when there is one), for a moment read_when gives.
 std::string when_text(Centis at);

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "host/show_settings.h"
+
 namespace sparkshow {
 namespace {
 
@@ -186,6 +188,47 @@ TEST(When, RefusesStartsOutsideTheYearsItWrites) {
               "9999-12-31T23:59:59.99Z");
 }
 
+// A local clock time's moment that has passed: today's when it has come,
+// else yesterday's; none for the other forms, and none where the clocks
+// changed that day so that it occurred twice or never (then only the next
+// moment is meant).
+TEST(When, AClockTimesPassedMomentIsTodaysOrYesterdays) {
+    const LocalZone zone("Europe/Berlin");
+    const Centis now = new_year_eve;  // 2027-01-01 00:59:30 in Berlin
+    struct Case {
+        const char* text;
+        std::optional<Centis> passed;
+    };
+    const std::vector<Case> cases = {
+        {"00:59:30", now},
+        {"00:59", now - 30 * second},
+        {"00:59:29.5", now - 50},
+        {"01:00", now + 30 * second - 24 * hour},
+        {"2026-12-31T23:59:30Z", std::nullopt},
+        {"+5", std::nullopt},
+        {"25:00", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(clock_time_passed(c.text, now), c.passed) << c.text;
+
+    // 2026-03-29 in Berlin: at 02:00 the clocks go forward to 03:00.
+    const Centis spring = 1774742400 * second;  // 01:00 that morning
+    const Centis half_past_three = 1774747800 * second;
+    EXPECT_EQ(clock_time_passed("03:30", spring + 3 * hour), half_past_three);
+    EXPECT_EQ(clock_time_passed("02:30", spring + 3 * hour), std::nullopt);
+    // The next day at 02:00: 03:30 was yesterday's; 02:30 never occurred.
+    EXPECT_EQ(clock_time_passed("03:30", spring + 24 * hour), half_past_three);
+    EXPECT_EQ(clock_time_passed("02:30", spring + 24 * hour), std::nullopt);
+    EXPECT_EQ(moment(read_when("02:30", spring + 24 * hour)),
+              spring + 24 * hour + 30 * 60 * second);
+}
+
+TEST(When, ASharedStartIsSaidInUtcAndOnTheLocalClock) {
+    const LocalZone zone("Europe/Berlin");
+    EXPECT_EQ(shared_start_note(new_year_eve),
+              "a shared show, beginning at 2026-12-31T23:59:30Z (2027-01-01 00:59:30 CET here)");
+}
+
 TEST(When, WritesMomentsAsTheyAreReadAndSeedsAsAPcStartedThen) {
     const LocalZone zone("UTC");
     for (const char* text :
@@ -211,6 +254,58 @@ TEST(When, WritesMomentsAsTheyAreReadAndSeedsAsAPcStartedThen) {
         ASSERT_TRUE(at) << c.text;
         EXPECT_EQ(clock_word_at(*at), c.word) << c.text;
     }
+}
+
+// A clock time whose show is still on is joined where it is: a repeating
+// show always, one played once until its last frame is due; else the next
+// moment is meant. The length is the show's own, at its speed.
+TEST(When, AClockTimeJoinsItsShowWhileItIsOn) {
+    const std::uint16_t word = clock_word_at(new_year_eve);
+    const std::int64_t length_us = show_length_us(word, 60);
+    // A whole show, the finale's pauses included, is about a minute at 60
+    // frames a second; at 30 the frames take twice as long.
+    EXPECT_GT(length_us, 30'000'000);
+    EXPECT_LT(length_us, 300'000'000);
+    EXPECT_GT(show_length_us(word, 30), 2 * length_us - 1'000'000);
+    EXPECT_NE(show_length_us(1234, 60), length_us);
+    const Centis length = (length_us + 9999) / 10000;
+
+    const Centis passed = new_year_eve;
+    const Centis next = passed + 24 * hour;
+    struct Case {
+        Centis now;
+        bool repeats;
+        std::optional<Centis> passed;
+        Centis joined;
+    };
+    const std::vector<Case> cases = {
+        {passed, false, passed, passed},
+        {passed + 60 * second / 2, false, passed, passed},
+        {passed + length, false, passed, passed},
+        {passed + length + 1, false, passed, next},
+        {passed + length + 1, true, passed, passed},
+        {passed + 23 * hour, true, passed, passed},
+        {passed + 10 * second, false, std::nullopt, next},
+        {passed + 10 * second, true, std::nullopt, next},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(joined_start(next, c.passed, c.now, word, 60, c.repeats), c.joined)
+            << "at " << (c.now - passed) << " centis, repeats " << c.repeats;
+    }
+
+    // As a host reads it: a clock time 10 s ago is that moment, not tomorrow's.
+    const LocalZone zone("UTC");
+    const Centis now = new_year_eve + 10 * second;
+    std::optional<Centis> at;
+    std::optional<Centis> was;
+    std::string error;
+    ASSERT_TRUE(read_start_setting("23:59:30", "--at", now, at, error, &was)) << error;
+    EXPECT_EQ(at, next);
+    EXPECT_EQ(was, passed);
+    EXPECT_EQ(joined_start(*at, was, now, word, 60, false), passed);
+    // A later option of another form leaves no passed moment behind.
+    ASSERT_TRUE(read_start_setting("+5", "--at", now, at, error, &was)) << error;
+    EXPECT_EQ(was, std::nullopt);
 }
 
 }  // namespace

@@ -24,7 +24,9 @@ TEST(ScreensaverStore, ReadsWhatIsValidAndTheDefaultForTheRest) {
         {"all",
          {4321, 240, 1, "crt", "2027-01-01T00:00:00Z"},
          {4321, 240, true, Look::crt, "2027-01-01T00:00:00Z"}},
-        {"smallest", {0, 10, 0, "exact", "+30"}, {0, 10, false, Look::exact, "+30"}},
+        {"smallest", {0, 10, 0, "exact", "00:00"}, {0, 10, false, Look::exact, "00:00"}},
+        // Seconds from each activation would begin each with a black wait.
+        {"seconds from now", {{}, {}, {}, {}, "+30"}, defaults},
         {"out of range", {65536, 241, 2, "vga", "noon"}, defaults},
         {"fps too low", {{}, 9, {}, {}, {}}, defaults},
         {"start without its zone", {{}, {}, {}, {}, "2026-12-31T23:59:30"}, defaults},
@@ -48,9 +50,12 @@ TEST(ScreensaverStore, TheDialogRefusesWhatIsNotValid) {
         DialogFields fields;
         std::string error;  // empty: read
         std::optional<std::uint16_t> seed = std::nullopt;
+        std::string at = "";  // the start kept
     };
     const Case cases[] = {
-        {{true, " 4321 ", "240", true, look::Look::crt, "+30"}, "", 4321},
+        // Seconds from now are kept as the moment they name.
+        {{true, " 4321 ", "240", true, look::Look::crt, "+30"}, "", 4321, "2027-01-01T00:00:00Z"},
+        {{false, "", "60", false, look::Look::exact, " 23:59:30 "}, "", {}, "23:59:30"},
         {{false, "not looked at", "60", false, look::Look::exact, ""}, ""},
         {{true, "70000", "60", false, look::Look::exact, ""},
          "The show number must be a whole number from 0 to 65535, not \"70000\""},
@@ -71,7 +76,7 @@ TEST(ScreensaverStore, TheDialogRefusesWhatIsNotValid) {
         EXPECT_EQ(read->seed, c.seed);
         EXPECT_EQ(read->sound, c.fields.sound);
         EXPECT_EQ(read->look, c.fields.look);
-        EXPECT_EQ(read->at, c.fields.at);
+        EXPECT_EQ(read->at, c.at);
     }
 }
 

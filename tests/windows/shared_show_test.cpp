@@ -14,6 +14,14 @@ namespace {
 
 using test::expect_in_their_slots;
 
+// What a shared show says before it begins: its start, in UTC and on the
+// local clock, and nothing more.
+void expect_start_said(const std::string& said, const std::string& when) {
+    EXPECT_TRUE(said.starts_with("sparkshow: a shared show, beginning at " + when + " (")) << said;
+    EXPECT_TRUE(said.ends_with(" here)\n")) << said;
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+}
+
 // Every frame a screen showed is the show's frame of that number (the
 // recorder's), read no key, and was shown in its slot on the wall clock.
 void expect_on_schedule(const std::vector<ReportedFrame>& shown, const ShowSchedule& schedule,
@@ -49,7 +57,7 @@ TEST_F(WineTest, SharedShowsPlayTheSameFrameAtTheSameMoment) {
     // Until the later screen has shown two seconds of frames. Keys reach
     // it (Escape ends it) but a space does not reach the show.
     ASSERT_TRUE(wait_for_frames(second, second_report, 120)) << stderr_text();
-    EXPECT_EQ(read_file(first_err), "sparkshow: a shared show, beginning at " + when + "\n");
+    expect_start_said(read_file(first_err), when);
     const Window w = screen_->find_window(second.pid(), 30s);
     ASSERT_NE(w, 0u);
     ASSERT_TRUE(type({"space"}, w));
@@ -125,7 +133,7 @@ TEST_F(WineTest, BeforeItsStartASharedShowIsBlackAndCountsDown) {
     ASSERT_TRUE(type({"Escape"}, w));
     EXPECT_EQ(show.wait_for(60s), 0);
     EXPECT_TRUE(read_report(report).empty());
-    EXPECT_EQ(stderr_text(), "sparkshow: a shared show, beginning at " + when_text(begins) + "\n");
+    expect_start_said(stderr_text(), when_text(begins));
 }
 
 }  // namespace
