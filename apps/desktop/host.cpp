@@ -80,12 +80,29 @@ void ShowHost::pump_events() {
                 break;
         }
     }
+    show_black();
+}
+
+void ShowHost::show_black() {
+    if (frame_shown_) return;
+    if (!black_) black_ = std::make_unique<EmulatedPc>();
+    // After the first time, only what the window lost is drawn again.
+    if (black_shown_) {
+        video_.present_if_changed(view_frame(*black_, 0));
+    } else {
+        video_.present(view_frame(*black_, 0));
+        black_shown_ = true;
+    }
 }
 
 void ShowHost::present(EmulatedPc& pc, double show_ms, bool between_frames) {
     // The crt look fades by the show's time since the last present.
     const ViewFrame shown = view_frame(pc, show_ms - presented_ms_);
     presented_ms_ = show_ms;
+    if (!frame_shown_) {
+        frame_shown_ = true;
+        black_.reset();
+    }
     if (between_frames) {
         video_.present_if_changed(shown);
     } else {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,12 @@ public:
     void play_sound(EmulatedPc& pc) override { sound_.play_frame(pc); }
     void set_title(std::string_view text) override;
 
+    // Until the first frame (a shared show's countdown) the window is black,
+    // drawn from a PC at power-on: from the start, and again whenever it was
+    // resized, exposed or reset, so that neither the desktop nor a stale
+    // picture shows through. Called at every look at the window's events.
+    void show_black();
+
 private:
     void pump_events();
 
@@ -44,6 +51,9 @@ private:
     bool keyboard_;
     std::vector<DosKey> typed_;
     bool quit_ = false;
+    std::unique_ptr<EmulatedPc> black_;  // none once a frame was shown
+    bool black_shown_ = false;
+    bool frame_shown_ = false;
 };
 
 }  // namespace sparkshow::desktop

@@ -123,6 +123,7 @@ int play(const Settings& settings, const std::vector<std::string>& args) {
         stage_settings.start_us = *shown.at * 10000;
     }
     ShowHost platform(video, sound, !settings.screensaver());
+    platform.show_black();
     // For tests: the frames shown, with when and what.
     std::FILE* report = nullptr;
     if (const char* path = std::getenv("SPARKSHOW_FRAME_REPORT"); path != nullptr && *path != '\0')

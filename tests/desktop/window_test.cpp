@@ -795,6 +795,45 @@ TEST(CommandLine, MistakesAreUsageErrorsWithStatusTwo) {
     EXPECT_EQ(ran.err.rfind("sparkshow: cannot open a window: ", 0), 0u) << ran.err;
 }
 
+// Before a shared show starts the window is black, over a root window of
+// another colour: from the start, windowed and full screen, with and without
+// a window manager, and again after a resize, not the desktop or a stale
+// picture.
+TEST_F(WindowTest, BeforeASharedShowStartsTheWindowIsBlack) {
+    const auto all_black = [](const VirtualScreen::Shot& shot) {
+        return std::all_of(shot.rgb.begin(), shot.rgb.end(),
+                           [](std::uint32_t p) { return p == 0; });
+    };
+    for (const bool window_manager : {true, false}) {
+        for (const bool full : {false, true}) {
+            SCOPED_TRACE(std::string(window_manager ? "with" : "without") + " a window manager, " +
+                         (full ? "full screen" : "windowed"));
+            screen_.reset();
+            OPEN_SCREEN_OR_SKIP(window_manager);
+            Process root =
+                Process::start({"xsetroot", "-solid", "#204080"}, {{"DISPLAY", screen_->name()}});
+            ASSERT_EQ(root.wait_for(20s), 0);
+            std::vector<std::string> args = {"--at", when_text(wall_clock_now() + 600 * 100)};
+            if (full) args.push_back("--fullscreen");
+            args.push_back("c");
+            Show show(*screen_, args, {{"SPARKSHOW_MUTE", "1"}});
+            const Window w = screen_->find_window(show.process().pid(), 60s,
+                                                  "sparkshow: the show begins in ", true);
+            ASSERT_NE(w, 0u) << show.stderr_text();
+            show.use_window(w);
+            EXPECT_TRUE(show.wait_for_shot(all_black, 20s)) << "not black before the start";
+            if (full) continue;
+            ASSERT_TRUE(screen_->xdotool({"windowsize", std::to_string(w), "1000", "500"}));
+            EXPECT_TRUE(show.wait_for_shot(
+                [&](const VirtualScreen::Shot& shot) { return shot.w == 1000 && all_black(shot); },
+                20s))
+                << "not black after a resize";
+            ASSERT_TRUE(show.press("Escape"));
+            EXPECT_EQ(show.process().wait_for(10s), 0);
+        }
+    }
+}
+
 TEST_F(WindowTest, FullscreenStartsCoveringTheScreenAndF11Leaves) {
     // With a window manager, and on a bare X server, where none makes the
     // window cover the screen.
