@@ -537,24 +537,6 @@ std::vector<ShownFrame> frames_reported(const std::string& path) {
     return test::parse_frame_report(read_file(path));
 }
 
-// Each frame's CRC of the index image, for the show seeded with `word`.
-std::vector<std::string> frame_crcs(std::uint16_t word, std::uint64_t frames) {
-    struct Crcs final : PcListener {
-        std::uint64_t limit = 0;
-        std::vector<std::string> crc{""};
-        bool frame_start(EmulatedPc& pc) override { return pc.frame_count() <= limit; }
-        void frame_end(EmulatedPc& pc, bool) override {
-            char text[9];
-            std::snprintf(text, sizeof text, "%08x", crc32(pc.index_image()));
-            crc.emplace_back(text);
-        }
-    } crcs;
-    crcs.limit = frames;
-    const std::string repeat[] = {"c"};
-    (void)ShowRun(word).run(&crcs, repeat);
-    return crcs.crc;
-}
-
 // Every frame a window showed is the show's frame of that number, shown in its
 // slot on the wall clock.
 void expect_on_schedule(const std::vector<ShownFrame>& shown, const ShowSchedule& schedule,
@@ -611,7 +593,7 @@ TEST_F(WindowTest, SharedShowsPlayTheSameFrameAtTheSameMoment) {
     EXPECT_LT(a.front().frame, b.front().frame);
     EXPECT_GE(b.front().frame, schedule.frame_at(second_started));
     const std::vector<std::string> crcs =
-        frame_crcs(clock_word_at(start), std::max(a.back().frame, b.back().frame) + 1);
+        test::frame_crcs(clock_word_at(start), std::max(a.back().frame, b.back().frame) + 1, true);
     expect_on_schedule(a, schedule, crcs, "first");
     expect_on_schedule(b, schedule, crcs, "second");
     test::expect_frames_in_common(a, b, 60, 60, "windows");
@@ -641,7 +623,8 @@ TEST_F(WindowTest, ASharedShowJoinedLateCatchesUpOrSaysItHasEnded) {
         ASSERT_GE(shown.size(), 30u) << days << " days";
         EXPECT_GE(shown.front().frame, 20u * 60 + 1);
         // --seed still chooses the show.
-        expect_on_schedule(shown, schedule, frame_crcs(1234, shown.back().frame + 1), "late");
+        expect_on_schedule(shown, schedule, test::frame_crcs(1234, shown.back().frame + 1, true),
+                           "late");
     }
 
     // Before the start, Escape ends the wait at once, with status 0.

@@ -21,6 +21,7 @@
 #include "null_platform.h"
 #include "pc/crc32.h"
 #include "support/frame_report.h"
+#include "support/pc_runs.h"
 #include "support/process.h"
 #include "support/temp_files.h"
 
@@ -148,23 +149,6 @@ TEST(Stage, PacesFramesOnTheBeatCatchesUpAndStartsAfreshAfterAStall) {
 
 // --- the show clock and the frame report --------------------------------------------
 
-// Each frame's CRC of the index image, for the show seeded with `word`.
-std::vector<std::string> frame_crcs(std::uint16_t word, std::uint64_t frames) {
-    struct Crcs final : PcListener {
-        std::uint64_t limit = 0;
-        std::vector<std::string> crc{""};
-        bool frame_start(EmulatedPc& pc) override { return pc.frame_count() <= limit; }
-        void frame_end(EmulatedPc& pc, bool) override {
-            char text[9];
-            std::snprintf(text, sizeof text, "%08x", crc32(pc.index_image()));
-            crc.emplace_back(text);
-        }
-    } crcs;
-    crcs.limit = frames;
-    (void)ShowRun(word).run(&crcs);
-    return crcs.crc;
-}
-
 TEST(Stage, ReportsEachFrameShownAndGivesTheShowsTimeWithEachPresent) {
     Screen screen;
     Stage stage(screen, {.fps = 50, .frame_limit = 300});
@@ -177,7 +161,7 @@ TEST(Stage, ReportsEachFrameShownAndGivesTheShowsTimeWithEachPresent) {
 
     const std::vector<test::ReportedFrame> frames = test::parse_frame_report(test::read_file(path));
     std::remove(path.c_str());
-    const std::vector<std::string> crcs = frame_crcs(1234, 119);
+    const std::vector<std::string> crcs = test::frame_crcs(1234, 119);
     ASSERT_EQ(frames.size(), 300u);
     for (const test::ReportedFrame& f : frames) {
         if (f.frame < crcs.size()) {
@@ -466,7 +450,7 @@ TEST(Stage, ARepeatingSharedShowStartsAfreshAtTheHourOnEveryScreen) {
     ASSERT_NE(again, frames.end());
     EXPECT_EQ(again - frames.begin(), 20);
     EXPECT_LT((again - 1)->at_us, hour);
-    const std::vector<std::string> crcs = frame_crcs(4321, 20);
+    const std::vector<std::string> crcs = test::frame_crcs(4321, 20);
     for (auto f = again; f != frames.end(); ++f) {
         EXPECT_EQ(f->at_us, hour + static_cast<std::int64_t>(f->frame - 1) * 100 * ms);
         EXPECT_EQ(f->crc, crcs[f->frame]) << "frame " << f->frame;

@@ -4,10 +4,14 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <memory>
+#include <span>
+#include <string>
 #include <vector>
 
 #include "host/show_run.h"
+#include "pc/crc32.h"
 #include "pc/emulated_pc.h"
 #include "world.h"
 
@@ -34,6 +38,28 @@ inline std::vector<int> read_dos_keys(EmulatedPc& pc) {
 // emulated PC's own plotting entries.
 inline void run_show(PcListener& listener, std::uint16_t clock_word) {
     (void)ShowRun(clock_word).run(&listener);
+}
+
+// Each frame's CRC-32 of the index image, as a trace writes it (eight hex
+// digits), for frames 1 to `frames` of the show seeded with `word` (element 0
+// is empty); `repeat`: the show's own c.
+inline std::vector<std::string> frame_crcs(std::uint16_t word, std::uint64_t frames,
+                                           bool repeat = false) {
+    struct Crcs final : PcListener {
+        std::uint64_t limit = 0;
+        std::vector<std::string> crc{""};
+        bool frame_start(EmulatedPc& pc) override { return pc.frame_count() <= limit; }
+        void frame_end(EmulatedPc& pc, bool) override {
+            char text[9];
+            std::snprintf(text, sizeof text, "%08x", crc32(pc.index_image()));
+            crc.emplace_back(text);
+        }
+    } crcs;
+    crcs.limit = frames;
+    const std::string c[] = {"c"};
+    (void)ShowRun(word).run(
+        &crcs, repeat ? std::span<const std::string>(c) : std::span<const std::string>());
+    return crcs.crc;
 }
 
 // BIOS set mode with ax (al the mode, bit 7 keeping video memory).
