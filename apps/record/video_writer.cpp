@@ -269,8 +269,10 @@ bool VideoWriter::feed(std::size_t most, bool all, std::string& error) {
         const bool sound = sound_sent_ < sound_.size();
         if (!picture && !sound) return true;
         const bool must = all || queued_bytes_ > most;
-        pollfd fds[2] = {{pipe_, static_cast<short>(picture ? POLLOUT : 0), 0},
-                         {sound_pipe_, static_cast<short>(sound ? POLLOUT : 0), 0}};
+        // A pipe with nothing to send is left out: poll would still report
+        // its errors (a reader gone), which are no room to write.
+        pollfd fds[2] = {{picture ? pipe_ : -1, POLLOUT, 0},
+                         {sound ? sound_pipe_ : -1, POLLOUT, 0}};
         const int ready = poll(fds, 2, must ? -1 : 0);
         if (ready < 0) {
             if (errno == EINTR) continue;
