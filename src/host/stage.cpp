@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "host/show_run.h"
+#include "host/show_settings.h"
 #include "pc/crc32.h"
 
 namespace sparkshow {
@@ -41,9 +42,7 @@ Stage::Stage(StagePlatform& platform, const StageSettings& settings)
 StageRunEnd run_on_stage(StagePlatform& platform, StageSettings settings,
                          std::optional<std::uint16_t> clock_word, std::span<const std::string> args,
                          std::FILE* report) {
-    // As the program reads its arguments: "c" (or "C...") first repeats the show.
-    settings.repeats = settings.start_us && !args.empty() && !args[0].empty() &&
-                       (args[0][0] == 'c' || args[0][0] == 'C');
+    settings.repeats = settings.start_us && show_repeats(args);
     StageRunEnd out;
     for (;;) {
         Stage stage(platform, settings);
