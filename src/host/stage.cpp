@@ -74,6 +74,7 @@ void Stage::take_keys(EmulatedPc& pc) {
 
 bool Stage::frame_start(EmulatedPc& pc) {
     in_frame_ = true;
+    if (restarting_) return false;  // found while hidden in a pause
     if (settings_.frame_limit != 0 && pc.frame_count() > settings_.frame_limit) return false;
     if (shared_) {
         shared_->started();
@@ -94,7 +95,25 @@ bool Stage::frame_start(EmulatedPc& pc) {
         stop_ = true;
     }
     looked_ = false;
+    if (!stop_ && !platform_.visible() && !wait_while_hidden(pc)) return false;
     return !stop_;
+}
+
+bool Stage::wait_while_hidden(EmulatedPc& pc) {
+    do {
+        platform_.wait_until(platform_.now_us() + hidden_wait_us);
+        take_keys(pc);
+    } while (!ending() && !platform_.visible());
+    if (ending()) return true;
+    // A show alone goes on from this frame, on a fresh beat. A shared show
+    // finds its frame on the grid as after any stall (the frames due run
+    // unseen, a small step is slewed), or in the hour that began meanwhile.
+    if (!shared_) pacer_.woke_us(platform_.now_us());
+    if (on_grid_ && platform_.wall_us() >= restart_at_) {
+        restarting_ = true;
+        return false;
+    }
+    return true;
 }
 
 void Stage::frame_end(EmulatedPc& pc, bool key_seen) {
@@ -170,6 +189,9 @@ void Stage::shared_frame_end(EmulatedPc& pc, bool key_seen) {
         }
         late_at_.reset();
         unseen_ = 0;
+        // Hidden while it waited for its moment: what it drew is shown with
+        // the next frame that is seen (the next frame's start waits).
+        if (!platform_.visible()) return;
         show_frame(pc, key_seen);
         return;
     }
@@ -239,6 +261,9 @@ void Stage::idle(EmulatedPc& pc, std::uint16_t iterations) {
         take_keys(pc);
     }
     if (stop_) return;
+    // The letters wait too while nobody can see them; a shared show's are
+    // shown with its next frame on the grid.
+    if (!platform_.visible() && (!wait_while_hidden(pc) || ending() || shared_)) return;
     // Drawn between frames: no show time passes for the looks.
     platform_.present(pc, show_ms(pc), true);
     pc.clear_video_writes();

@@ -51,7 +51,19 @@ public:
     virtual void play_sound(EmulatedPc& pc) = 0;
     // The window's title (a shared show's countdown, or its catching up).
     virtual void set_title(std::string_view text) = 0;
+    // Whether anybody can see the picture: false while the display is off or
+    // the window is hidden from view. Asked at every frame's start, so it must
+    // cost little (a state the waits keep). While it is false the stage steps
+    // and presents nothing: it waits in wait_until, hidden_wait_us at a time
+    // (a platform told of the change by an event may end a wait sooner), until
+    // it is true again, then goes on from the next frame.
+    virtual bool visible() { return true; }
 };
+
+// The longest wait of a stage whose picture nobody can see: how often it
+// looks at the platform then (at most four times a second, and no more
+// often however many frames a second the show has).
+inline constexpr std::int64_t hidden_wait_us = 250000;
 
 // A repeating shared show starts afresh, from power-on, every hour on its
 // start's grid: at WHEN, WHEN + 1 h, WHEN + 2 h, ... So a screen joining late
@@ -137,6 +149,10 @@ private:
     std::int64_t read_wall();
     // While catching up: the platform's events, and the title's progress line.
     void look_while_unseen(EmulatedPc& pc);
+    // Waits while nobody can see the picture, taking keys. False when a
+    // repeating shared show is to start afresh (restarts()): the hour of its
+    // grid passed meanwhile, so none of the old hour's frames are run.
+    bool wait_while_hidden(EmulatedPc& pc);
     double show_ms(const EmulatedPc& pc) const {
         return static_cast<double>(pc.frame_count()) * frame_ms_;
     }

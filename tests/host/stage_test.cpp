@@ -58,8 +58,21 @@ public:
         return NullPlatform::wall_us() + (step_at >= 0 && now_us() >= step_at ? step_by : 0);
     }
 
+    // Nobody can see the picture from `hidden_from` until `hidden_until` on
+    // the steady clock; a wait across the moment it is seen again ends there,
+    // as on a platform told so by an event.
+    std::int64_t hidden_from = -1;
+    std::int64_t hidden_until = -1;
+    long hidden_looks = 0;  // waits asked while hidden
+    bool visible() override { return !hidden_at(now_us()); }
+    bool hidden_at(std::int64_t t) const { return t >= hidden_from && t < hidden_until; }
+
     void wait_until(std::int64_t us) override {
         ++looks;
+        if (hidden_at(now_us())) {
+            ++hidden_looks;
+            us = std::min(us, hidden_until);
+        }
         NullPlatform::wait_until(us == oversleep_at ? us + second : us);
     }
     bool quitting() override { return quit || presents.size() >= quit_after; }
@@ -69,6 +82,9 @@ public:
     void set_title(std::string_view text) override { titles.emplace_back(text); }
     // The show's own work takes time too.
     void work(std::int64_t us) { NullPlatform::wait_until(now_us() + us); }
+
+    // The frames run (shown or not): their number and when they ended.
+    std::vector<std::pair<std::uint64_t, std::int64_t>> stepped;
 
     std::vector<Present> frames() const {
         std::vector<Present> out;
@@ -104,6 +120,7 @@ struct Driven final : PcListener {
     }
     void frame_end(EmulatedPc& pc, bool key_seen) override {
         screen.work(run.work_us + (pc.frame_count() == run.stall_frame ? run.stall_us : 0));
+        screen.stepped.emplace_back(pc.frame_count(), screen.now_us());
         type_for(pc.frame_count() + 1);
         stage.frame_end(pc, key_seen);
     }
@@ -387,6 +404,158 @@ TEST(Stage, ASharedShowSlewsASmallStepOfItsClockAndJumpsALargeOne) {
             EXPECT_GE(after->at - std::prev(after)->at, -c.by);
             EXPECT_EQ(after->frame, std::prev(after)->frame + 1);
         }
+    }
+}
+
+// --- nobody looking -----------------------------------------------------------------
+
+// While nobody can see the picture nothing is run or presented, and the
+// platform is looked at only a few times a second.
+void expect_nothing_while_hidden(const Screen& screen) {
+    for (const auto& [frame, at] : screen.stepped)
+        EXPECT_FALSE(screen.hidden_at(at)) << "frame " << frame << " run at " << at;
+    for (const Screen::Present& p : screen.presents)
+        EXPECT_FALSE(screen.hidden_at(p.at)) << "frame " << p.frame << " shown at " << p.at;
+    EXPECT_LE(screen.hidden_looks, (screen.hidden_until - screen.hidden_from) / hidden_wait_us + 2);
+}
+
+TEST(Stage, AShowAloneRunsNothingWhileHiddenAndGoesOnFromItsNextFrame) {
+    {
+        Screen screen;
+        screen.hidden_from = 2 * second + 5 * ms;
+        screen.hidden_until = 7 * second + 300 * ms;
+        Stage stage(screen, {.fps = 60, .frame_limit = 600});
+        (void)play(stage, screen, {.work_us = ms});
+        expect_nothing_while_hidden(screen);
+        EXPECT_GE(screen.hidden_looks, 5 * second / hidden_wait_us);
+        // Every frame shown once, in order: none lost or run twice.
+        const std::vector<Screen::Present> shown = screen.frames();
+        ASSERT_EQ(shown.size(), 600u);
+        for (std::size_t i = 0; i < shown.size(); ++i) ASSERT_EQ(shown[i].frame, i + 1);
+        const auto after = std::find_if(shown.begin(), shown.end(), [&](const Screen::Present& p) {
+            return p.at >= screen.hidden_until;
+        });
+        ASSERT_NE(after, shown.end());
+        ASSERT_NE(after, shown.begin());
+        // The frame after the last one shown runs at once, then the beat goes on.
+        EXPECT_LT(std::prev(after)->at, screen.hidden_from);
+        EXPECT_EQ(after->at, screen.hidden_until + ms);
+        EXPECT_EQ(std::next(after)->at, after->at + second / 60);
+    }
+    // Hidden in the finale's pauses between letters: the letters wait too.
+    const sparkshow::Run key_at_100{.typed = {{100, DosKey{'a', 0x1E}}}};
+    Screen seen;
+    Stage seen_stage(seen, {.fps = 60});
+    (void)play(seen_stage, seen, key_at_100);
+    const auto letter = std::find_if(seen.presents.begin(), seen.presents.end(),
+                                     [](const Screen::Present& p) { return p.between; });
+    ASSERT_NE(letter, seen.presents.end());
+    Screen screen;
+    screen.hidden_from = letter->at - 1;
+    screen.hidden_until = letter->at + 3 * second;
+    Stage stage(screen, {.fps = 60});
+    const ProgramEnd end = play(stage, screen, key_at_100);
+    EXPECT_FALSE(end.stopped);
+    expect_nothing_while_hidden(screen);
+    // The same presents, frames and letters, in the same order.
+    ASSERT_EQ(screen.presents.size(), seen.presents.size());
+    for (std::size_t i = 0; i < seen.presents.size(); ++i) {
+        EXPECT_EQ(screen.presents[i].frame, seen.presents[i].frame) << i;
+        EXPECT_EQ(screen.presents[i].between, seen.presents[i].between) << i;
+    }
+}
+
+TEST(Stage, ASharedShowRunsNothingWhileHiddenAndRejoinsItsGrid) {
+    struct Case {
+        const char* what;
+        std::int64_t from, until;  // hidden, on the steady clock
+        bool jumps;                // to the frame due (the frames missed run unseen), or slews back
+    };
+    const Case cases[] = {
+        {"ten seconds", 3 * second + 2 * ms, 13 * second + 7 * ms, true},
+        {"from before the start", 0, 4 * second + 3 * ms, true},
+        {"a tenth of a second", 3 * second + 2 * ms, 3 * second + 102 * ms, false},
+    };
+    const auto run = [](std::int64_t from, std::int64_t until) {
+        Screen screen;
+        screen.hidden_from = from;
+        screen.hidden_until = until;
+        Stage stage(screen, {.fps = 60, .start_us = wall_start + second, .frame_limit = 1500});
+        (void)play(stage, screen, {.seed = 77});
+        return screen;
+    };
+    using Seen = std::tuple<std::uint64_t, bool, std::int64_t>;
+    const auto seen_after = [](const Screen& screen, std::int64_t t) {
+        std::vector<Seen> out;
+        for (const Screen::Present& p : screen.presents)
+            if (p.at >= t) out.emplace_back(p.frame, p.between, p.wall);
+        return out;
+    };
+    const Screen grid = run(-1, -1);
+    const ShowSchedule schedule(wall_start + second, 60);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Screen got = run(c.from, c.until);
+        expect_nothing_while_hidden(got);
+        const std::vector<Seen> again = seen_after(got, c.until);
+        ASSERT_FALSE(again.empty());
+        const auto [first, between, first_wall] = again.front();
+        if (c.jumps) {
+            // The frame the grid says, in its slot.
+            EXPECT_EQ(first, schedule.frame_at(wall_start + c.until));
+            EXPECT_GE(first_wall, schedule.deadline(first));
+            EXPECT_LT(first_wall, schedule.deadline(first + 1));
+        } else {
+            // Slewed back, no frame run unseen: the one after the last run.
+            const auto resumed =
+                std::find_if(got.stepped.begin(), got.stepped.end(),
+                             [&](const auto& step) { return step.second >= c.until; });
+            ASSERT_NE(resumed, got.stepped.begin());
+            ASSERT_NE(resumed, got.stepped.end());
+            EXPECT_EQ(resumed->first, std::prev(resumed)->first + 1);
+            EXPECT_EQ(first, resumed->first);
+        }
+        // Two seconds on, each present is the grid's.
+        EXPECT_EQ(seen_after(got, c.until + 2 * second), seen_after(grid, c.until + 2 * second));
+    }
+}
+
+TEST(Stage, ARepeatingSharedShowHiddenOverItsHourRejoinsTheNewHoursGrid) {
+    // The hour ends two seconds on, and the screen is seen again at four.
+    const std::int64_t start = wall_start - shared_show_hour_us + 2 * second;
+    const std::int64_t hour = start + shared_show_hour_us;
+    {
+        // Seen again, it starts afresh at once: none of the old hour's frames run.
+        Screen screen;
+        screen.hidden_from = second;
+        screen.hidden_until = 4 * second;
+        Stage stage(screen, {.fps = 10, .start_us = start, .repeats = true});
+        (void)play(stage, screen, {.repeat = true});
+        EXPECT_TRUE(stage.restarts());
+        EXPECT_EQ(stage.restart_us(), hour);
+        ASSERT_FALSE(screen.stepped.empty());
+        EXPECT_LT(screen.stepped.back().second, screen.hidden_from);
+    }
+    Screen screen;
+    screen.hidden_from = second;
+    screen.hidden_until = 4 * second;
+    screen.quit_after = 30;
+    const std::string path = test::temp_path("report");
+    std::FILE* report = std::fopen(path.c_str(), "w");
+    const std::string repeat[] = {"c"};
+    (void)run_on_stage(screen, {.fps = 10, .start_us = start}, std::uint16_t{4321}, repeat, report);
+    std::fclose(report);
+    const auto frames = test::parse_frame_report(test::read_file(path));
+    std::remove(path.c_str());
+    expect_nothing_while_hidden(screen);
+    ASSERT_EQ(frames.size(), 30u);
+    // Ten frames of the old hour, then the new hour's frame due at four seconds.
+    EXPECT_EQ(frames[9].at_us, wall_start + 900 * ms);
+    EXPECT_EQ(frames[10].frame, 21u);
+    const std::vector<std::string> crcs = test::frame_crcs(4321, 40);
+    for (auto f = frames.begin() + 10; f != frames.end(); ++f) {
+        EXPECT_EQ(f->at_us, hour + static_cast<std::int64_t>(f->frame - 1) * 100 * ms);
+        EXPECT_EQ(f->crc, crcs[f->frame]) << "frame " << f->frame;
     }
 }
 
