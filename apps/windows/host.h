@@ -26,6 +26,7 @@ public:
     void present(EmulatedPc& pc, double show_ms, bool between_frames) override;
     void play_sound(EmulatedPc& pc) override { sound_.play_frame(pc); }
     void set_title(std::string_view text) override { window_.set_title(std::string(text)); }
+    bool visible() override { return window_.display_on(); }
 
     // For tests: after frame `frame` is shown the show stands still on it
     // until `keys` keys have been typed (or the window closes); then they all

@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <utility>
 
+#include "display_state.h"
 #include "host/geometry.h"
 #include "text.h"
 
@@ -13,6 +17,11 @@
 
 namespace sparkshow::windows {
 namespace {
+
+// The power setting of the display's state (GUID_CONSOLE_DISPLAY_STATE),
+// here so that no GUID library is linked for it.
+constexpr GUID display_state_setting = {
+    0x6fe69556, 0x704a, 0x47a0, {0x8f, 0x24, 0xc2, 0x8d, 0x93, 0x6f, 0xda, 0x47}};
 
 constexpr wchar_t window_class[] = L"sparkshow";
 constexpr wchar_t window_title[] = L"sparkshow";
@@ -55,6 +64,7 @@ PictureWindow::~PictureWindow() {
         DeleteDC(memory_dc_);
     }
     if (bitmap_ != nullptr) DeleteObject(bitmap_);
+    if (display_note_ != nullptr) UnregisterPowerSettingNotification(display_note_);
     if (window_ != nullptr && IsWindow(window_)) DestroyWindow(window_);
     if (timer_ != nullptr) CloseHandle(timer_);
 }
@@ -131,6 +141,10 @@ bool PictureWindow::open(Mode mode, HWND parent, look::Look look, bool full_scre
         error = last_error_text("cannot make the window");
         return false;
     }
+    // Windows says at once whether the display is on, then at each change.
+    // Without the notification (an older system) the display counts as on.
+    display_note_ = RegisterPowerSettingNotification(window_, &display_state_setting,
+                                                     DEVICE_NOTIFY_WINDOW_HANDLE);
     window_dc_ = GetDC(window_);
     memory_dc_ = CreateCompatibleDC(window_dc_);
     RECT client{};
@@ -219,6 +233,10 @@ LRESULT PictureWindow::handle_message(HWND w, UINT message, WPARAM wp, LPARAM lp
             // power saving end the show.
             if ((wp & 0xFFF0) == SC_SCREENSAVE) return 0;
             break;
+        case WM_POWERBROADCAST:
+            if (wp == PBT_POWERSETTINGCHANGE && lp != 0)
+                power_setting_changed(*reinterpret_cast<const POWERBROADCAST_SETTING*>(lp));
+            return TRUE;
         case WM_CLOSE:
             quit_ = true;
             return 0;
@@ -244,6 +262,18 @@ LRESULT PictureWindow::handle_message(HWND w, UINT message, WPARAM wp, LPARAM lp
     return DefWindowProcW(w, message, wp, lp);
 }
 
+void PictureWindow::power_setting_changed(const POWERBROADCAST_SETTING& setting) {
+    if (!IsEqualGUID(setting.PowerSetting, display_state_setting) ||
+        setting.DataLength < sizeof(DWORD))
+        return;
+    DWORD data = 0;
+    std::memcpy(&data, setting.Data, sizeof data);
+    const std::optional<bool> on = display_shows_picture(data);
+    if (!on) return;
+    if (*on && !display_on_) display_back_ = true;
+    display_on_ = *on;
+}
+
 void PictureWindow::pump() {
     MSG m;
     while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
@@ -258,10 +288,12 @@ void PictureWindow::pump() {
 }
 
 void PictureWindow::wait_until(clock::time_point due) {
+    display_back_ = false;
     for (;;) {
         pump();
         const clock::time_point now = clock::now();
-        if (quit_ || now >= due) return;
+        // The display on again ends the wait: the show goes on at once.
+        if (quit_ || now >= due || std::exchange(display_back_, false)) return;
         LARGE_INTEGER when;
         // Negative: relative, in 100 ns units.
         when.QuadPart = -std::max<long long>(

@@ -50,6 +50,9 @@ public:
     bool quitting() const { return quit_; }
     // The keys typed since the last call, for the show.
     std::vector<DosKey> take_keys();
+    // The display shows the picture: not while Windows says it is off (its
+    // display-state notification, which also ends a wait when it is on again).
+    bool display_on() const { return display_on_; }
 
     // Draws `frame`, whose record of writes and show time run since the last
     // call.
@@ -79,6 +82,7 @@ private:
     static LRESULT CALLBACK procedure(HWND w, UINT message, WPARAM wp, LPARAM lp);
     LRESULT handle_message(HWND w, UINT message, WPARAM wp, LPARAM lp);
     bool screensaver_message(UINT message, WPARAM wp, LPARAM lp);
+    void power_setting_changed(const POWERBROADCAST_SETTING& setting);
     void resize(int w, int h);
     void toggle_full_screen();
     void blit(const RECT& r);
@@ -96,6 +100,9 @@ private:
     int width_ = 0;
     int height_ = 0;
     HANDLE timer_ = nullptr;
+    HPOWERNOTIFY display_note_ = nullptr;
+    bool display_on_ = true;
+    bool display_back_ = false;  // it came on again since the wait began
 
     std::vector<Screen> screens_;
 

@@ -4,8 +4,11 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <optional>
 #include <set>
+#include <utility>
 
+#include "display_state.h"
 #include "host/geometry.h"
 #include "host/sharp_scaler.h"
 #include "options.h"
@@ -124,6 +127,19 @@ TEST(ProgramArguments, ASharedShowIsSeededFromItsStart) {
 }
 
 // --- the programs under Wine -----------------------------------------------------------
+
+// --- the display's state, read here ----------------------------------------------------
+
+TEST(DisplayState, TheNotificationsValuesSayWhetherThePictureIsSeen) {
+    const std::pair<std::uint32_t, std::optional<bool>> cases[] = {
+        {0, false},         // off
+        {1, true},          // on
+        {2, true},          // dimmed: still seen
+        {3, std::nullopt},  // not documented: the state stays as it was
+        {0xFFFFFFFF, std::nullopt},
+    };
+    for (const auto& [data, shown] : cases) EXPECT_EQ(display_shows_picture(data), shown) << data;
+}
 
 TEST(Programs, NeedOnlyWindowsOwnDlls) {
     const std::set<std::string> system = {"KERNEL32.dll", "USER32.dll",  "GDI32.dll",
