@@ -110,6 +110,13 @@ void ShowHost::present(EmulatedPc& pc, double show_ms, bool between_frames) {
     }
 }
 
+bool ShowHost::visible() {
+    const bool dark = !power_.on(now_us());
+    if (dark != dark_) sound_.hold(dark);
+    dark_ = dark;
+    return !dark;
+}
+
 void ShowHost::set_title(std::string_view text) {
     if (video_.owns_window()) SDL_SetWindowTitle(video_.window(), std::string(text).c_str());
 }

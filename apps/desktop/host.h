@@ -11,6 +11,7 @@
 #include "keys.h"
 #include "present/video.h"
 #include "sound/sound.h"
+#include "window/display_power.h"
 
 namespace sparkshow::desktop {
 
@@ -23,7 +24,9 @@ public:
     // `keyboard`: keys reach the show (not in another program's window, whose
     // owner has the keyboard).
     ShowHost(Video& video, Sound& sound, bool keyboard)
-        : video_(video), sound_(sound), keyboard_(keyboard) {}
+        : video_(video), sound_(sound), keyboard_(keyboard) {
+        power_.watch(video.window());
+    }
 
     std::int64_t now_us() override;
     std::int64_t wall_us() override;
@@ -34,6 +37,9 @@ public:
     void present(EmulatedPc& pc, double show_ms, bool between_frames) override;
     void play_sound(EmulatedPc& pc) override { sound_.play_frame(pc); }
     void set_title(std::string_view text) override;
+    // The monitor is on (DisplayPower); the sound device stands still while
+    // it is not.
+    bool visible() override;
 
     // Until the first frame (a shared show's countdown) the window is black,
     // drawn from a PC at power-on: from the start, and again whenever it was
@@ -54,6 +60,8 @@ private:
     std::unique_ptr<EmulatedPc> black_;  // none once a frame was shown
     bool black_shown_ = false;
     bool frame_shown_ = false;
+    DisplayPower power_;
+    bool dark_ = false;  // the monitor was off at the last look
 };
 
 }  // namespace sparkshow::desktop

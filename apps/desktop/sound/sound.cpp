@@ -104,6 +104,12 @@ void Sound::play_frame(const EmulatedPc& pc) {
     }
 }
 
+void Sound::hold(bool held) {
+    if (device_ == 0) return;
+    SDL_PauseAudioDevice(device_, held ? 1 : 0);
+    if (held) SDL_ClearQueuedAudio(device_);
+}
+
 void Sound::finish() {
     if (device_ == 0) return;
     // Silence behind the last frame pushes it through the device's own buffer.

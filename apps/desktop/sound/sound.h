@@ -86,6 +86,10 @@ public:
     // The frame that just ended: renders its clicks and queues them.
     void play_frame(const EmulatedPc& pc);
 
+    // Stops the device while no frames come (the monitor is dark), dropping
+    // what was queued, and starts it again.
+    void hold(bool held);
+
     // Lets what is queued play out (a few frames at most), then closes.
     void finish();
 
