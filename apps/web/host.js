@@ -314,6 +314,7 @@ function take(message) {
     // of the whole picture at each present; browsers without it ignore it.
     screenContext = canvas.getContext('2d', { alpha: false, desynchronized: true });
     _web_set_look(options.look === 'crt' ? 1 : 0);
+    _web_visible(init.visible ? 1 : 0);
     resize(init.size);
     var table = _web_key_table() >> 1;
     var end = table;
@@ -330,6 +331,10 @@ function take(message) {
     resize(message.size);
   } else if (message.sound) {
     setSound(message.sound);
+  } else if (message.visible !== undefined) {
+    // Hidden, the show stands still (the stage's visible()) however the
+    // display ticks; shown, a shared one rejoins its grid.
+    _web_visible(message.visible ? 1 : 0);
   }
   taken++;
 }

@@ -104,6 +104,9 @@ public:
     }
     // The page's keys go straight to the stage (web_key).
     std::vector<DosKey> keys() override { return {}; }
+    // Not while the page is hidden (web_visible).
+    bool visible() override { return visible_; }
+    void set_visible(bool on) { visible_ = on; }
     bool quitting() override { return false; }
     void present(EmulatedPc& pc, double show_ms, bool between_frames) override;
     void play_sound(EmulatedPc& pc) override { host_frame(samples_.data(), render_samples(pc)); }
@@ -138,6 +141,7 @@ private:
     }
 
     bool shared_ = false;
+    bool visible_ = true;
     std::int64_t reached_ = 0;     // the last moment a wait was for
     std::int64_t yielded_us_ = 0;  // when control last went back to the page
     double shown_ms_ = 0;          // the show's time at the last present
@@ -393,6 +397,8 @@ EMSCRIPTEN_KEEPALIVE const look::Rect* web_rects() { return drawn.data(); }
 
 EMSCRIPTEN_KEEPALIVE void web_sample_rate(int rate) { host.platform.set_sample_rate(rate); }
 EMSCRIPTEN_KEEPALIVE void web_sound(int on) { host.platform.set_sound(on != 0); }
+// The page is hidden (0) or shown: the stage stands still while it is hidden.
+EMSCRIPTEN_KEEPALIVE void web_visible(int on) { host.platform.set_visible(on != 0); }
 
 // The run's status (Status), up to date.
 EMSCRIPTEN_KEEPALIVE const Status* web_status() {

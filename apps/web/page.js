@@ -6,9 +6,9 @@
 // which owns the canvas as an OffscreenCanvas: the page's main thread keeps
 // only the page. The page never instantiates the wasm.
 //
-// The page tells the worker of display ticks, keys, the canvas's size and the
-// sound; the worker answers each message with the run's status, which the
-// page keeps for window.sparkshow.
+// The page tells the worker of display ticks, keys, the canvas's size, the
+// sound and whether the page is hidden; the worker answers each message with
+// the run's status, which the page keeps for window.sparkshow.
 
 (function () {
 'use strict';
@@ -507,8 +507,11 @@ function start() {
     running = false;
     showProblem('The show stopped: ' + event.message);
   };
+  // Nothing runs while the page is hidden, whether or not its ticks go on.
+  document.addEventListener('visibilitychange', function () { send({ visible: !document.hidden }); });
   var canvas = page.screen.transferControlToOffscreen();
-  send({ init: { canvas: canvas, search: location.search, size: deviceSize, origin: performance.timeOrigin } },
+  send({ init: { canvas: canvas, search: location.search, size: deviceSize, origin: performance.timeOrigin,
+                 visible: !document.hidden } },
        [canvas]);
 }
 

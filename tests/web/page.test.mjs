@@ -879,6 +879,53 @@ describe('page', () => {
     await close(s);
   });
 
+  // Hides or shows the page as a browser does a tab in the background:
+  // document.hidden and visibilityState, then visibilitychange. (Headless
+  // Chromium keeps every page visible, whatever its tab or window; its
+  // display goes on ticking, as some browsers' do for a hidden page.)
+  const setHidden = (page, hidden) => page.evaluate((h) => {
+    Object.defineProperty(document, 'hidden', { value: h, configurable: true });
+    Object.defineProperty(document, 'visibilityState', { value: h ? 'hidden' : 'visible', configurable: true });
+    document.dispatchEvent(new Event('visibilitychange'));
+  }, hidden);
+
+  test('hidden, the page runs and draws nothing however its display ticks; shown, it goes on', async () => {
+    const s = await open('?seed=1234', { fakeDisplay: true });
+    await runToFrame(s.page, 200);
+    await setHidden(s.page, true);
+    const before = await status(s.page);
+    await ticks(s.page, 600);  // ten seconds of ticks
+    const hidden = await status(s.page);
+    assert.equal(hidden.frames, 200);
+    assert.equal(hidden.presented, before.presented);
+    await setHidden(s.page, false);
+    await runToFrame(s.page, 201);
+    assertSamePicture(await picture(s.page), recorderPicture('shown-again.png', ['--seed', '1234', '--frames', '201']),
+                      'the frame after the hidden time');
+    await close(s);
+  });
+
+  test('?at: hidden, a shared page runs nothing; shown again, it is on its grid', async () => {
+    const at = (Math.floor(Date.now() / 10) - 200) * 10;  // two seconds ago
+    const s = await open(`?at=${whenText(at)}&repeat`);
+    await waitFor(s.page, () => window.sparkshow.status().frames > 180);
+    await setHidden(s.page, true);
+    const before = await status(s.page);
+    await s.page.waitForTimeout(2000);
+    const hidden = await status(s.page);
+    assert.equal(hidden.frames, before.frames);
+    assert.equal(hidden.presented, before.presented);
+    await setHidden(s.page, false);
+    // Until it is on its grid, give or take a tick of a loaded machine's
+    // display: a page that went on from where it stood stays seconds behind.
+    await waitFor(s.page, ([start, ms]) => {
+      const due = Math.floor((performance.timeOrigin + performance.now() - start) / ms) + 1;
+      return Math.abs(window.sparkshow.status().frames - due) <= 3;
+    }, [at, FRAME_MS]);
+    assert.ok((await status(s.page)).frames > before.frames + 60);
+    await close(s);
+  });
+
   test('?repeat plays the show again instead of ending it', async () => {
     const frames = recorderFrames(['--seed', '1234']);  // one performance and the finale
     const s = await open('?seed=1234&repeat&frames=' + (frames + 100), { fakeDisplay: true });
