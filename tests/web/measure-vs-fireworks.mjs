@@ -1,28 +1,29 @@
 // Measures the page beside a yardstick, fireworks-js's default page (another
 // fireworks animation, installed by setup.sh), in the same headless Chromium:
-// pictures presented a second and the time a picture, on a phone and on a
+// pictures presented a second and the CPU a picture, on a phone and on a
 // desktop. The figures a picture:
 //
+//   cpu     the whole CPU of every Chromium process (the browser, its
+//           renderers, its GPU and utility processes, all their threads:
+//           the page's main thread, the show's worker, the compositor and
+//           raster threads), from /proc before and after the count; one page
+//           is open at a time, so the browser's own work is in every figure
 //   main    the page's main-thread task time (CDP Performance.getMetrics,
-//           TaskDuration, which counts the main thread only): for the show,
-//           the page's layout, keys and ticks; for the yardstick, everything
-//   worker  the show's worker, by its own clock: from taking each of the
-//           page's messages to answering it (the program, its looks, the
-//           drawing and the canvas's hand-over); the yardstick has none
-//   sum     the two together, the show's whole work
+//           TaskDuration): for the show, the page's layout, keys and ticks;
+//           for the yardstick, its drawing
 //
-// The ratio is the main thread's to the yardstick's (the page's
-// responsiveness), and beside it the sum's (the machine's work). The phone's
-// CPU throttling slows the page's main thread, not the show's worker: its
-// work a device pixel comes out as the desktop's, so a real phone's is about
-// R times the figure.
+// The ratio is the show's whole CPU to the yardstick's (the machine's work),
+// and beside it the main threads' (the page's responsiveness).
 //
 //   node measure-vs-fireworks.mjs --page DIR [--runs N] [--seconds S] [--throttle R]
 //                                 [--device phone|desktop]
 //
 // The phone is Chromium's emulation of one, 390x844 CSS pixels at a device
-// pixel ratio of 3 with touch, its CPU slowed R times (CDP, 4 unless told);
-// the desktop a 1280x720 window at full speed; --device measures only the
+// pixel ratio of 3 with touch, at full speed unless --throttle R slows its
+// main thread R times (CDP). Throttling reaches the main thread only, not the
+// show's worker, nor the browser's other processes, so a throttled run's CPU
+// says nothing of a slow phone: it prints the main threads' figures alone.
+// The desktop is a 1280x720 window at full speed; --device measures only the
 // one. Each run opens every page in turn (the show in both looks, then the
 // yardstick), lets it settle, then counts S seconds (20 unless told). The
 // medians of N runs (3 unless told) are printed with the show's ratio to the
@@ -62,11 +63,11 @@ if (!chromiumPath) {
 }
 const runs = Number(args.runs || 3);
 const seconds = Number(args.seconds || 20);
-const throttle = Number(args.throttle || 4);
+const throttle = Number(args.throttle || 1);
 const SETTLE_MS = 3000;
 
 const allDevices = [
-  { id: 'phone', name: `phone 390x844, DPR 3, CPU / ${throttle}`, throttle,
+  { id: 'phone', name: `phone 390x844, DPR 3${throttle > 1 ? `, main thread / ${throttle}` : ''}`, throttle,
     context: { viewport: { width: 390, height: 844 }, deviceScaleFactor: 3, isMobile: true, hasTouch: true } },
   { id: 'desktop', name: 'desktop 1280x720', throttle: 1, context: { viewport: { width: 1280, height: 720 } } },
 ];
@@ -87,9 +88,27 @@ fs.writeFileSync(path.join(site, 'yardstick', 'index.html'), `<!doctype html>
 <body><div class="container"></div><script src="fireworks.js"></script>
 <script>new Fireworks.Fireworks(document.querySelector('.container')).start();</script></body></html>
 `);
+// The floor: a canvas filling the window at its device pixels, one pixel of
+// it changed a display tick: what any canvas animation costs this browser.
+fs.mkdirSync(path.join(site, 'floor'));
+fs.writeFileSync(path.join(site, 'floor', 'index.html'), `<!doctype html>
+<html><head><meta charset="utf-8"><meta name="viewport" content="width=device-width, initial-scale=1"><link rel="icon" href="data:,">
+<style>html, body { margin: 0; height: 100%; background: #000; overflow: hidden; }
+canvas { position: fixed; inset: 0; width: 100%; height: 100%; }</style></head>
+<body><canvas></canvas><script>
+const canvas = document.querySelector('canvas');
+canvas.width = Math.round(innerWidth * devicePixelRatio);
+canvas.height = Math.round(innerHeight * devicePixelRatio);
+const g = canvas.getContext('2d');
+let n = 0;
+const tick = () => { g.fillStyle = n++ & 1 ? '#fff' : '#000'; g.fillRect(0, 0, 1, 1); requestAnimationFrame(tick); };
+requestAnimationFrame(tick);
+</script></body></html>
+`);
 const pages = [
   { name: 'sparkshow, exact look', path: '?seed=1234&repeat', ready: 'window.sparkshow && window.sparkshow.status().presented > 0' },
   { name: 'sparkshow, crt look', path: '?seed=1234&repeat&look=crt', ready: 'window.sparkshow && window.sparkshow.status().presented > 0' },
+  { name: 'floor: 1 pixel a tick', path: 'floor/', ready: 'document.querySelector("canvas") !== null' },
   { name: 'fireworks-js, default', path: 'yardstick/', ready: 'document.querySelector("canvas") !== null' },
 ];
 
@@ -124,8 +143,7 @@ async function measure(browser, server, device, target) {
   const metrics = async () => {
     const { metrics: list } = await cdp.send('Performance.getMetrics');
     const get = (name) => list.find((m) => m.name === name).value;
-    const worker = await page.evaluate(() => (window.sparkshow ? window.sparkshow.stats().workerMs : 0));
-    return { at: get('Timestamp'), task: get('TaskDuration'), worker, frames: await drawn(page) };
+    return { at: get('Timestamp'), task: get('TaskDuration'), cpu: chromiumCpuMs(), frames: await drawn(page) };
   };
   const start = await metrics();
   await page.waitForTimeout(seconds * 1000);
@@ -135,9 +153,41 @@ async function measure(browser, server, device, target) {
   return {
     fps: frames / (end.at - start.at),
     taskMs: frames ? (end.task - start.task) * 1000 / frames : Infinity,
-    workerMs: frames ? (end.worker - start.worker) / frames : Infinity,
+    cpuMs: frames ? (end.cpu - start.cpu) / frames : Infinity,
     problems,
   };
+}
+
+// The CPU time, in ms, of every process descended from this one (Chromium
+// and all it started), from /proc: each process's utime and stime, its
+// threads' included.
+const TICK_MS = 1000 / 100;  // USER_HZ, 100 on Linux
+function chromiumCpuMs() {
+  const parents = new Map();
+  const cpu = new Map();
+  for (const name of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(name)) continue;
+    let stat;
+    try {
+      stat = fs.readFileSync(`/proc/${name}/stat`, 'utf8');
+    } catch {
+      continue;  // ended meanwhile
+    }
+    // The name in brackets may hold spaces: the fields follow its last ')'.
+    const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+    parents.set(Number(name), Number(fields[1]));
+    cpu.set(Number(name), (Number(fields[11]) + Number(fields[12])) * TICK_MS);
+  }
+  let total = 0;
+  for (const [pid, ms] of cpu) {
+    for (let p = parents.get(pid); p > 1; p = parents.get(p)) {
+      if (p === process.pid) {
+        total += ms;
+        break;
+      }
+    }
+  }
+  return total;
 }
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[xs.length >> 1];
@@ -153,19 +203,21 @@ try {
     }
     console.log(`\n${device.name}:`);
     const yard = results[pages.length - 1];
-    const yardMs = median(yard.map((r) => r.taskMs));
+    const byCpu = device.throttle === 1;
+    const yardMain = median(yard.map((r) => r.taskMs));
+    const yardCpu = median(yard.map((r) => r.cpuMs));
     const figures = (xs) => `${median(xs).toFixed(2).padStart(5)} [${xs.map((x) => x.toFixed(2)).join(' ')}]`;
-    console.log(`  ${''.padEnd(22)} pictures/s; ms a picture: main, worker, sum; ratios to the yardstick's main`);
+    console.log(`  ${''.padEnd(22)} pictures/s; ms a picture: ${byCpu ? 'whole CPU, ' : ''}main thread; ` +
+                `ratios to the yardstick's${byCpu ? '' : ' (throttled: no CPU figures)'}`);
     pages.forEach((target, i) => {
       const fps = results[i].map((r) => r.fps);
       const main = results[i].map((r) => r.taskMs);
-      const worker = results[i].map((r) => r.workerMs);
-      const sum = results[i].map((r) => r.taskMs + r.workerMs);
+      const cpu = results[i].map((r) => r.cpuMs);
       const ratio = i === pages.length - 1 ? ''
-        : `; ${(median(main) / yardMs).toFixed(2)} main, ${(median(sum) / yardMs).toFixed(2)} sum`;
+        : `; ${byCpu ? `${(median(cpu) / yardCpu).toFixed(2)} cpu, ` : ''}${(median(main) / yardMain).toFixed(2)} main`;
       console.log(`  ${target.name.padEnd(22)} ${median(fps).toFixed(1).padStart(5)} ` +
                   `[${fps.map((x) => x.toFixed(1)).join(' ')}]; ` +
-                  `${figures(main)}, ${figures(worker)}, ${figures(sum)}${ratio}`);
+                  `${byCpu ? `${figures(cpu)}, ` : ''}${figures(main)}${ratio}`);
       const problems = [...new Set(results[i].flatMap((r) => r.problems))];
       for (const p of problems) console.log(`    console: ${p}`);
     });
