@@ -186,15 +186,18 @@ dos-check: deps configure-release
 # --- The web page (apps/web) ---------------------------------------------------
 #
 #   make web         build the page into build/web: index.html, sparkshow.js and
-#                    sparkshow.wasm, for any static web host (needs emscripten)
+#                    sparkshow.wasm, for any static web host (needs emscripten),
+#                    with its manifest, icons (from the release build) and
+#                    service worker
 #   make web-test    build the page and the recorder, then run the page's
 #                    browser tests in headless Chromium (tests/web)
 
 .PHONY: web web-test
-web: DEPS_GROUPS := web
+web: DEPS_GROUPS := build web
 web-test: DEPS_GROUPS := build
 
-web: deps
+web: deps configure-release
+	$(CMAKE) --build --preset release --target sparkshow_icons -j $(JOBS)
 	$(MAKE) -C apps/web O=$(CURDIR)/build/web -j $(JOBS)
 
 web-test: deps configure-release

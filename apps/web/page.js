@@ -513,6 +513,13 @@ function start() {
   send({ init: { canvas: canvas, search: location.search, size: deviceSize, origin: performance.timeOrigin,
                  visible: !document.hidden } },
        [canvas]);
+  // Offline after the first visit (sw.js): where the page is served with its
+  // files, and the browser gives it service workers (https, or this machine).
+  if (navigator.serviceWorker && /^https?:$/.test(location.protocol)) {
+    navigator.serviceWorker.register('sw.js').catch(function (e) {
+      console.info('sparkshow: no offline play: ' + e.message);
+    });
+  }
 }
 
 start();

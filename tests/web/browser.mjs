@@ -25,15 +25,25 @@ export function findChromium() {
   return null;
 }
 
-export async function launchBrowser(executablePath) {
+function browserArgs() {
   const args = [
     '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
     '--disable-component-update', '--disable-sync',
   ];
   // Chromium's sandbox refuses to run as root.
   if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
+  return args;
+}
+
+export async function launchBrowser(executablePath) {
   // playwright gives each launch a new, empty profile (--user-data-dir).
-  return chromium.launch({ executablePath, headless: true, args });
+  return chromium.launch({ executablePath, headless: true, args: browserArgs() });
+}
+
+// A browser on a profile of its own in `dir`, as a person's (not a private
+// window's): its one context.
+export async function launchProfile(executablePath, dir) {
+  return chromium.launchPersistentContext(dir, { executablePath, headless: true, args: browserArgs() });
 }
 
 // Serves `dir` with Python's static file server on 127.0.0.1 and a free port.

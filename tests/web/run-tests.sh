@@ -1,17 +1,21 @@
 #!/usr/bin/env bash
 # The web page's browser tests: builds the page with emscripten in a folder
 # of its own under FOLDER (removed at the end, so that runs at the same time
-# never meet), then runs page.test.mjs in headless Chromium.
+# never meet), then runs page.test.mjs and offline.test.mjs in headless
+# Chromium.
 #
-#   tests/web/run-tests.sh FOLDER [RECORDER]
+#   tests/web/run-tests.sh FOLDER [RECORDER [ICONS]]
 #
-# RECORDER is sparkshow-record, whose pictures the page's must equal. Exits 77
-# (skipped) when em++, Chromium or the test's node modules (setup.sh) are missing.
+# RECORDER is sparkshow-record, whose pictures the page's must equal; ICONS
+# the release build's folder of icons (apps/web/Makefile). Exits 77 (skipped)
+# when em++, Chromium or the test's node modules (setup.sh) are missing.
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-folder=${1:?usage: run-tests.sh FOLDER [RECORDER]}
+folder=${1:?usage: run-tests.sh FOLDER [RECORDER [ICONS]]}
 recorder=${2:-}
+icons=()
+[[ -n ${3:-} ]] && icons=(ICONS="$3")
 
 skip() {
     echo "web page tests skipped: $*"
@@ -27,10 +31,14 @@ scratch=$(mktemp -d "$folder/page.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 out=$scratch/page
 log=$scratch/build.log
-if ! make -C "$here/../../apps/web" O="$out" -j"$(nproc 2>/dev/null || echo 2)" >"$log" 2>&1; then
+if ! make -C "$here/../../apps/web" O="$out" "${icons[@]}" -j"$(nproc 2>/dev/null || echo 2)" >"$log" 2>&1; then
     cat "$log"
     echo "web page tests: the page did not build" >&2
     exit 1
 fi
 
-node "$here/page.test.mjs" --page "$out" --recorder "$recorder"
+status=0
+node "$here/page.test.mjs" --page "$out" --recorder "$recorder" || status=$?
+((status == 77)) && exit 77
+node "$here/offline.test.mjs" --page "$out" --recorder "$recorder" || status=$?
+exit "$status"

@@ -1,0 +1,234 @@
+// Browser tests of the page away from its server, in headless Chromium:
+// offline after one visit (the service worker) and installable (the
+// manifest).
+//
+//   node offline.test.mjs --page DIR --recorder PATH
+//
+// DIR holds the built page (make -C apps/web); PATH is sparkshow-record,
+// whose pictures the page's must equal pixel for pixel. Exits 77 (skipped)
+// when no Chromium is found.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { parseArgs } from 'node:util';
+
+import { findChromium, launchBrowser, launchProfile, openPage, serve, waitFor } from './browser.mjs';
+import { readPng } from './png.mjs';
+
+const { values: args } = parseArgs({ options: { page: { type: 'string' }, recorder: { type: 'string' } } });
+if (!args.page || !fs.existsSync(path.join(args.page, 'sw.js'))) {
+  console.error('usage: node offline.test.mjs --page DIR --recorder PATH (DIR: the built page)');
+  process.exit(2);
+}
+const chromiumPath = findChromium();
+if (!chromiumPath) {
+  console.log('skipped: no Chromium (set SPARKSHOW_CHROMIUM or put chromium on PATH)');
+  process.exit(77);
+}
+
+const FRAME_MS = 1000 / 60;
+
+let browser;
+let server;
+let scratch;
+
+before(async () => {
+  scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'sparkshow-offline-'));
+  server = await serve(args.page);
+  browser = await launchBrowser(chromiumPath);
+});
+
+after(async () => {
+  if (browser) await browser.close();
+  if (server) await server.close();
+  if (scratch) fs.rmSync(scratch, { recursive: true, force: true });
+});
+
+const status = (page) => page.evaluate(async () => {
+  await window.sparkshow.settled();
+  return window.sparkshow.status();
+});
+
+// Turns the fake display to the end of frame `frame`, where the run stops
+// (the address's frames=).
+async function runToFrame(page, frame) {
+  for (;;) {
+    const s = await status(page);
+    if (!s.running) return s;
+    const left = frame - s.frames;
+    await page.evaluate(([n, ms]) => window.__ticks(n, ms), left > 8 ? [Math.floor(left / 4), 4 * FRAME_MS] : [1, FRAME_MS]);
+  }
+}
+
+// The exact look's last picture, 640x350 RGBA, as the EGA shows it.
+const PICTURE = `(async () => {
+  const c = await window.sparkshow.picture();
+  const bytes = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+  let text = '';
+  for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+  return btoa(text);
+})()`;
+async function picture(page) {
+  return Buffer.from(await page.evaluate(PICTURE), 'base64');
+}
+
+function recorderPicture(seed, frames) {
+  assert.ok(args.recorder && fs.existsSync(args.recorder), `sparkshow-record not built (${args.recorder})`);
+  const file = path.join(scratch, `seed-${seed}-${frames}.png`);
+  execFileSync(args.recorder, ['--seed', String(seed), '--frames', String(frames), '--png', file, '--square-pixels',
+                               '--quiet']);
+  return readPng(file).rgba;
+}
+
+function assertRecorders(shown, seed, frames, what) {
+  const expected = recorderPicture(seed, frames);
+  assert.equal(shown.length, expected.length);
+  let differ = 0;
+  for (let i = 0; i < shown.length; i += 4) {
+    if (shown[i] !== expected[i] || shown[i + 1] !== expected[i + 1] || shown[i + 2] !== expected[i + 2]) differ++;
+  }
+  assert.equal(differ, 0, `${what}: ${differ} pixels differ from the recorder's`);
+}
+
+// The show on clock word `seed` run to frame `frames` shows the recorder's picture.
+async function assertPlays(page, seed, frames, what) {
+  const end = await runToFrame(page, frames);
+  assert.equal(end.frames, frames, what);
+  assertRecorders(await picture(page), seed, frames, what);
+}
+
+// Until the page's service worker is activated (its files kept, older
+// builds' gone).
+const workerReady = (page) => page.evaluate(async () => {
+  const worker = (await navigator.serviceWorker.ready).active;
+  await new Promise((resolve) => {
+    if (worker.state === 'activated') resolve();
+    worker.addEventListener('statechange', () => { if (worker.state === 'activated') resolve(); });
+  });
+  return worker.state;
+});
+
+describe('offline', () => {
+  test('after one visit the page loads and plays with the network off', async () => {
+    const site = await serve(args.page);
+    let v;
+    try {
+      v = await openPage(browser, `${site.url}?seed=1234&frames=240`, { fakeDisplay: true });
+      assert.equal(await workerReady(v.page), 'activated');
+      await assertPlays(v.page, 1234, 240, 'online');
+    } finally {
+      await site.close();
+    }
+    // Offline indeed: the server gone too.
+    await v.context.setOffline(true);
+    await v.page.goto(`${site.url}?seed=2718&frames=300`);
+    await waitFor(v.page, () => window.sparkshow && window.sparkshow.status().presented > 0);
+    assert.equal(await v.page.evaluate(() => navigator.serviceWorker.controller !== null), true);
+    await assertPlays(v.page, 2718, 300, 'offline');
+    assert.deepEqual(v.errors, [], 'console errors');
+    // What the worker does not keep does not come.
+    assert.equal(await v.page.evaluate(() => fetch('not-kept.txt').then(() => 'fetched', () => 'failed')), 'failed');
+    await v.context.close();
+  });
+
+  test('a new build\'s worker waits for the old build\'s pages, then replaces its files', async () => {
+    // A copy of the page in a folder of the site (the worker's scope), where
+    // another build will come.
+    const site = path.join(scratch, 'site');
+    const copy = path.join(site, 'page');
+    fs.cpSync(args.page, copy, { recursive: true });
+    const server2 = await serve(site);
+    try {
+      const v = await openPage(browser, `${server2.url}page/`, { started: false });
+      await workerReady(v.page);
+      // The page a second time, now from the worker's files.
+      await v.page.reload();
+      assert.equal(await v.page.evaluate(() => navigator.serviceWorker.controller !== null), true);
+      // Each cache's name and the length of its sparkshow.js.
+      const cached = (page) => page.evaluate(async () => {
+        const kept = {};
+        for (const name of await caches.keys()) {
+          const response = await (await caches.open(name)).match(new URL('page/sparkshow.js', location.origin).href);
+          kept[name.slice(-16)] = response ? (await response.text()).length : 0;
+        }
+        return kept;
+      });
+      const old = fs.readFileSync(path.join(copy, 'sparkshow.js'), 'utf8');
+      const worker = fs.readFileSync(path.join(copy, 'sw.js'), 'utf8');
+      const version = /var CACHE = PREFIX \+ '([0-9a-f]{16})'/.exec(worker);
+      assert.ok(version, 'sw.js names its build');
+      assert.deepEqual(await cached(v.page), { [version[1]]: old.length });
+
+      // The next build: another script, and the worker's new name for the set.
+      const script = `${old}// the next build\n`;
+      const next = 'f'.repeat(16);
+      // Dated a minute on: the server answers a request that names the old
+      // files' date (If-Modified-Since, to the second) with the new ones.
+      const later = new Date(Date.now() + 60000);
+      for (const [name, text] of [['sparkshow.js', script], ['sw.js', worker.replace(version[0], version[0].replace(version[1], next))]]) {
+        fs.writeFileSync(path.join(copy, name), text);
+        fs.utimesSync(path.join(copy, name), later, later);
+      }
+      await v.page.evaluate(async () => {
+        const registration = await navigator.serviceWorker.getRegistration();
+        await registration.update();
+        const coming = registration.installing || registration.waiting;
+        await new Promise((resolve) => {
+          if (coming.state === 'installed') resolve();
+          coming.addEventListener('statechange', () => { if (coming.state === 'installed') resolve(); });
+        });
+      });
+      // While the old build's page is open, it keeps to the old build's files.
+      assert.deepEqual(await cached(v.page), { [version[1]]: old.length, [next]: script.length });
+      assert.equal(await v.page.evaluate(() => fetch('sparkshow.js').then((r) => r.text()).then((t) => t.length)),
+                   old.length);
+
+      // Closed, the new build takes over and the old files go. Watched from
+      // outside the worker's scope, where no page of either build is open.
+      const outside = await v.context.newPage();
+      await outside.goto(server2.url);
+      await outside.evaluate(async (scope) => {
+        window.coming = (await navigator.serviceWorker.getRegistration(scope)).waiting;
+      }, `${server2.url}page/`);
+      await v.page.close();
+      // Activated once it has deleted the old files.
+      await outside.evaluate(() => new Promise((resolve) => {
+        if (window.coming.state === 'activated') resolve();
+        window.coming.addEventListener('statechange', () => { if (window.coming.state === 'activated') resolve(); });
+      }));
+      assert.deepEqual(await cached(outside), { [next]: script.length });
+      await v.context.close();
+      assert.deepEqual(v.errors, [], 'console errors');
+    } finally {
+      await server2.close();
+    }
+  });
+
+  test('the manifest passes Chromium\'s installability check', async () => {
+    // A private window's pages install nowhere: a profile of its own.
+    const context = await launchProfile(chromiumPath, path.join(scratch, 'profile'));
+    const page = context.pages()[0] || await context.newPage();
+    const errors = [];
+    page.on('console', (m) => { if (m.type() === 'error') errors.push(m.text()); });
+    page.on('pageerror', (e) => errors.push(`page error: ${e.message}`));
+    await page.goto(server.url);
+    await workerReady(page);
+    const cdp = await context.newCDPSession(page);
+    const manifest = await cdp.send('Page.getAppManifest');
+    assert.deepEqual(manifest.errors, [], 'manifest errors');
+    assert.match(manifest.url, /manifest\.webmanifest$/);
+    const parsed = JSON.parse(manifest.data);
+    assert.deepEqual(parsed.icons.map((icon) => icon.sizes), ['192x192', '512x512']);
+    for (const icon of parsed.icons) {
+      const png = readPng(path.join(args.page, icon.src));
+      assert.equal(`${png.width}x${png.height}`, icon.sizes, icon.src);
+    }
+    const { installabilityErrors } = await cdp.send('Page.getInstallabilityErrors');
+    assert.deepEqual(installabilityErrors, [], 'installability errors');
+    await context.close();
+    assert.deepEqual(errors, [], 'console errors');
+  });
+});
