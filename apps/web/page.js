@@ -34,6 +34,7 @@ var page = {
 var script = document.currentScript.src;
 
 function showProblem(text) {
+  wakeLock.want(false);
   page.message.textContent = text;
   page.message.hidden = false;
 }
@@ -85,6 +86,8 @@ function onAnswer(event) {
   // The worker has taken all the page sent: its status is the page's.
   if (!running && s.running) begin();
   running = s.running;
+  // A shared show keeps the screen on through its countdown and show.
+  wakeLock.want(running && options.at !== null);
   if (s.ends > ends) {
     ends = s.ends;
     page.again.hidden = false;
@@ -432,7 +435,7 @@ function again() {
 function readStatus() {
   var s = status || { presented: 0, audioPeak: 0 };
   var view = { running: running, presented: s.presented, soundOn: soundOn, audioPeak: s.audioPeak,
-               audioPlayed: audioPlayed };
+               audioPlayed: audioPlayed, screenAwake: wakeLock.held() };
   // main.cpp's Status, in its order.
   ['frames', 'videoMode', 'clicks', 'letterPauses', 'exitStatus', 'keysWaiting', 'keysPushed', 'lastKey',
    'keysDropped'].forEach(function (name, i) { view[name] = status ? s.show[i] : 0; });

@@ -1,6 +1,6 @@
 // Browser tests of the page away from its server, in headless Chromium:
-// offline after one visit (the service worker) and installable (the
-// manifest).
+// offline after one visit (the service worker), installable (the manifest)
+// and the screen kept on through a shared show (the wake lock).
 //
 //   node offline.test.mjs --page DIR --recorder PATH
 //
@@ -230,5 +230,45 @@ describe('offline', () => {
     assert.deepEqual(installabilityErrors, [], 'installability errors');
     await context.close();
     assert.deepEqual(errors, [], 'console errors');
+  });
+});
+
+describe('wake lock', () => {
+  // A start as ?at= takes it: UTC, with the hundredths.
+  const when = (ms) => new Date(ms).toISOString().replace(/(\.\d\d)\dZ$/, '$1Z');
+
+  test('held through a shared show\'s countdown and show, again when shown, released at its end', async () => {
+    const v = await openPage(browser, `${server.url}?seed=1234`);
+    const cdp = await browser.newBrowserCDPSession();
+    await cdp.send('Browser.setPermission', { permission: { name: 'screen-wake-lock' }, setting: 'granted',
+                                              origin: new URL(server.url).origin });
+    // A show alone leaves the screen to the system.
+    assert.equal((await status(v.page)).screenAwake, false);
+
+    // An hour's countdown.
+    await v.page.goto(`${server.url}?at=${when(Date.now() + 3600 * 1000)}`);
+    await waitFor(v.page, () => window.sparkshow && window.sparkshow.status().screenAwake);
+    assert.match(await v.page.evaluate(() => document.getElementById('message').textContent), /^The show begins in /,
+                 'held in the countdown');
+    // Hidden, the lock goes; shown again, it comes back.
+    const hide = (hidden) => v.page.evaluate((h) => {
+      Object.defineProperty(document, 'visibilityState', { value: h ? 'hidden' : 'visible', configurable: true });
+      document.dispatchEvent(new Event('visibilitychange'));
+    }, hidden);
+    await hide(true);
+    await waitFor(v.page, () => !window.sparkshow.status().screenAwake);
+    await hide(false);
+    await waitFor(v.page, () => window.sparkshow.status().screenAwake);
+
+    // A show begun a second ago, then ended by Escape.
+    await v.page.goto(`${server.url}?at=${when(Date.now() - 1000)}`);
+    await waitFor(v.page, () => window.sparkshow && window.sparkshow.status().frames > 60);
+    assert.equal((await status(v.page)).screenAwake, true, 'held in the show');
+    await v.page.keyboard.press('Escape');
+    await waitFor(v.page, () => !window.sparkshow.status().running);
+    assert.equal((await status(v.page)).screenAwake, false, 'released at the end');
+    await cdp.detach();
+    await v.context.close();
+    assert.deepEqual(v.errors, [], 'console errors');
   });
 });
