@@ -188,17 +188,23 @@ dos-check: deps configure-release
 #   make web         build the page into build/web: index.html, sparkshow.js and
 #                    sparkshow.wasm, for any static web host (needs emscripten),
 #                    with its manifest, icons (from the release build) and
-#                    service worker
+#                    service worker, and the page in one file, sparkshow.html
+#   make web-single  build build/web/sparkshow.html, the page in one file that
+#                    also runs opened from disk, with emscripten alone
 #   make web-test    build the page and the recorder, then run the page's
 #                    browser tests in headless Chromium (tests/web)
 
-.PHONY: web web-test
+.PHONY: web web-single web-test
 web: DEPS_GROUPS := build web
+web-single: DEPS_GROUPS := web
 web-test: DEPS_GROUPS := build
 
 web: deps configure-release
 	$(CMAKE) --build --preset release --target sparkshow_icons -j $(JOBS)
 	$(MAKE) -C apps/web O=$(CURDIR)/build/web -j $(JOBS)
+
+web-single: deps
+	$(MAKE) -C apps/web O=$(CURDIR)/build/web -j $(JOBS) single
 
 web-test: deps configure-release
 	$(CMAKE) --build --preset release -j $(JOBS)

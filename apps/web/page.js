@@ -31,7 +31,11 @@ var page = {
   hint: document.getElementById('hint'),
   warning: document.getElementById('warning'),
 };
-var script = document.currentScript.src;
+// The worker runs this same script: from its file, or (the page in one file,
+// sparkshow.html, where it is inline) from its text.
+var script = document.currentScript.src ||
+  URL.createObjectURL(new Blob([document.currentScript.textContent], { type: 'text/javascript' }));
+var served = !!document.currentScript.src;
 
 function showProblem(text) {
   wakeLock.want(false);
@@ -202,8 +206,8 @@ function tick() {
 // The worker renders each frame's samples (the speaker's click model in wasm)
 // at the audio context's rate and posts them straight to an AudioWorklet
 // through a MessageChannel; the worklet keeps them in a ring and plays them on
-// the audio thread. Its module is the source below, as a Blob: the page stays
-// three files.
+// the audio thread. Its module is the source below, in a data: address: the
+// page asks for no file of its own for it.
 
 // The worklet's module: never called here, its source is the module's.
 function speakerModule() {
@@ -268,9 +272,10 @@ function startAudio() {
   }
   audio = context;
   var frame = Math.ceil(context.sampleRate / options.fps);
-  var url = URL.createObjectURL(new Blob(['(' + speakerModule + ')()'], { type: 'text/javascript' }));
+  // Not a Blob's address: Chromium loads no worklet from a Blob made by a page
+  // opened from disk (sparkshow.html).
+  var url = 'data:text/javascript;charset=utf-8,' + encodeURIComponent('(' + speakerModule + ')()');
   context.audioWorklet.addModule(url).then(function () {
-    URL.revokeObjectURL(url);
     var node = new AudioWorkletNode(context, 'sparkshow-speaker', {
       numberOfInputs: 0,
       outputChannelCount: [1],
@@ -518,7 +523,7 @@ function start() {
        [canvas]);
   // Offline after the first visit (sw.js): where the page is served with its
   // files, and the browser gives it service workers (https, or this machine).
-  if (navigator.serviceWorker && /^https?:$/.test(location.protocol)) {
+  if (served && navigator.serviceWorker && /^https?:$/.test(location.protocol)) {
     navigator.serviceWorker.register('sw.js').catch(function (e) {
       console.info('sparkshow: no offline play: ' + e.message);
     });

@@ -1,8 +1,10 @@
 // Browser tests of the page away from its server, in headless Chromium:
-// offline after one visit (the service worker), installable (the manifest)
-// and the screen kept on through a shared show (the wake lock).
+// offline after one visit (the service worker), installable (the manifest),
+// the screen kept on through a shared show (the wake lock), and the page in
+// one file (sparkshow.html) opened from disk, in Firefox too where there is
+// one (firefox.mjs).
 //
-//   node offline.test.mjs --page DIR --recorder PATH
+//   node [--experimental-websocket] offline.test.mjs --page DIR --recorder PATH
 //
 // DIR holds the built page (make -C apps/web); PATH is sparkshow-record,
 // whose pictures the page's must equal pixel for pixel. Exits 77 (skipped)
@@ -12,14 +14,16 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
+import { pathToFileURL } from 'node:url';
 import { after, before, describe, test } from 'node:test';
 import { parseArgs } from 'node:util';
 
 import { findChromium, launchBrowser, launchProfile, openPage, serve, waitFor } from './browser.mjs';
+import { findFirefox, launchFirefox } from './firefox.mjs';
 import { readPng } from './png.mjs';
 
 const { values: args } = parseArgs({ options: { page: { type: 'string' }, recorder: { type: 'string' } } });
-if (!args.page || !fs.existsSync(path.join(args.page, 'sw.js'))) {
+if (!args.page || !fs.existsSync(path.join(args.page, 'sparkshow.html'))) {
   console.error('usage: node offline.test.mjs --page DIR --recorder PATH (DIR: the built page)');
   process.exit(2);
 }
@@ -270,5 +274,54 @@ describe('wake lock', () => {
     await cdp.detach();
     await v.context.close();
     assert.deepEqual(v.errors, [], 'console errors');
+  });
+});
+
+describe('one file', () => {
+  test('sparkshow.html opened from disk plays the recorder\'s picture and sound, and loads no other file', async () => {
+    // Alone in a folder: nothing beside it to load.
+    const folder = path.join(scratch, 'disk');
+    fs.mkdirSync(folder);
+    const file = path.join(folder, 'sparkshow.html');
+    fs.copyFileSync(path.join(args.page, 'sparkshow.html'), file);
+    const v = await openPage(browser, `${pathToFileURL(file)}?seed=1234&frames=600`, { fakeDisplay: true });
+    // The sound's worklet too comes from no file.
+    await v.page.click('#sound');
+    await assertPlays(v.page, 1234, 600, 'one file');
+    await waitFor(v.page, () => window.sparkshow.status().audioPlayed > 0);
+    await v.context.close();
+    assert.deepEqual(v.errors, [], 'console errors');
+    for (const url of v.requests) assert.match(url, /^(file:.*\/sparkshow\.html\?|data:|blob:)/, `another file: ${url}`);
+  });
+
+  test('sparkshow.html opened from disk in Firefox plays the recorder\'s picture', async (t) => {
+    const executable = findFirefox();
+    if (!executable) {
+      t.skip('no Firefox (firefox-esr)');
+      return;
+    }
+    const file = path.join(scratch, 'firefox', 'sparkshow.html');
+    fs.mkdirSync(path.dirname(file));
+    fs.copyFileSync(path.join(args.page, 'sparkshow.html'), file);
+    const firefox = await launchFirefox(executable);
+    try {
+      // The run stops at frame 240 whatever the display's ticks.
+      await firefox.navigate(`${pathToFileURL(file)}?seed=1234&frames=240`);
+      const ended = `(async () => {
+        for (let i = 0; i < 1200; i++) {
+          if (window.sparkshow) {
+            await window.sparkshow.settled();
+            const s = window.sparkshow.status();
+            if (!s.running && s.frames > 0) return s.frames;
+          }
+          await new Promise((resolve) => setTimeout(resolve, 100));
+        }
+        return document.getElementById('message').textContent || 'no end';
+      })()`;
+      assert.equal(await firefox.evaluate(ended), 240);
+      assertRecorders(Buffer.from(await firefox.evaluate(PICTURE), 'base64'), 1234, 240, 'Firefox');
+    } finally {
+      await firefox.close();
+    }
   });
 });

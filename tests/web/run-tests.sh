@@ -40,5 +40,8 @@ fi
 status=0
 node "$here/page.test.mjs" --page "$out" --recorder "$recorder" || status=$?
 ((status == 77)) && exit 77
-node "$here/offline.test.mjs" --page "$out" --recorder "$recorder" || status=$?
+# Firefox is driven through Node's WebSocket, behind a flag before Node 22.
+websocket=()
+node -e 'process.exit(typeof WebSocket === "function" ? 0 : 1)' || websocket=(--experimental-websocket)
+node "${websocket[@]}" "$here/offline.test.mjs" --page "$out" --recorder "$recorder" || status=$?
 exit "$status"
