@@ -1,9 +1,11 @@
 // sparkshow-icon: the application icon from a picture of the show.
 //
-//   sparkshow-icon PICTURE.png X Y SIDE SIZE ICON.png
+//   sparkshow-icon [--maskable] PICTURE.png X Y SIDE SIZE ICON.png
 //
 // Writes a SIZE x SIZE RGBA PNG on a rounded dark square, from the SIDE x SIDE
-// square at (X, Y) of PICTURE (a recorder PNG) showing a burst:
+// square at (X, Y) of PICTURE (a recorder PNG) showing a burst. With
+// --maskable the dark square is whole, its corners not rounded: for a system
+// that cuts the icon to a shape of its own (a web app's maskable icon).
 //
 // - from 128 pixels up, the square itself: each icon pixel takes the brightest
 //   picture pixel it covers, so a one-pixel spark stays a spark instead of
@@ -169,10 +171,16 @@ void draw(const Picture& picture, long x0, long y0, long side, Icon& icon) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    const bool maskable = argc > 1 && std::string(argv[1]) == "--maskable";
+    if (maskable) {
+        --argc;
+        ++argv;
+    }
     long x0 = 0, y0 = 0, side = 0, size = 0;
     if (argc != 7 || !whole(argv[2], 0, 100000, x0) || !whole(argv[3], 0, 100000, y0) ||
         !whole(argv[4], 1, 100000, side) || !whole(argv[5], 1, 4096, size)) {
-        std::fputs("usage: sparkshow-icon PICTURE.png X Y SIDE SIZE ICON.png\n", stderr);
+        std::fputs("usage: sparkshow-icon [--maskable] PICTURE.png X Y SIDE SIZE ICON.png\n",
+                   stderr);
         return 2;
     }
     const char* in_name = argv[1];
@@ -207,7 +215,7 @@ int main(int argc, char** argv) {
     } else {
         draw(picture, x0, y0, side, icon);
     }
-    const double radius = size / 8.0;
+    const double radius = maskable ? 0.0 : size / 8.0;
     for (long y = 0; y < size; ++y) {
         for (long x = 0; x < size; ++x) {
             icon.at(x, y)[3] = static_cast<png_byte>(

@@ -15,7 +15,7 @@
 var PREFIX = 'sparkshow ' + self.registration.scope + ' ';
 var CACHE = PREFIX + '@VERSION@';
 var FILES = ['./', 'index.html', 'sparkshow.js', 'sparkshow.wasm', 'manifest.webmanifest', 'icon-192.png',
-             'icon-512.png'];
+             'icon-512.png', 'icon-maskable-512.png'];
 
 self.addEventListener('install', function (event) {
   event.waitUntil(caches.open(CACHE).then(function (cache) {

@@ -225,10 +225,15 @@ describe('offline', () => {
     assert.deepEqual(manifest.errors, [], 'manifest errors');
     assert.match(manifest.url, /manifest\.webmanifest$/);
     const parsed = JSON.parse(manifest.data);
-    assert.deepEqual(parsed.icons.map((icon) => icon.sizes), ['192x192', '512x512']);
+    assert.deepEqual(parsed.icons.map((icon) => `${icon.sizes} ${icon.purpose}`),
+                     ['192x192 any', '512x512 any', '512x512 maskable']);
+    // The maskable icon is whole, for the system to cut; the others have rounded corners.
     for (const icon of parsed.icons) {
       const png = readPng(path.join(args.page, icon.src));
       assert.equal(`${png.width}x${png.height}`, icon.sizes, icon.src);
+      const opaque = png.rgba.filter((v, i) => (i & 3) === 3 && v === 255).length;
+      if (icon.purpose === 'maskable') assert.equal(opaque, png.width * png.height, icon.src);
+      else assert.equal(png.rgba[3], 0, `${icon.src}: its corner`);
     }
     const { installabilityErrors } = await cdp.send('Page.getInstallabilityErrors');
     assert.deepEqual(installabilityErrors, [], 'installability errors');
