@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "clock_watch.h"
 #include "host/stage.h"
 #include "keys.h"
 #include "present/video.h"
@@ -29,7 +30,10 @@ public:
     }
 
     std::int64_t now_us() override;
+    // The system's wall clock, corrected by `clock`'s measurement when set.
     std::int64_t wall_us() override;
+    std::int64_t system_wall_us() override;
+    void correct_by(const clock::ClockWatch* clock) { clock_ = clock; }
     void wait_until(std::int64_t us) override;
     std::vector<DosKey> keys() override;
     // The window was closed, destroyed from outside, or a signal came.
@@ -48,6 +52,7 @@ public:
     void show_black();
 
 private:
+    const clock::ClockWatch* clock_ = nullptr;
     void pump_events();
 
     Video& video_;

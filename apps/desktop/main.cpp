@@ -17,10 +17,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "clock_watch.h"
 #include "host.h"
 #include "host/options.h"
 #include "host/show_run.h"
@@ -84,6 +86,18 @@ bool start_video(std::string& error) {
     return true;
 }
 
+// The clock --clock measures, for the countdown's title.
+const clock::ClockWatch* title_clock = nullptr;
+
+// The countdown's title, with the clock's offset once it is measured.
+std::string countdown_with_clock(std::int64_t seconds_left, std::int64_t start_us) {
+    std::string title = countdown_title(seconds_left, start_us);
+    if (title_clock != nullptr) {
+        if (const std::string note = title_clock->note(); !note.empty()) title += "; " + note;
+    }
+    return title;
+}
+
 // Plays the program in a window; the exit status, or 1 when no window opens.
 // `args` are the program's own arguments.
 int play(const Settings& settings, const std::vector<std::string>& args) {
@@ -109,7 +123,7 @@ int play(const Settings& settings, const std::vector<std::string>& args) {
                                                                                : 0)
                  .value_or(SDL_Point{0, 0});
     }
-    StageSettings stage_settings{.fps = settings.fps, .countdown_title = countdown_title};
+    StageSettings stage_settings{.fps = settings.fps, .countdown_title = countdown_with_clock};
     const std::optional<std::uint16_t> clock_word =
         show_clock_word(settings, at.x, at.y, real_clock_word);
     Settings shown = settings;
@@ -123,6 +137,15 @@ int play(const Settings& settings, const std::vector<std::string>& args) {
         stage_settings.start_us = *shown.at * 10000;
     }
     ShowHost platform(video, sound, !settings.screensaver());
+    // Measured at once and every few minutes: the schedule follows it.
+    std::optional<clock::ClockWatch> watch;
+    if (settings.clock) {
+        watch.emplace(*settings.clock, [](const std::string& line) {
+            std::fprintf(stderr, "sparkshow: %s\n", line.c_str());
+        });
+        platform.correct_by(&*watch);
+        title_clock = &*watch;
+    }
     platform.show_black();
     // For tests: the frames shown, with when and what.
     std::FILE* report = nullptr;
@@ -132,6 +155,8 @@ int play(const Settings& settings, const std::vector<std::string>& args) {
     const ProgramEnd& end = run.end;
 
     if (report != nullptr) std::fclose(report);
+    title_clock = nullptr;
+    watch.reset();
     video.hide();
     // Another program's window is left black, not holding the last frame.
     if (settings.screensaver() && !window_gone()) blacken_foreign_window(video.window());

@@ -62,6 +62,10 @@ bool set_look(Settings& s, std::string_view value, std::string_view name, std::s
     return read_look_setting(value, name, s.look, error);
 }
 
+bool set_clock(Settings& s, std::string_view value, std::string_view name, std::string& error) {
+    return read_clock_setting(value, name, s.clock, error);
+}
+
 bool set_window(Settings& s, std::string_view value, std::string_view name, std::string& error) {
     const auto id = window_id(value);
     if (!id) {
@@ -100,6 +104,8 @@ Setter setter(SettingId id) {
             return set_look;
         case SettingId::window_id:
             return set_window;
+        case SettingId::clock:
+            return set_clock;
         case SettingId::mute:
             return set_mute;
         default:

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "host/clock_measure.h"
 #include "host/show_settings.h"
 #include "host/when.h"
 #include "look/look.h"
@@ -39,6 +40,7 @@ struct Settings {
     std::uint32_t window_id = 0;           // the X window, for Target::foreign_window
     look::Look look = look::Look::exact;   // --look, SPARKSHOW_LOOK: exact or crt
     bool sync_test = false;                // --sync-test: the sync test pattern over the show
+    std::optional<ClockSource> clock;      // --clock SOURCE: the clock measured against it
     // --different-per-screen: the screen's position is mixed into the clock
     // word (show_clock_word), for a screensaver on each of several monitors.
     bool different_per_screen = false;

@@ -12,7 +12,11 @@ std::int64_t ShowHost::now_us() {
         .count();
 }
 
-std::int64_t ShowHost::wall_us() { return wall_clock_us(); }
+std::int64_t ShowHost::wall_us() {
+    return wall_clock_us() + (clock_ != nullptr ? clock_->offset_us() : 0);
+}
+
+std::int64_t ShowHost::system_wall_us() { return wall_clock_us(); }
 
 void ShowHost::wait_until(std::int64_t us) {
     window_.wait_until(PictureWindow::clock::time_point(std::chrono::microseconds(us)));

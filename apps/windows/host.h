@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "clock_watch.h"
 #include "host/stage.h"
 #include "sound.h"
 #include "window.h"
@@ -19,7 +20,10 @@ public:
     ShowHost(PictureWindow& window, Sound& sound) : window_(window), sound_(sound) {}
 
     std::int64_t now_us() override;
+    // The system's wall clock, corrected by `clock`'s measurement when set.
     std::int64_t wall_us() override;
+    std::int64_t system_wall_us() override;
+    void correct_by(const clock::ClockWatch* clock) { clock_ = clock; }
     void wait_until(std::int64_t us) override;
     std::vector<DosKey> keys() override;
     bool quitting() override { return window_.quitting(); }
@@ -40,6 +44,7 @@ public:
     }
 
 private:
+    const clock::ClockWatch* clock_ = nullptr;
     PictureWindow& window_;
     Sound& sound_;
     double shown_ms_ = 0;                // the show's time at the last present

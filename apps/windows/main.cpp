@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -88,6 +89,18 @@ std::optional<std::uint64_t> test_number(const char* name) {
     return std::strtoull(v, nullptr, 10);
 }
 
+// The clock --clock measures, for the countdown's title.
+const clock::ClockWatch* title_clock = nullptr;
+
+// The countdown's title, with the clock's offset once it is measured.
+std::string countdown_with_clock(std::int64_t seconds_left, std::int64_t start_us) {
+    std::string title = countdown_title(seconds_left, start_us);
+    if (title_clock != nullptr) {
+        if (const std::string said = title_clock->note(); !said.empty()) title += "; " + said;
+    }
+    return title;
+}
+
 int play(const Invocation& inv) {
     Settings s = inv.settings;
     std::string error;
@@ -100,7 +113,7 @@ int play(const Invocation& inv) {
     Sound sound;
     if (!s.mute && !sound.open(s.fps, error)) note("no sound: " + error);
 
-    StageSettings stage_settings{.fps = s.fps, .countdown_title = countdown_title};
+    StageSettings stage_settings{.fps = s.fps, .countdown_title = countdown_with_clock};
     if (s.at) {
         // A clock time whose show is still on is joined where it is.
         const Centis now = wall_clock_now();
@@ -111,6 +124,13 @@ int play(const Invocation& inv) {
         stage_settings.start_us = *s.at * 10000;
     }
     ShowHost platform(window, sound);
+    // Measured at once and every few minutes: the schedule follows it.
+    std::optional<clock::ClockWatch> watch;
+    if (s.clock) {
+        watch.emplace(*s.clock, [](const std::string& line) { note(line); });
+        platform.correct_by(&*watch);
+        title_clock = &*watch;
+    }
     std::FILE* report = nullptr;
     if (const char* path = std::getenv("SPARKSHOW_FRAME_REPORT"); path != nullptr && *path != '\0')
         report = std::fopen(path, "w");
@@ -123,6 +143,8 @@ int play(const Invocation& inv) {
         run_on_stage(platform, stage_settings, show_seed(s.seed, s.at), inv.show_args, report);
     const ProgramEnd& end = run.end;
     if (report != nullptr) std::fclose(report);
+    title_clock = nullptr;
+    watch.reset();
     sound.finish();
     // Joined after its last frame: the whole show ran unseen.
     if (s.at && !end.stopped && run.frames_shown == 0)

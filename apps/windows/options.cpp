@@ -158,6 +158,9 @@ std::optional<Invocation> read_invocation(Program program, std::span<const char*
             case SettingId::sync_test:
                 s.sync_test = true;
                 break;
+            case SettingId::clock:
+                ok = read_clock_setting(value, name, s.clock, error);
+                break;
             case SettingId::mute:
             case SettingId::sound:
                 sound = step.entry->option == SettingId::sound;

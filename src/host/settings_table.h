@@ -38,6 +38,7 @@ enum class SettingId : std::uint8_t {
     repeat,
     frames,
     sync_test,
+    clock,
 };
 
 // The hosts that take a setting (a set of them).
@@ -144,6 +145,13 @@ inline constexpr Setting settings_list[] = {
              "that steps every frame and flashes every second, so that a photo of several "
              "screens shows their offset in frames",
      .address = "sync-test"},
+    {.id = SettingId::clock,
+     .hosts = window_hosts,
+     .form = {"--clock", "SOURCE"},
+     .help = "a shared show's clock, corrected by measuring it against an NTP server "
+             "(ntp://HOST[:PORT]) or a web host's Date header (http://HOST[:PORT]/), at the "
+             "start and every 5 minutes; the countdown says the offset found (default: the "
+             "system clock as it is)"},
     {.id = SettingId::root,
      .hosts = desktop_host,
      .form = {"--root", "", "-root"},

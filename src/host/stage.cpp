@@ -157,7 +157,7 @@ void Stage::write_report_line(std::uint64_t frame, std::uint32_t crc, bool key_s
     *at++ = ' ';
     *at++ = key_seen ? '1' : '0';
     *at++ = ' ';
-    at = std::to_chars(at, at + 20, platform_.wall_us()).ptr;
+    at = std::to_chars(at, at + 20, platform_.system_wall_us()).ptr;
     *at++ = '\n';
     std::fwrite(line, 1, static_cast<std::size_t>(at - line), report_);
     std::fflush(report_);

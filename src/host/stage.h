@@ -32,8 +32,10 @@ public:
     // paced by.
     virtual std::int64_t now_us() = 0;
     // The wall clock in microseconds since 1970, which a shared show's
-    // schedule is on.
+    // schedule is on (corrected by --clock's measurement, where given).
     virtual std::int64_t wall_us() = 0;
+    // The system's wall clock, without that correction: the frame report's.
+    virtual std::int64_t system_wall_us() { return wall_us(); }
     // Waits until now_us() reaches `us`, handling the platform's events
     // meanwhile (it may return sooner); with `us` already past it handles
     // what is waiting and returns.
@@ -121,7 +123,8 @@ public:
 
     // For tests: a line for each frame shown, "FRAME CRC KEY WALL_US" (its
     // number, the CRC-32 of its index image, 1 when the show read a key in
-    // it, else 0, and the wall clock in microseconds when it was shown).
+    // it, else 0, and the system's wall clock in microseconds when it was
+    // shown).
     void report_frames_to(std::FILE* report) {
         report_ = report;
         // Taken from here, so that a host that writes no report links none of it.

@@ -96,8 +96,11 @@ inline bool inside(const Rect& r, int x, int y) {
 class Show {
 public:
     Show(const VirtualScreen& screen, std::vector<std::string> args, Env env) : screen_(screen) {
-        out_ = temp_path("stdout");
-        err_ = temp_path("stderr");
+        // Files of their own for each show of a test, several at once.
+        static int shows = 0;
+        const std::string n = std::to_string(++shows);
+        out_ = temp_path("stdout" + n);
+        err_ = temp_path("stderr" + n);
         std::vector<std::string> argv = {show_binary};
         argv.insert(argv.end(), args.begin(), args.end());
         env.emplace_back("DISPLAY", screen.name());

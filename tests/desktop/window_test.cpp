@@ -2,6 +2,7 @@
 // looked at through screenshots, driven by xdotool and signals.
 #include <fcntl.h>
 #include <poll.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include "host/show_schedule.h"
 #include "host/when.h"
 #include "pc/crc32.h"
+#include "support/clock_servers.h"
 #include "support/frame_report.h"
 #include "support/pc_runs.h"
 #include "support/shared_show_frames.h"
@@ -597,6 +599,146 @@ TEST_F(WindowTest, SharedShowsPlayTheSameFrameAtTheSameMoment) {
     expect_on_schedule(a, schedule, crcs, "first");
     expect_on_schedule(b, schedule, crcs, "second");
     test::expect_frames_in_common(a, b, 60, 60, "windows");
+}
+
+// libfaketime, to run a window on a clock moved from the machine's; empty
+// where it is missing, where the tests' own clock is moved by it already, or
+// in a sanitizer build: there glibc aborts the preloaded program in a futex
+// wait ("The futex facility returned an unexpected error code").
+std::string faketime_library() {
+#if defined(__SANITIZE_ADDRESS__)
+    return {};
+#endif
+    if (std::getenv("FAKETIME") != nullptr) return {};
+    for (const char* path : {"/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1",
+                             "/usr/lib/aarch64-linux-gnu/faketime/libfaketime.so.1",
+                             "/usr/lib/faketime/libfaketime.so.1"}) {
+        if (access(path, R_OK) == 0) return path;
+    }
+    return {};
+}
+
+// The offset a window's note says it measured ("clock +412 ms ..."), in ms.
+std::optional<long> said_offset_ms(const std::string& text) {
+    const std::size_t at = text.find("sparkshow: clock ");
+    if (at == std::string::npos) return std::nullopt;
+    return std::strtol(text.c_str() + at + 17, nullptr, 10);
+}
+
+// Two windows whose clocks are 400 ms behind and 300 ms ahead of the
+// machine's, each measuring it against an SNTP responder on the machine's
+// clock, show the same frames at the same moments, each in its slot; their
+// titles counted down with the offset found.
+TEST_F(WindowTest, ClocksShiftedApartAgreeOnceMeasured) {
+    OPEN_SCREEN_OR_SKIP();
+    const std::string faketime = faketime_library();
+    if (faketime.empty())
+        GTEST_SKIP() << "no libfaketime, the clock moved already, or a sanitizer build";
+    test::ClockServer ntp(test::ClockServer::Kind::ntp);
+    const Centis start = wall_clock_now() + 400;  // four seconds from now
+    const std::string when = when_text(start);
+    const ShowSchedule schedule(start * 10000, 60);
+    const struct {
+        const char* name;
+        const char* shift;
+        std::int64_t shift_us;
+    } windows[] = {{"behind", "-0.4", -400000}, {"ahead", "+0.3", 300000}};
+    std::vector<std::unique_ptr<Show>> shows;
+    std::vector<std::string> reports;
+    for (const auto& w : windows) {
+        reports.push_back(temp_path(w.name));
+        shows.push_back(std::make_unique<Show>(
+            *screen_, std::vector<std::string>{"--at", when, "--clock", ntp.source(), "c"},
+            Env{{"SPARKSHOW_MUTE", "1"},
+                {"SPARKSHOW_FRAME_REPORT", reports.back()},
+                {"LD_PRELOAD", faketime},
+                {"FAKETIME", w.shift},
+                {"FAKETIME_DONT_FAKE_MONOTONIC", "1"}}));
+    }
+    // The countdown says the offset once it is measured.
+    const std::string against = " ms against 127.0.0.1:" + std::to_string(ntp.port());
+    const Window counting = screen_->find_window(shows[0]->process().pid(), 60s,
+                                                 "sparkshow: the show begins in ", true);
+    ASSERT_NE(counting, 0u) << shows[0]->stderr_text();
+    std::string title;
+    for (const auto end = Clock::now() + 60s;
+         title.find(against) == std::string::npos && Clock::now() < end;
+         std::this_thread::sleep_for(20ms))
+        title = screen_->window_name(counting);
+    EXPECT_NE(title.find("; clock +"), std::string::npos) << title;
+    EXPECT_NE(title.find(against), std::string::npos) << title;
+    for (const auto& show : shows) ASSERT_TRUE(show->wait_for_window()) << show->stderr_text();
+    const auto end = Clock::now() + 60s;
+    while ((frames_reported(reports[0]).size() < 120 || frames_reported(reports[1]).size() < 120) &&
+           Clock::now() < end)
+        std::this_thread::sleep_for(50ms);
+    for (const auto& show : shows) {
+        ASSERT_TRUE(show->press("Escape"));
+        EXPECT_EQ(show->process().wait_for(10s), 0);
+    }
+    std::vector<std::vector<ShownFrame>> shown;
+    for (std::size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(windows[i].name);
+        const std::string said = shows[i]->stderr_text();
+        const auto offset = said_offset_ms(said);
+        ASSERT_TRUE(offset) << said;
+        EXPECT_NEAR(static_cast<double>(*offset), -windows[i].shift_us / 1000.0, 10.0) << said;
+        // The report's times are the window's own clock's: on the machine's,
+        // they are the shift earlier.
+        shown.push_back(frames_reported(reports[i]));
+        std::remove(reports[i].c_str());
+        for (ShownFrame& f : shown.back()) f.at_us -= windows[i].shift_us;
+        ASSERT_GE(shown.back().size(), 120u);
+    }
+    const std::vector<std::string> crcs = test::frame_crcs(
+        clock_word_at(start), std::max(shown[0].back().frame, shown[1].back().frame) + 1, true);
+    expect_on_schedule(shown[0], schedule, crcs, "behind");
+    expect_on_schedule(shown[1], schedule, crcs, "ahead");
+    test::expect_frames_in_common(shown[0], shown[1], 60, 60, "windows");
+}
+
+// A --clock that cannot measure (no answer, refused, a nonsense reply) says
+// so in one line, and the shared show plays by the system clock.
+TEST_F(WindowTest, AClockThatCannotMeasureIsOneLineAndTheShowPlays) {
+    OPEN_SCREEN_OR_SKIP();
+    test::ClockServer silent(test::ClockServer::Kind::ntp_silent);
+    test::ClockServer garbage(test::ClockServer::Kind::ntp_garbage);
+    const std::string sources[] = {silent.source(),
+                                   "ntp://127.0.0.1:" + std::to_string(test::closed_port()),
+                                   garbage.source()};
+    const Centis start = wall_clock_now() + 200;
+    const ShowSchedule schedule(start * 10000, 60);
+    std::vector<std::unique_ptr<Show>> shows;
+    std::vector<std::string> reports;
+    for (const std::string& source : sources) {
+        reports.push_back(temp_path("report" + std::to_string(reports.size())));
+        shows.push_back(std::make_unique<Show>(
+            *screen_, std::vector<std::string>{"--at", when_text(start), "--clock", source, "c"},
+            Env{{"SPARKSHOW_MUTE", "1"}, {"SPARKSHOW_FRAME_REPORT", reports.back()}}));
+    }
+    for (std::size_t i = 0; i < shows.size(); ++i) {
+        SCOPED_TRACE(sources[i]);
+        Show& show = *shows[i];
+        ASSERT_TRUE(show.wait_for_window()) << show.stderr_text();
+        const auto end = Clock::now() + 60s;
+        while (frames_reported(reports[i]).size() < 30 && Clock::now() < end)
+            std::this_thread::sleep_for(50ms);
+        ASSERT_TRUE(show.press("Escape"));
+        EXPECT_EQ(show.process().wait_for(10s), 0);
+        const std::vector<ShownFrame> frames = frames_reported(reports[i]);
+        std::remove(reports[i].c_str());
+        EXPECT_GE(frames.size(), 30u);
+        test::expect_in_their_slots(frames, schedule, "window");
+        // The start's note, and the one line of the clock.
+        const std::string said = show.stderr_text();
+        const std::string line = "sparkshow: --clock " + sources[i] + ": ";
+        const std::size_t at = said.find(line);
+        ASSERT_NE(at, std::string::npos) << said;
+        EXPECT_EQ(said.find(line, at + 1), std::string::npos) << said;
+        EXPECT_NE(said.find("; the show goes by the system clock\n", at), std::string::npos)
+            << said;
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 2) << said;
+    }
 }
 
 // Joined 20 s after its start, a shared show runs the frames it missed unseen

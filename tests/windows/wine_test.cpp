@@ -142,9 +142,9 @@ TEST(DisplayState, TheNotificationsValuesSayWhetherThePictureIsSeen) {
 }
 
 TEST(Programs, NeedOnlyWindowsOwnDlls) {
-    const std::set<std::string> system = {"KERNEL32.dll", "USER32.dll",  "GDI32.dll",
-                                          "WINMM.dll",    "SHELL32.dll", "msvcrt.dll",
-                                          "ADVAPI32.dll", "COMCTL32.dll"};
+    const std::set<std::string> system = {"KERNEL32.dll", "USER32.dll",   "GDI32.dll",
+                                          "WINMM.dll",    "SHELL32.dll",  "msvcrt.dll",
+                                          "ADVAPI32.dll", "COMCTL32.dll", "WS2_32.dll"};
     for (const std::string& program : {exe, scr}) {
         const test::RunResult r = test::run_command({SPARKSHOW_OBJDUMP, "-p", program});
         ASSERT_EQ(r.status, 0) << r.err;
