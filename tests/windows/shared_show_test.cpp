@@ -6,6 +6,7 @@
 
 #include "host/show_schedule.h"
 #include "host/when.h"
+#include "support/clock_servers.h"
 #include "support/shared_show_frames.h"
 #include "wine_harness.h"
 
@@ -134,6 +135,57 @@ TEST_F(WineTest, BeforeItsStartASharedShowIsBlackAndCountsDown) {
     EXPECT_EQ(show.wait_for(60s), 0);
     EXPECT_TRUE(read_report(report).empty());
     expect_start_said(stderr_text(), when_text(begins));
+}
+
+// --clock against an SNTP responder 600 ms ahead on the machine: the offset
+// is measured, said on standard error and in the countdown's title; a port
+// that refuses is one line, and the show waits on by the system clock.
+TEST_F(WineTest, AClockSourceIsMeasuredAndSaidInTheCountdown) {
+    OPEN_SCREEN_OR_SKIP();
+    test::ClockServer ntp(test::ClockServer::Kind::ntp, 600000);
+    const std::string refused = "ntp://127.0.0.1:" + std::to_string(test::closed_port());
+    for (const std::string& source : {ntp.source(), refused}) {
+        SCOPED_TRACE(source);
+        const Centis begins = wall_clock_now() + 120 * 100;
+        Process show = start(exe, {"--at", when_text(begins), "--clock", source, "--mute"});
+        const Window w =
+            screen_->find_window(show.pid(), 60s, "sparkshow: the show begins in ", true);
+        ASSERT_NE(w, 0u) << stderr_text();
+        // Said once measured, or failed.
+        const std::string line = source == refused ? "sparkshow: --clock " : "sparkshow: clock ";
+        for (const auto end = std::chrono::steady_clock::now() + 60s;
+             stderr_text().find(line) == std::string::npos &&
+             std::chrono::steady_clock::now() < end;)
+            std::this_thread::sleep_for(20ms);
+        const std::string said = stderr_text();
+        const std::size_t at = said.find(line);
+        ASSERT_NE(at, std::string::npos) << said;
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 2) << said;
+        if (source == refused) {
+            // Wine's UDP sockets hear no refusal: no answer, then.
+            const std::string why = said.substr(at + line.size() + refused.size());
+            EXPECT_TRUE(why ==
+                            ": refused (no NTP server on that port); the show goes by the "
+                            "system clock\n" ||
+                        why == ": no answer within 1 s; the show goes by the system clock\n")
+                << said;
+        } else {
+            const long offset = std::strtol(said.c_str() + at + line.size(), nullptr, 10);
+            EXPECT_NEAR(static_cast<double>(offset), 600.0, 10.0) << said;
+            const std::string against = " ms against 127.0.0.1:" + std::to_string(ntp.port());
+            EXPECT_NE(said.find(against + "\n", at), std::string::npos) << said;
+            // The title says it at its next second.
+            std::string title;
+            for (const auto end = std::chrono::steady_clock::now() + 60s;
+                 title.find(against) == std::string::npos && std::chrono::steady_clock::now() < end;
+                 std::this_thread::sleep_for(20ms))
+                title = screen_->window_name(w);
+            EXPECT_NE(title.find("; clock +"), std::string::npos) << title;
+            EXPECT_TRUE(title.ends_with(against)) << title;
+        }
+        ASSERT_TRUE(type({"Escape"}, w));
+        EXPECT_EQ(show.wait_for(60s), 0);
+    }
 }
 
 }  // namespace
