@@ -17,20 +17,21 @@ void SharedPacer::ended(std::uint64_t frame) {
     pause_us_ = 0;
 }
 
-SharedPacer::Step SharedPacer::step(std::int64_t now_us) {
+void SharedPacer::follow(std::int64_t now_us, std::int64_t steady_us) {
+    const std::int64_t reading = now_us - steady_us;
+    const std::int64_t moved = wall_less_steady_ ? reading - *wall_less_steady_ : 0;
+    wall_less_steady_ = reading;
+    // Before the first frame and while catching up there is nothing to slew.
+    if (moved == 0 || shown_ == 0 || behind_) return;
+    slew_us_ += moved;
+    if (slew_us_ <= -slew_limit_us || slew_us_ >= slew_limit_us) slew_us_ = 0;
+}
+
+SharedPacer::Step SharedPacer::step(std::int64_t now_us, std::int64_t steady_us) {
+    follow(now_us, steady_us);
     const std::int64_t deadline = schedule_.deadline(frame_);
     const std::int64_t period = schedule_.deadline(frame_ + 1) - deadline;
     const std::int64_t slew_step = period / 10;
-    // Off the grid while frames are being shown: slewed when near, else jumped.
-    if (shown_ != 0 && !behind_) {
-        const std::int64_t due = deadline + slew_us_;
-        // The longest wait of a screen on its grid: a frame's length, and a
-        // slewing screen's tenth.
-        if (now_us >= due + period || due - now_us > period + slew_step + 1) {
-            const std::int64_t off = now_us - deadline;
-            slew_us_ = off > -slew_limit_us && off < slew_limit_us ? off : 0;
-        }
-    }
     const std::int64_t due = deadline + slew_us_;
     Step out;
     if (now_us < due) {
@@ -53,10 +54,15 @@ SharedPacer::Step SharedPacer::step(std::int64_t now_us) {
 
 std::optional<std::int64_t> SharedPacer::paused(std::uint16_t iterations) {
     pause_us_ += iterations;
-    return pause_due();
+    if (behind_) return std::nullopt;
+    // Slewing in a pause as between frames: a tenth of the time nearer the grid.
+    const std::int64_t give = iterations / 10;
+    slew_us_ -= std::clamp(slew_us_, -give, give);
+    return schedule_.deadline(frame_) + slew_us_ + pause_us_;
 }
 
-std::optional<std::int64_t> SharedPacer::pause_due() const {
+std::optional<std::int64_t> SharedPacer::pause_due(std::int64_t now_us, std::int64_t steady_us) {
+    follow(now_us, steady_us);
     if (behind_) return std::nullopt;
     return schedule_.deadline(frame_) + slew_us_ + pause_us_;
 }

@@ -22,16 +22,19 @@ namespace sparkshow {
 // at 2026-...Z", from the seconds left and the start.
 std::string countdown_title(std::int64_t seconds_left, std::int64_t start_us);
 
-// A screen that finds itself off its grid once its frames are being shown (a
-// frame that ends when its successor is due already, or more than a frame's
-// wait before its own deadline: the wall clock was set anew, or the machine
-// stalled) by less than `slew_limit_us` from the frame's deadline shows the
-// frame at once and then slews: each later frame is shown at most a tenth of
-// a frame period nearer its deadline than the last, until it is on the grid,
-// so no frame goes unseen and none is held long. Slewing closes 100 ms of
-// error a second at any frame rate: 120 ms in 1.2 s. Further off (a clock
-// set seconds anew, a suspended machine, a start or a late join) it jumps:
-// frames due already run unseen, or it waits for the frame's deadline.
+// A screen whose wall clock moves against its steady clock once its frames
+// are being shown (the clock set anew, or a new measurement of it) by less
+// than `slew_limit_us` in all keeps showing its frames at the moments of its
+// steady clock it would have, and then slews: each later frame is shown at
+// most a tenth of a frame period nearer its deadline than the last, until it
+// is on the grid, so no frame goes unseen and none is held long (in the
+// show's own pauses, a tenth of the pause nearer). Slewing
+// closes 100 ms of error a second at any frame rate: 120 ms in 1.2 s.
+// Further off (a clock set seconds anew, a suspended machine) it jumps:
+// frames due already run unseen, or it waits for the frame's deadline. A
+// screen late with a clock that did not move (the machine was busy: a stall)
+// is caught up at once, its frames due already run unseen, as at a start or
+// a late join.
 //
 // 200 ms is about what ordinary devices drift apart in a day, and it covers
 // the usual steps of a clock kept by NTP (whose daemon slews errors under
@@ -58,18 +61,21 @@ public:
         // the title is the program's name again.
         bool countdown_over = false;
     };
-    // What to do with the frame that ended, at `now_us` (off the grid: the
-    // slew or the jump above).
-    Step step(std::int64_t now_us);
+    // What to do with the frame that ended, at `now_us` on the wall clock and
+    // `steady_us` on the steady clock (read together): the wall clock's move
+    // against the steady one since the last step is slewed or jumped, as
+    // above.
+    Step step(std::int64_t now_us, std::int64_t steady_us);
 
     // The show pauses between frames for `iterations` (about a microsecond
     // each): the moment to present what it drew meanwhile, each letter when
     // the pause so far has passed since the frame's deadline; none while the
     // show is catching up unseen.
     std::optional<std::int64_t> paused(std::uint16_t iterations);
-    // The moment of the pause so far, asked again (the clock was set back
-    // meanwhile); none while catching up.
-    std::optional<std::int64_t> pause_due() const;
+    // The moment of the pause so far, asked again at `now_us` and
+    // `steady_us` (the wall clock may have moved meanwhile, which is slewed
+    // or jumped as at a step); none while catching up.
+    std::optional<std::int64_t> pause_due(std::int64_t now_us, std::int64_t steady_us);
 
     // Waiting at `now_us` until `until_us`: before the first frame, the
     // window's title when the whole seconds left have changed since it last
@@ -97,12 +103,18 @@ public:
     std::int64_t slew_us() const { return slew_us_; }
 
 private:
+    // Takes in how far the wall clock moved against the steady one since the
+    // last reading: slewed while frames are shown, unless too far.
+    void follow(std::int64_t now_us, std::int64_t steady_us);
+
     ShowSchedule schedule_;
     std::uint64_t frame_ = 0;           // the frame last run
     bool behind_ = false;               // it went unseen: the show is catching up
     std::int64_t pause_us_ = 0;         // the show's pause since that frame ended
     std::int64_t countdown_said_ = -1;  // seconds to the start the title last said
     std::int64_t slew_us_ = 0;          // frames are due this long after their deadlines
+    // The wall clock less the steady clock at the last reading.
+    std::optional<std::int64_t> wall_less_steady_;
     std::uint64_t shown_ = 0;
 };
 

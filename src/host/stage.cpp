@@ -168,22 +168,24 @@ void Stage::shared_frame_end(EmulatedPc& pc, bool key_seen) {
     // Catching up: a frame whose successor was due at the last reading of the
     // clock is unseen without reading it again.
     if (late_at_ && shared_->unseen_at(*late_at_)) {
-        (void)shared_->step(*late_at_);
+        (void)shared_->step(*late_at_, late_steady_);
         if (++unseen_ % unseen_per_look == 0) look_while_unseen(pc);
         return;
     }
     while (!ending()) {
         const std::int64_t now = read_wall();
+        const std::int64_t steady = platform_.now_us();
         wall_back_ = false;  // the pacer sees the step back in `now`
-        const SharedPacer::Step step = shared_->step(now);
+        const SharedPacer::Step step = shared_->step(now, steady);
         if (step.fate == ShowSchedule::Fate::wait) {
             (void)wait_wall(pc, step.until_us);  // takes the keys as it goes
             looked_ = true;
             continue;
         }
         if (step.fate == ShowSchedule::Fate::skip) {
-            if (unseen_ == 0) catch_up_began_us_ = platform_.now_us();
+            if (unseen_ == 0) catch_up_began_us_ = steady;
             late_at_ = now;
+            late_steady_ = steady;
             ++unseen_;
             return;
         }
@@ -203,6 +205,7 @@ void Stage::look_while_unseen(EmulatedPc& pc) {
     take_keys(pc);
     const std::int64_t now = platform_.wall_us();
     late_at_ = now;
+    late_steady_ = platform_.now_us();
     if (steady - catch_up_began_us_ < progress_every_us ||
         steady - progress_said_us_ < progress_every_us)
         return;
@@ -250,12 +253,20 @@ bool Stage::wait_wall(EmulatedPc& pc, std::int64_t until_us) {
 void Stage::idle(EmulatedPc& pc, std::uint16_t iterations) {
     if (in_frame_ || ending()) return;
     if (shared_) {
-        // The pause is the show's own time on the schedule.
-        auto due = shared_->paused(iterations);
-        // Set back meanwhile, the pause lasts the longer: the show is on its
-        // grid again after it.
-        while (due && wait_wall(pc, *due)) due = shared_->pause_due();
-        if (!due) return;
+        // The pause is the show's own time on the schedule; none while
+        // catching up.
+        if (!shared_->paused(iterations)) return;
+        // Its moment asked again after each wait: the wall clock may have
+        // moved meanwhile, which is slewed as between frames.
+        for (;;) {
+            const std::int64_t now = read_wall();
+            wall_back_ = false;
+            const auto due = shared_->pause_due(now, platform_.now_us());
+            if (!due) return;
+            if (now >= *due) break;
+            (void)wait_wall(pc, *due);
+            if (ending()) break;
+        }
     } else {
         platform_.wait_until(platform_.now_us() + iterations);
         take_keys(pc);

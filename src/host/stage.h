@@ -174,6 +174,7 @@ private:
     std::uint64_t shown_ = 0;
     std::uint64_t unseen_ = 0;             // frames run unseen in a row
     std::optional<std::int64_t> late_at_;  // a wall clock reading by which the frame is late
+    std::int64_t late_steady_ = 0;         // the steady clock's at that reading
     std::int64_t wall_read_ = 0;           // the wall clock as last read
     bool wall_back_ = false;               // it went back at that reading
     std::int64_t catch_up_began_us_ = 0;   // on the steady clock

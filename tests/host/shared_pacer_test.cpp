@@ -49,7 +49,7 @@ Paced play(std::int64_t begin, std::uint64_t frames, const Pauses& pauses) {
         now += work;
         pacer.ended(n);
         for (;;) {
-            const SharedPacer::Step s = pacer.step(now);
+            const SharedPacer::Step s = pacer.step(now, now);
             if (s.fate == ShowSchedule::Fate::wait) {
                 EXPECT_GT(s.until_us, now);
                 wait_until(s.until_us);

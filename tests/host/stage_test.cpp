@@ -300,37 +300,50 @@ TEST(Stage, TwoScreensOfASharedShowShowTheSameFramesAtTheSameMoments) {
     EXPECT_TRUE(std::equal(b.begin(), b.end(), a.end() - static_cast<std::ptrdiff_t>(b.size())));
 }
 
-TEST(Stage, ASharedShowSlewsASmallStepOfItsClockAndJumpsALargeOne) {
+// A screen whose wall clock is set anew while it shows the show: slewed back
+// onto the grid when the step is small, jumped when it is large. A screen
+// held up by its machine (a stall: both clocks go on together) catches up
+// at once, whatever the delay.
+TEST(Stage, ASharedShowSlewsASmallStepOfItsClockJumpsALargeOneAndCatchesUpAStall) {
     constexpr int fps = 60;
     constexpr std::int64_t period = second / fps;
     constexpr std::int64_t slew_step = period / 10;  // the most a frame comes nearer the grid
     constexpr std::int64_t work = 100;               // each frame's
-    const auto presents_of = [](std::int64_t step_at, std::int64_t step_by) {
+    const auto presents_of = [](std::int64_t step_at, std::int64_t step_by,
+                                std::uint64_t stall_frame, std::int64_t stall_us) {
         Screen screen;
         screen.step_at = step_at;
         screen.step_by = step_by;
         Stage stage(screen, {.fps = fps, .start_us = wall_start});
-        (void)play(stage, screen, {.seed = 77, .work_us = work});
+        (void)play(stage, screen,
+                   {.seed = 77, .work_us = work, .stall_frame = stall_frame, .stall_us = stall_us});
         return screen.presents;
     };
     // The same show on a clock never set anew: the grid's moments.
-    const std::vector<Screen::Present> grid = presents_of(-1, 0);
+    const std::vector<Screen::Present> grid = presents_of(-1, 0, 0, 0);
     const auto first_letter =
         std::find_if(grid.begin(), grid.end(), [](const Screen::Present& p) { return p.between; });
     ASSERT_NE(first_letter, grid.end());
     // During the wait for the finale's first letter.
     const std::int64_t in_pause = first_letter->at - 1;
     const std::int64_t in_show = 2 * second + 5 * ms;
+    // A frame about then, whose work stalls: the stall begins when the frame
+    // before it was shown.
+    constexpr std::uint64_t stalled = 2 * fps + 1;
+    const std::int64_t stall_at =
+        std::find_if(grid.begin(), grid.end(), [](const Screen::Present& p) {
+            return p.frame == stalled - 1;
+        })->at;
 
     enum class Then {
-        slews,  // shown a little early or late, back on the grid soon
-        holds,  // the pause lasts the longer, and the show is on the grid
-        jumps,  // forward: the frames of the lost time run unseen; back: the picture holds
+        slews,       // shown a little early or late, back on the grid soon
+        jumps,       // forward: the frames of the lost time run unseen; back: the picture holds
+        catches_up,  // a stall: the frames due meanwhile run unseen, the next on the grid
     };
     struct Case {
         const char* what;
         std::int64_t at;
-        std::int64_t by;
+        std::int64_t by;  // the clock's step, or the stall's length
         Then then;
     };
     const Case cases[] = {
@@ -341,23 +354,31 @@ TEST(Stage, ASharedShowSlewsASmallStepOfItsClockAndJumpsALargeOne) {
         {"190 ms on", in_show, 190 * ms, Then::slews},
         {"170 ms back", in_show, -170 * ms, Then::slews},
         {"120 ms on in a pause", in_pause, 120 * ms, Then::slews},
-        {"120 ms back in a pause", in_pause, -120 * ms, Then::holds},
+        {"120 ms back in a pause", in_pause, -120 * ms, Then::slews},
         {"5 s on", in_show, 5 * second, Then::jumps},
         {"5 s back", in_show, -5 * second, Then::jumps},
         {"250 ms on", in_show, 250 * ms, Then::jumps},
+        {"250 ms back", in_show, -250 * ms, Then::jumps},
+        {"a 120 ms stall", stall_at, 120 * ms, Then::catches_up},
+        {"a 30 ms stall", stall_at, 30 * ms, Then::catches_up},
+        {"a 2 s stall", stall_at, 2 * second, Then::catches_up},
     };
     using Seen = std::tuple<std::uint64_t, bool, std::int64_t>;
     const auto seen = [](const Screen::Present& p) { return Seen(p.frame, p.between, p.wall); };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::vector<Screen::Present> got = presents_of(c.at, c.by);
-        const auto after = std::find_if(got.begin(), got.end(),
-                                        [&](const Screen::Present& p) { return p.at >= c.at; });
+        const bool stall = c.then == Then::catches_up;
+        const std::vector<Screen::Present> got =
+            stall ? presents_of(-1, 0, stalled, c.by) : presents_of(c.at, c.by, 0, 0);
+        // The first present after the step, or after the stalled frame.
+        const auto after = std::find_if(got.begin(), got.end(), [&](const Screen::Present& p) {
+            return stall ? p.frame > stalled : p.at >= c.at;
+        });
         ASSERT_NE(after, got.end());
         // Slewed, it is back on the grid within eleven times the step (a
         // tenth of a period nearer a frame, each frame a period and a tenth
-        // at most apart) and two frames: 1.35 s for 120 ms. Else at the
-        // first present after the step.
+        // at most apart) and two frames: 1.35 s for 120 ms. Jumped, or a
+        // stall caught up, from the first present after it on.
         const bool slews = c.then == Then::slews;
         const std::int64_t converged_at =
             slews ? c.at + 11 * std::abs(c.by) + 2 * period : after->at + 1;
@@ -371,7 +392,16 @@ TEST(Stage, ASharedShowSlewsASmallStepOfItsClockAndJumpsALargeOne) {
         for (auto p = on_grid; p != got.end(); ++p) got_seen.push_back(seen(*p));
         for (auto p = grid.end() - count; p != grid.end(); ++p) grid_seen.push_back(seen(*p));
         EXPECT_EQ(got_seen, grid_seen);
-        if (slews || c.then == Then::holds) {
+        if (stall) {
+            // The frames due in the stall went unseen (the stalled one too):
+            // the first shown is the one due when it ended, at once.
+            const std::uint64_t skipped = after->frame - stalled;
+            EXPECT_GE(skipped, static_cast<std::uint64_t>((c.by - period) / period));
+            EXPECT_LE(skipped, static_cast<std::uint64_t>(c.by / period) + 1);
+            EXPECT_LE(after->at - (stall_at + c.by),
+                      period + static_cast<std::int64_t>(skipped + 1) * work);
+            EXPECT_EQ(on_grid, std::next(after));
+        } else if (slews) {
             // No frame unseen or shown twice: every present of the grid's.
             ASSERT_EQ(got.size(), grid.size());
             for (std::size_t i = 0; i < got.size(); ++i) {
@@ -379,29 +409,24 @@ TEST(Stage, ASharedShowSlewsASmallStepOfItsClockAndJumpsALargeOne) {
                 ASSERT_EQ(got[i].between, grid[i].between) << i;
             }
             const Screen::Present& was = grid[static_cast<std::size_t>(after - got.begin())];
-            if (c.then == Then::holds) {
-                EXPECT_EQ(seen(*after), seen(was));
-                EXPECT_GE(after->at - std::prev(after)->at, -c.by);
-                continue;
-            }
-            // Slewed, not jumped: the first frames after the step are off the grid.
+            // Slewed, not jumped: the first frames after the step are off the
+            // grid, shown when the steady clock would have shown them.
             EXPECT_NE(seen(*after), seen(was));
-            // Each frame shown a period after the last but for a tenth, bar
-            // the one that found the clock set anew (shown at once).
-            int uneven = 0;
+            EXPECT_LE(std::abs(after->at - was.at), period + work);
+            // Each frame shown a period after the last but for a tenth.
             for (auto p = std::next(after); p != on_grid; ++p) {
                 if (p->between || std::prev(p)->between) continue;
                 const std::int64_t gap = p->at - std::prev(p)->at;
-                if (gap < period - slew_step - work || gap > period + slew_step + work) ++uneven;
+                EXPECT_GE(gap, period - slew_step - work) << p->frame;
+                EXPECT_LE(gap, period + slew_step + work) << p->frame;
             }
-            EXPECT_LE(uneven, 1);
         } else if (c.by > 0) {
             // The frames of the lost time run unseen.
             EXPECT_GE(after->frame - std::prev(after)->frame,
                       static_cast<std::uint64_t>(c.by / period - 1));
         } else {
             // The picture holds until the clock is back where it was.
-            EXPECT_GE(after->at - std::prev(after)->at, -c.by);
+            EXPECT_GE(after->at - std::prev(after)->at, -c.by - period);
             EXPECT_EQ(after->frame, std::prev(after)->frame + 1);
         }
     }
