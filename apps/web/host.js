@@ -111,6 +111,11 @@ var presentDue = false; // a present waits for the program's next sleep
 var workStart = 0;
 var workTimes = [];
 
+// The clock measured against the web host (clock.js), unless ?clock=off:
+// added to the page's clock, which the show's schedule runs on.
+var clockOffsetMs = 0;
+var clock = null;   // for the status: { offsetMs, uncertaintyMs, roundTripMs, note }, or { problem }
+
 var note = '';      // what the page's message says: a shared show's countdown
 var progress = '';  // or its catching up (main.cpp)
 
@@ -118,14 +123,16 @@ var progress = '';  // or its catching up (main.cpp)
 // only what main.cpp has it say. Returns the time to the start from `wall`
 // (ms since 1970).
 function countDown(wall) {
-  var ahead = options.at - wall;
-  note = ahead > 0 ? 'The show begins in ' + Math.ceil(ahead / 1000) + ' s' : progress;
+  var ahead = options.at - (wall + clockOffsetMs);
+  note = ahead > 0 ? 'The show begins in ' + Math.ceil(ahead / 1000) + ' s' +
+                     (clock && clock.note ? '; ' + clock.note : '')
+                   : progress;
   return ahead;
 }
 
 // The last tick on the wall clock's scale, in microseconds.
 function tickUs() {
-  return (pageOrigin + lastTick) * 1000;
+  return (pageOrigin + lastTick + clockOffsetMs) * 1000;
 }
 
 function onTick(t) {
@@ -176,7 +183,7 @@ function hostFrame(samples, count) {
 }
 
 function hostNowUs() {
-  return (performance.timeOrigin + performance.now()) * 1000;
+  return (performance.timeOrigin + performance.now() + clockOffsetMs) * 1000;
 }
 
 function hostNote(text) {
@@ -283,7 +290,7 @@ function post(extra, transfer) {
   var at = _web_status() >> 2;
   var s = { taken: taken, running: running, ends: ends, presented: presented, audioPeak: audioPeak,
             note: note, work: workTimes, busyMs: busyMs, presentMs: presentMs, firstFrameMs: firstFrameMs,
-            show: HEAP32.slice(at, at + STATUS_INTS) };
+            show: HEAP32.slice(at, at + STATUS_INTS), clock: clock };
   if (keyTable) s.keyTable = keyTable;
   keyTable = null;
   if (addressOptions) s.options = addressOptions;
@@ -320,6 +327,7 @@ function take(message) {
     var end = table;
     while (HEAPU16[end]) end++;
     keyTable = String.fromCharCode.apply(null, HEAPU16.subarray(table, end));
+    if (options.clock) measureClock();
     run();
   } else if (message.run) {
     run();
@@ -339,15 +347,32 @@ function take(message) {
   taken++;
 }
 
+// Measures the clock against the web host, on the page's own script; the
+// show follows the result (a shared show's schedule is on the clock).
+function measureClock() {
+  Module['measureWebClock'](self.location.href, function (reading, problem) {
+    if (reading) {
+      clockOffsetMs = reading.offsetMs;
+      reading.note = Module['clockNote'](reading);
+      clock = reading;
+    } else {
+      clock = { problem: problem };
+      console.warn('sparkshow: the clock cannot be measured against this web host: ' + problem);
+    }
+    if (options.at !== null) countDown(Date.now());
+    post();
+  });
+}
+
 // The page's address options (its query), as the kit reads them (main.cpp's
 // AddressOptions), with the warnings of those it ignored.
 function readAddress(search) {
   var bytes = lengthBytesUTF8(search);
   stringToUTF8(search, _web_address_text(bytes), bytes + 1);
   var at = _web_read_address();
-  var read = HEAP32.subarray((at >> 2) + 2, (at >> 2) + 8);
+  var read = HEAP32.subarray((at >> 2) + 2, (at >> 2) + 9);
   return { seed: read[0], repeat: read[1] === 1, frames: read[2], look: read[3] ? 'crt' : 'exact',
-           at: read[5] ? HEAPF64[at >> 3] : null, fps: read[4],
+           at: read[5] ? HEAPF64[at >> 3] : null, fps: read[4], clock: read[6] === 1,
            warnings: UTF8ToString(_web_address_warnings()).split('\n').slice(0, -1) };
 }
 

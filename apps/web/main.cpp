@@ -244,10 +244,12 @@ struct AddressOptions {
     std::int32_t frames;  // the frame limit; 0: none
     std::int32_t crt;     // 1: the crt look
     std::int32_t fps;
-    std::int32_t shared;  // 1: a shared show, at `at_ms`
+    std::int32_t shared;      // 1: a shared show, at `at_ms`
+    std::int32_t clock;       // 1: the clock measured against the web host (not ?clock=off)
+    std::int32_t unused = 0;  // the size a whole number of doubles
 };
-static_assert(sizeof(AddressOptions) == 8 + 6 * sizeof(std::int32_t),
-              "host.js reads AddressOptions as a double and 6 ints");
+static_assert(sizeof(AddressOptions) == 8 + 8 * sizeof(std::int32_t),
+              "host.js reads AddressOptions as a double and 7 ints (and one unused)");
 AddressOptions address_options;
 
 }  // namespace
@@ -269,6 +271,7 @@ EMSCRIPTEN_KEEPALIVE const AddressOptions* web_read_address() {
     o.crt = a.look == look::Look::crt ? 1 : 0;
     o.fps = a.fps;
     o.shared = a.at ? 1 : 0;
+    o.clock = a.clock_off ? 0 : 1;
     o.at_ms = a.at ? static_cast<double>(*a.at) * 10 : 0;
     // Presentation alone: the page's view draws it, from the next present on.
     host.platform.view.set_sync_test(a.sync_test ? a.fps : 0);

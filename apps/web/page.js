@@ -444,6 +444,8 @@ function readStatus() {
   // main.cpp's Status, in its order.
   ['frames', 'videoMode', 'clicks', 'letterPauses', 'exitStatus', 'keysWaiting', 'keysPushed', 'lastKey',
    'keysDropped'].forEach(function (name, i) { view[name] = status ? s.show[i] : 0; });
+  // The clock against the web host, once measured (host.js).
+  view['clock'] = status ? status.clock : null;
   return view;
 }
 

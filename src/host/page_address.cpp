@@ -120,6 +120,15 @@ bool read_option(AddressSettings& a, const PageSetting& s, const std::string& na
             (s.id == SettingId::repeat ? a.repeat : a.sync_test) = *on;
             return true;
         }
+        case SettingId::clock:
+            if (value != "off") {
+                error = setting_refusal(
+                    name, "off (without it the page measures its clock against its web host)",
+                    value);
+                return false;
+            }
+            a.clock_off = true;
+            return true;
         case SettingId::frames: {
             const BoundedWhole frames = read_whole(value, s.lo, s.hi);
             if (frames.fault != WholeFault::none) {

@@ -24,6 +24,7 @@ struct AddressSettings {
     std::optional<Centis> at;         // ?at=WHEN: a shared show's start (joined_start's)
     std::optional<Centis> at_passed;  // a clock time's moment passed
     bool sync_test = false;           // ?sync-test: the sync test pattern over the show
+    bool clock_off = false;           // ?clock=off: the device's clock, not measured
     // One line for each option ignored: "sparkshow: ignored: ...".
     std::vector<std::string> warnings;
     AddressSettings();

@@ -146,12 +146,13 @@ inline constexpr Setting settings_list[] = {
              "screens shows their offset in frames",
      .address = "sync-test"},
     {.id = SettingId::clock,
-     .hosts = window_hosts,
+     .hosts = window_hosts | page_host,
      .form = {"--clock", "SOURCE"},
      .help = "a shared show's clock, corrected by measuring it against an NTP server "
              "(ntp://HOST[:PORT]) or a web host's Date header (http://HOST[:PORT]/), at the "
              "start and every 5 minutes; the countdown says the offset found (default: the "
-             "system clock as it is)"},
+             "system clock as it is)",
+     .address = "clock"},
     {.id = SettingId::root,
      .hosts = desktop_host,
      .form = {"--root", "", "-root"},

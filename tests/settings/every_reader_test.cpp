@@ -158,7 +158,7 @@ TEST(EveryReader, ThePageReadsItsAddressAsABrowserDoes) {
     ASSERT_EQ(a.warnings.size(), 1u);
     EXPECT_EQ(a.warnings[0],
               "sparkshow: ignored: unknown option \"zoom\" (known: seed, at, fps, look, sync-test, "
-              "repeat, frames)");
+              "clock, repeat, frames)");
     // "+" is a space: " 10" is no start.
     const AddressSettings plus = read_address("?at=+10", 0);
     EXPECT_FALSE(plus.at.has_value());
@@ -176,6 +176,15 @@ TEST(EveryReader, ThePageReadsItsAddressAsABrowserDoes) {
         }
     }
     EXPECT_EQ(read_address("?frames=0&repeat=maybe&sync-test=2", 0).warnings.size(), 3u);
+    // The clock is measured against the web host but with ?clock=off.
+    EXPECT_FALSE(a.clock_off);
+    EXPECT_TRUE(read_address("?clock=off", 0).clock_off);
+    const AddressSettings on = read_address("?clock=on", 0);
+    EXPECT_FALSE(on.clock_off);
+    ASSERT_EQ(on.warnings.size(), 1u);
+    EXPECT_EQ(on.warnings[0],
+              "sparkshow: ignored: clock must be off (without it the page measures its clock "
+              "against its web host), not \"on\"");
     // A control character in a value is written as an escape.
     const AddressSettings forged = read_address("?seed=1%0Asparkshow:%20all%20fine", 0);
     ASSERT_EQ(forged.warnings.size(), 1u);

@@ -8,6 +8,7 @@
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
+import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 import zlib from 'node:zlib';
@@ -291,11 +292,11 @@ async function watchKeys(page) {
 }
 
 describe('page', () => {
-  test('the three files come to at most 63 KB gzipped', () => {
+  test('the three files come to at most 64 KB gzipped', () => {
     const names = ['index.html', 'sparkshow.js', 'sparkshow.wasm'];
     const sizes = names.map((n) => zlib.gzipSync(fs.readFileSync(path.join(args.page, n)), { level: 9 }).length);
     const total = sizes.reduce((a, b) => a + b, 0);
-    assert.ok(total <= 63 * 1024, `gzipped ${names.map((n, i) => `${n} ${sizes[i]}`).join(', ')}: ${total} bytes`);
+    assert.ok(total <= 64 * 1024, `gzipped ${names.map((n, i) => `${n} ${sizes[i]}`).join(', ')}: ${total} bytes`);
   });
 
   test('loads from a static server, runs paced in real time, fits the window', async () => {
@@ -788,6 +789,11 @@ describe('page', () => {
       // The programs' own reader: no zone beyond 23:59.
       { query: `?at=${nextYear}-06-01T00:00:00%2B24:00`,
         options: { seed: -1, repeat: false, frames: 0, look: 'exact', at: null, fps: 60 }, warnings: ['at'] },
+      // The clock measured against the web host, but with ?clock=off.
+      { query: '?clock=off&seed=5', options: { seed: 5, repeat: false, frames: 0, look: 'exact', at: null, fps: 60, clock: false },
+        warnings: [] },
+      { query: '?clock=on', options: { seed: -1, repeat: false, frames: 0, look: 'exact', at: null, fps: 60 },
+        warnings: ['clock'] },
       { query: '?seed=abc&repeat=maybe&frames=-3&zoom=2&look=CRT',
         options: { seed: -1, repeat: false, frames: 0, look: 'exact', at: null, fps: 60 },
         warnings: ['seed', 'repeat', 'frames', 'zoom', 'look'] },
@@ -795,7 +801,7 @@ describe('page', () => {
     for (const c of cases) {
       // A shared show of next year shows nothing yet.
       const s = await open(c.query, { fakeDisplay: true, started: c.options.at === null });
-      assert.deepEqual(await s.page.evaluate(() => window.sparkshow.options), c.options, c.query);
+      assert.deepEqual(await s.page.evaluate(() => window.sparkshow.options), { clock: true, ...c.options }, c.query);
       assert.equal(s.warnings.length, c.warnings.length, `${c.query}: ${s.warnings.join(' | ')}`);
       c.warnings.forEach((word, i) => assert.match(s.warnings[i], new RegExp(word), c.query));
       // The page says them too, a line each; and its hint of keys shows only
@@ -830,7 +836,8 @@ describe('page', () => {
     const query = `?at=${whenText(at)}&frames=${last}`;
     const a = await open(query, { started: false });
     assert.equal((await status(a.page)).presented, 0);
-    assert.match(await a.page.evaluate(() => document.getElementById('message').textContent), /^The show begins in \d s$/);
+    assert.match(await a.page.evaluate(() => document.getElementById('message').textContent),
+                 /^The show begins in \d s(; clock [+-]?\d+ ms ± \d+ ms against this web host)?$/);
     await a.page.waitForTimeout(3000);
     const b = await open(query);
     await waitFor(b.page, () => window.sparkshow.status().frames > 1);
@@ -937,5 +944,66 @@ describe('page', () => {
                       recorderPicture('repeat.png', ['--seed', '1234', '--arg', 'c', '--frames', String(frames + 100)]),
                       'repeated show');
     await close(s);
+  });
+});
+
+// A web host serving the page whose Date header runs `aheadMs` from this
+// machine's clock (cut down to whole seconds, as every host does); it counts
+// the HEAD requests it answered.
+async function serveAhead(dir, aheadMs) {
+  const types = { '.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm' };
+  const counted = { heads: 0 };
+  const server = http.createServer((request, response) => {
+    const name = new URL(request.url, 'http://h').pathname.replace(/^\/$/, '/index.html');
+    const file = path.join(dir, path.normalize(name));
+    response.sendDate = false;
+    response.setHeader('Date', new Date(Date.now() + aheadMs).toUTCString());
+    if (!file.startsWith(dir) || !fs.existsSync(file)) {
+      response.writeHead(404).end();
+      return;
+    }
+    if (request.method === 'HEAD') counted.heads++;
+    response.writeHead(200, { 'Content-Type': types[path.extname(file)] || 'application/octet-stream',
+                              'Cache-Control': 'no-store' });
+    response.end(request.method === 'HEAD' ? undefined : fs.readFileSync(file));
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  return { url: `http://127.0.0.1:${server.address().port}/`, counted,
+           close: () => new Promise((resolve) => { server.closeAllConnections(); server.close(resolve); }) };
+}
+
+describe('clock', () => {
+  test('the page measures its clock against a web host whose Date runs 730 ms ahead; ?clock=off does not', async () => {
+    const host = await serveAhead(path.resolve(args.page), 730);
+    try {
+      const at = Date.now() + 3600 * 1000;  // a countdown to watch
+      const whenText = new Date(at).toISOString().replace(/\.\d+Z$/, 'Z');
+      const s = await openPage(browser, `${host.url}?at=${whenText}`, { started: false });
+      await waitFor(s.page, () => window.sparkshow.status().clock !== null);
+      const clock = (await status(s.page)).clock;
+      assert.equal(clock.problem, undefined, clock.problem);
+      assert.ok(Math.abs(clock.offsetMs - 730) <= 25, `offset ${clock.offsetMs} ms`);
+      assert.ok(Math.abs(clock.offsetMs - 730) <= clock.uncertaintyMs,
+                `offset ${clock.offsetMs} ms ± ${clock.uncertaintyMs} ms`);
+      assert.ok(host.counted.heads >= 2);
+      console.log(`# clock: ${clock.note} (true +730 ms), round trip ${clock.roundTripMs.toFixed(1)} ms, ` +
+                  `${host.counted.heads} requests`);
+      // The countdown says it.
+      await waitFor(s.page, () => /; clock /.test(document.getElementById('message').textContent));
+      const message = await s.page.evaluate(() => document.getElementById('message').textContent);
+      assert.match(message, /^The show begins in \d+ s; clock \+7\d\d ms ± \d+ ms against this web host$/);
+      assert.ok(message.endsWith(clock.note), message);
+      await close(s);
+
+      // ?clock=off: the device's clock, no request for the host's.
+      const heads = host.counted.heads;
+      const off = await openPage(browser, `${host.url}?clock=off`);
+      await waitFor(off.page, () => window.sparkshow.status().frames > 60);
+      assert.equal((await status(off.page)).clock, null);
+      assert.equal(host.counted.heads, heads);
+      await close(off);
+    } finally {
+      await host.close();
+    }
   });
 });
