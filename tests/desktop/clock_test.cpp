@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -55,6 +56,19 @@ TEST(Clock, AnSntpResponder600MsAheadIsMeasuredWithin10Ms) {
     EXPECT_NEAR(static_cast<double>(w->offset_us()), 600000.0, 10000.0);
     EXPECT_EQ(w->note(), lines[0]);
     EXPECT_EQ(server.answered(), sntp_samples);
+    // The same, as measured, with its round trip.
+    std::string error;
+    const std::unique_ptr<ClockLink> link = clock::open_link(
+        *read_clock_source(server.source()), [](std::int64_t) { return true; }, error);
+    ASSERT_NE(link, nullptr) << error;
+    const ClockResult r = measure_sntp(*link);
+    ASSERT_TRUE(r.reading) << r.error;
+    EXPECT_NEAR(static_cast<double>(r.reading->offset_us), 600000.0, 10000.0);
+    EXPECT_LE(std::abs(r.reading->offset_us - 600000), r.reading->uncertainty_us + 1000);
+    std::printf("measured %+lld us +- %lld us, round trip %lld us (true +600000 us)\n",
+                static_cast<long long>(r.reading->offset_us),
+                static_cast<long long>(r.reading->uncertainty_us),
+                static_cast<long long>(r.reading->round_trip_us));
 }
 
 TEST(Clock, AWebHostsDate730MsAheadIsMeasuredWithin25MsAndItsBound) {
@@ -75,6 +89,10 @@ TEST(Clock, AWebHostsDate730MsAheadIsMeasuredWithin25MsAndItsBound) {
     EXPECT_LE(std::abs(r.reading->offset_us - 730000), r.reading->uncertainty_us);
     // Narrowed from the second a Date header says to the round trip's order.
     EXPECT_LT(r.reading->uncertainty_us, 25000);
+    std::printf("measured %+lld us +- %lld us, round trip %lld us (true +730000 us)\n",
+                static_cast<long long>(r.reading->offset_us),
+                static_cast<long long>(r.reading->uncertainty_us),
+                static_cast<long long>(r.reading->round_trip_us));
 }
 
 TEST(Clock, AFailingSourceIsOneLineAndLeavesTheSystemClock) {
