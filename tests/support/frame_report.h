@@ -1,8 +1,9 @@
 // The frame report every host on the stage writes for tests
 // (SPARKSHOW_FRAME_REPORT=FILE): a line a frame shown, "FRAME CRC KEY
 // WALL_US" (its number, the CRC-32 of its index image in eight hex digits,
-// 1 when the show read a key in it, else 0, and the wall clock in
-// microseconds when it was shown). One reader for every host's tests.
+// 1 when the show read a key in it, else 0, and the system's wall clock
+// in microseconds when it was shown, without --clock's correction). One
+// reader for every host's tests.
 #pragma once
 
 #include <cstdint>
