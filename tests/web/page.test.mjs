@@ -972,7 +972,72 @@ async function serveAhead(dir, aheadMs) {
            close: () => new Promise((resolve) => { server.closeAllConnections(); server.close(resolve); }) };
 }
 
+// Moves the clock of whatever runs it (the page and its worker: it goes in
+// at the top of the script both load) by `shiftMs`: Date and the
+// performance timeline's origin, from which the display's ticks count.
+const shiftClock = (shiftMs) => `(() => {
+  const shift = ${shiftMs};
+  const RealDate = Date;
+  const realNow = RealDate.now;
+  class ShiftedDate extends RealDate {
+    constructor(...given) { if (given.length === 0) super(realNow() + shift); else super(...given); }
+    static now() { return realNow() + shift; }
+  }
+  globalThis.Date = ShiftedDate;
+  const origin = performance.timeOrigin + shift;
+  Object.defineProperty(Performance.prototype, 'timeOrigin', { get: () => origin, configurable: true });
+})();
+`;
+
 describe('clock', () => {
+  test('two pages whose clocks are 400 ms behind and 300 ms ahead show the same frames once measured', async () => {
+    const at = (Math.floor(Date.now() / 10) + 600) * 10;  // six seconds from now
+    const query = `?at=${new Date(at).toISOString().replace(/(\.\d\d)\dZ$/, '$1Z')}&repeat`;
+    const pages = [];
+    for (const shiftMs of [-400, 300]) {
+      const context = await browser.newContext({ viewport: { width: 640, height: 400 } });
+      context.setDefaultTimeout(120000);
+      await context.route('**/sparkshow.js', async (route) => {
+        const response = await route.fetch();
+        await route.fulfill({ response, body: shiftClock(shiftMs) + (await response.text()) });
+      });
+      const page = await context.newPage();
+      const errors = [];
+      page.on('pageerror', (e) => errors.push(e.message));
+      await page.goto(server.url + query);
+      pages.push({ context, page, shiftMs, errors });
+    }
+    for (const p of pages) {
+      // The page's own clock is the shifted one; it measured the host's.
+      assert.ok(Math.abs(await p.page.evaluate(() => Date.now()) - Date.now() - p.shiftMs) < 100);
+      await waitFor(p.page, () => window.sparkshow && window.sparkshow.status().clock !== null);
+      const clock = (await status(p.page)).clock;
+      assert.ok(Math.abs(clock.offsetMs + p.shiftMs) <= clock.uncertaintyMs + 1,
+                `shifted ${p.shiftMs} ms: ${clock.note}`);
+    }
+    for (const p of pages) await waitFor(p.page, () => window.sparkshow.status().frames > 60);
+    // At three moments each page shows the frame due then on the true clock
+    // (its own less its shift), give or take a tick of a loaded machine's
+    // display; unmeasured they would be 24 and 18 frames off.
+    for (let i = 0; i < 3; i++) {
+      const due = [];
+      for (const p of pages) {
+        const [wall, frames] = await p.page.evaluate(() => [performance.timeOrigin + performance.now(),
+                                                            window.sparkshow.status().frames]);
+        const expected = Math.floor((wall - p.shiftMs - at) / FRAME_MS) + 1;
+        assert.ok(Math.abs(frames - expected) <= 3, `shifted ${p.shiftMs} ms: frame ${frames}, due ${expected}`);
+        due.push(frames - expected);
+      }
+      assert.ok(Math.abs(due[0] - due[1]) <= 3, `the pages are ${due[0] - due[1]} frames apart`);
+      await pages[0].page.waitForTimeout(700);
+    }
+    for (const p of pages) {
+      assert.deepEqual(p.errors, []);
+      await p.context.close();
+    }
+  });
+
+
   test('the page measures its clock against a web host whose Date runs 730 ms ahead; ?clock=off does not', async () => {
     const host = await serveAhead(path.resolve(args.page), 730);
     try {
