@@ -107,7 +107,7 @@ bool Stage::wait_while_hidden(EmulatedPc& pc) {
     if (ending()) return true;
     // A show alone goes on from this frame, on a fresh beat. A shared show
     // finds its frame on the grid as after any stall (the frames due run
-    // unseen, a small step is slewed), or in the hour that began meanwhile.
+    // unseen at once), or in the hour that began meanwhile.
     if (!shared_) pacer_.woke_us(platform_.now_us());
     if (on_grid_ && platform_.wall_us() >= restart_at_) {
         restarting_ = true;

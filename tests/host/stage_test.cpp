@@ -494,12 +494,12 @@ TEST(Stage, ASharedShowRunsNothingWhileHiddenAndRejoinsItsGrid) {
     struct Case {
         const char* what;
         std::int64_t from, until;  // hidden, on the steady clock
-        bool jumps;                // to the frame due (the frames missed run unseen), or slews back
     };
     const Case cases[] = {
-        {"ten seconds", 3 * second + 2 * ms, 13 * second + 7 * ms, true},
-        {"from before the start", 0, 4 * second + 3 * ms, true},
-        {"a tenth of a second", 3 * second + 2 * ms, 3 * second + 102 * ms, false},
+        {"ten seconds", 3 * second + 2 * ms, 13 * second + 7 * ms},
+        {"from before the start", 0, 4 * second + 3 * ms},
+        // A short pause too, like a stall: only a clock that moved is slewed.
+        {"a tenth of a second", 3 * second + 2 * ms, 3 * second + 102 * ms},
     };
     const auto run = [](std::int64_t from, std::int64_t until) {
         Screen screen;
@@ -525,21 +525,10 @@ TEST(Stage, ASharedShowRunsNothingWhileHiddenAndRejoinsItsGrid) {
         const std::vector<Seen> again = seen_after(got, c.until);
         ASSERT_FALSE(again.empty());
         const auto [first, between, first_wall] = again.front();
-        if (c.jumps) {
-            // The frame the grid says, in its slot.
-            EXPECT_EQ(first, schedule.frame_at(wall_start + c.until));
-            EXPECT_GE(first_wall, schedule.deadline(first));
-            EXPECT_LT(first_wall, schedule.deadline(first + 1));
-        } else {
-            // Slewed back, no frame run unseen: the one after the last run.
-            const auto resumed =
-                std::find_if(got.stepped.begin(), got.stepped.end(),
-                             [&](const auto& step) { return step.second >= c.until; });
-            ASSERT_NE(resumed, got.stepped.begin());
-            ASSERT_NE(resumed, got.stepped.end());
-            EXPECT_EQ(resumed->first, std::prev(resumed)->first + 1);
-            EXPECT_EQ(first, resumed->first);
-        }
+        // The frame the grid says, in its slot (the frames missed run unseen).
+        EXPECT_EQ(first, schedule.frame_at(wall_start + c.until));
+        EXPECT_GE(first_wall, schedule.deadline(first));
+        EXPECT_LT(first_wall, schedule.deadline(first + 1));
         // Two seconds on, each present is the grid's.
         EXPECT_EQ(seen_after(got, c.until + 2 * second), seen_after(grid, c.until + 2 * second));
     }
