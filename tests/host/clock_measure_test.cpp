@@ -241,11 +241,11 @@ TEST(ClockMeasure, TheSourceReadsAsAnNtpServerOrAWebHost) {
     const struct {
         std::string text;
         bool ok;
-        ClockSource::Kind kind;
-        std::string host;
-        int port;
-        std::string path;
-        std::string name;
+        ClockSource::Kind kind = ClockSource::Kind::ntp;
+        std::string host = {};
+        int port = 0;
+        std::string path = {};
+        std::string name = {};
     } cases[] = {
         {"ntp://pool.example", true, ClockSource::Kind::ntp, "pool.example", 123, "/",
          "pool.example"},
