@@ -54,7 +54,18 @@ void ShowHost::wait_until(std::int64_t us) {
     pump_events();
 }
 
-std::vector<DosKey> ShowHost::keys() { return std::exchange(typed_, {}); }
+std::vector<DosKey> ShowHost::keys() {
+    if (hold_ && shown_pc_ != nullptr && presented_frame_ == *hold_) {
+        hold_.reset();
+        while (typed_.empty() && !quitting()) {
+            SDL_WaitEventTimeout(nullptr, 100);
+            pump_events();
+            // What the window lost (resized, full screen, exposed) is drawn again.
+            video_.present_if_changed(view_frame(*shown_pc_, 0));
+        }
+    }
+    return std::exchange(typed_, {});
+}
 
 bool ShowHost::quitting() {
     // A call on the window failed because it was destroyed from outside.
@@ -103,6 +114,8 @@ void ShowHost::present(EmulatedPc& pc, double show_ms, bool between_frames) {
     // The crt look fades by the show's time since the last present.
     const ViewFrame shown = view_frame(pc, show_ms - presented_ms_);
     presented_ms_ = show_ms;
+    shown_pc_ = &pc;
+    if (!between_frames) presented_frame_ = pc.frame_count();
     if (!frame_shown_) {
         frame_shown_ = true;
         black_.reset();

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,11 @@ public:
     // picture shows through. Called at every look at the window's events.
     void show_black();
 
+    // For tests: stand still after frame `frame` is shown, the window still
+    // followed, until a key is typed (which then reaches the show) or the
+    // show is asked to end.
+    void hold_at(std::uint64_t frame) { hold_ = frame; }
+
 private:
     const clock::ClockWatch* clock_ = nullptr;
     void pump_events();
@@ -67,6 +73,9 @@ private:
     bool frame_shown_ = false;
     DisplayPower power_;
     bool dark_ = false;  // the monitor was off at the last look
+    std::optional<std::uint64_t> hold_;
+    EmulatedPc* shown_pc_ = nullptr;  // whose frame was presented last
+    std::uint64_t presented_frame_ = 0;
 };
 
 }  // namespace sparkshow::desktop

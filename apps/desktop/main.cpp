@@ -98,6 +98,16 @@ std::string countdown_with_clock(std::int64_t seconds_left, std::int64_t start_u
     return title;
 }
 
+// For tests: SPARKSHOW_HOLD_FRAME=N stands still after frame N until a key.
+std::optional<std::uint64_t> held_frame() {
+    const char* text = std::getenv("SPARKSHOW_HOLD_FRAME");
+    if (text == nullptr || *text == '\0') return std::nullopt;
+    char* end = nullptr;
+    const unsigned long long n = std::strtoull(text, &end, 10);
+    if (*end != '\0' || n == 0) return std::nullopt;
+    return n;
+}
+
 // Plays the program in a window; the exit status, or 1 when no window opens.
 // `args` are the program's own arguments.
 int play(const Settings& settings, const std::vector<std::string>& args) {
@@ -146,6 +156,7 @@ int play(const Settings& settings, const std::vector<std::string>& args) {
         platform.correct_by(&*watch);
         title_clock = &*watch;
     }
+    if (const auto frame = held_frame()) platform.hold_at(*frame);
     platform.show_black();
     // For tests: the frames shown, with when and what.
     std::FILE* report = nullptr;
@@ -236,6 +247,13 @@ int main(int argc, char** argv) {
     // A screensaver's window is an X window (named by its id); SDL is told so
     // unless a driver was asked for.
     if (settings.screensaver() && std::getenv("SDL_VIDEODRIVER") == nullptr) {
+        const char* x = std::getenv("DISPLAY");
+        if (x == nullptr || *x == '\0') {
+            std::fprintf(stderr,
+                         "sparkshow: cannot draw into the window: -root and --window-id draw "
+                         "into X11 windows and need an X display (DISPLAY is not set)\n");
+            return 1;
+        }
         SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
     }
 

@@ -42,6 +42,11 @@ public:
 // window has none.
 std::unique_ptr<Canvas> make_surface_canvas(SDL_Window* window, std::string& error);
 
+// A Wayland window, drawn through shared memory (wl_shm) on SDL's surface;
+// nullptr when the window is no Wayland window (`error` left empty) or, with
+// the reason, when the compositor shares no memory.
+std::unique_ptr<Canvas> make_wayland_canvas(SDL_Window* window, std::string& error);
+
 // An X window, drawn through shared memory on a connection of its own that
 // never waits for the server; nullptr when the window is no X window or the
 // server shares no memory with this process.

@@ -80,7 +80,8 @@ void SoftwarePresenter::present(const ViewFrame& frame, bool only_if_changed) {
 std::unique_ptr<Presenter> make_software_presenter(SDL_Window* window, look::Look look,
                                                    std::string& error) {
     std::unique_ptr<Canvas> canvas = make_x11_canvas(window);
-    if (!canvas) canvas = make_surface_canvas(window, error);
+    if (!canvas) canvas = make_wayland_canvas(window, error);
+    if (!canvas && error.empty()) canvas = make_surface_canvas(window, error);
     if (!canvas) return nullptr;
     return make_software_presenter(std::move(canvas), look);
 }

@@ -108,8 +108,17 @@ void SurfaceCanvas::send(std::span<const Rect> parts, bool whole) {
 }  // namespace
 
 std::unique_ptr<Canvas> make_surface_canvas(SDL_Window* window, std::string& error) {
+    SDL_ClearError();
     if (SDL_GetWindowSurface(window) == nullptr) {
         error = SDL_GetError();
+        // SDL says nothing when its video driver has no surface for a window
+        // of its own and the renderer behind one is turned off.
+        if (error.empty()) {
+            const char* driver = SDL_GetCurrentVideoDriver();
+            error = std::string("SDL's ") + (driver != nullptr ? driver : "current") +
+                    " video driver gives the window no surface to draw on (--render gpu draws "
+                    "with its renderer)";
+        }
         return nullptr;
     }
     return std::make_unique<SurfaceCanvas>(window);
