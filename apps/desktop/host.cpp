@@ -37,6 +37,8 @@ void catch_stop_signals() {
 #endif
 }
 
+bool stop_requested() { return stop_signal != 0; }
+
 std::int64_t ShowHost::now_us() {
     return std::chrono::duration_cast<std::chrono::microseconds>(steady::now().time_since_epoch())
         .count();

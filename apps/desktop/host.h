@@ -20,6 +20,8 @@ namespace sparkshow::desktop {
 // SIGINT and SIGTERM, from now on, ask the show to end at the next look at
 // the window's events instead of ending the process.
 void catch_stop_signals();
+// Whether such a signal came.
+bool stop_requested();
 
 class ShowHost final : public StagePlatform {
 public:

@@ -34,6 +34,7 @@
 #include "show/show.h"
 #include "sound/sound.h"
 #include "sparkshow_version.h"
+#include "wayland/layer_screensaver.h"
 #include "window/foreign_window.h"
 #include "window/window_watch.h"
 
@@ -244,14 +245,24 @@ int main(int argc, char** argv) {
     }
     const Settings& settings = invocation->settings;
     catch_stop_signals();
+    if (settings.target == Target::layer) {
+        // Wayland's own protocol, without SDL's video.
+        const int status = play_on_layer(settings, invocation->show_args);
+        SDL_Quit();
+        return status;
+    }
     // A screensaver's window is an X window (named by its id); SDL is told so
     // unless a driver was asked for.
     if (settings.screensaver() && std::getenv("SDL_VIDEODRIVER") == nullptr) {
         const char* x = std::getenv("DISPLAY");
         if (x == nullptr || *x == '\0') {
+            const char* wayland = std::getenv("WAYLAND_DISPLAY");
             std::fprintf(stderr,
                          "sparkshow: cannot draw into the window: -root and --window-id draw "
-                         "into X11 windows and need an X display (DISPLAY is not set)\n");
+                         "into X11 windows and need an X display (DISPLAY is not set)%s\n",
+                         wayland != nullptr && *wayland != '\0'
+                             ? "; on Wayland, --layer is the screensaver"
+                             : "");
             return 1;
         }
         SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");

@@ -168,6 +168,7 @@ std::optional<Invocation> read_invocation(std::span<const char* const> args, con
     Given given;
     bool root = false;
     bool window = false;
+    bool layer = false;
     bool sound = false;  // --sound came last of --mute and --sound
     const auto read_option = [&](const OptionStep<HostOption>& step) {
         const HostOption* option = step.entry;
@@ -197,6 +198,9 @@ std::optional<Invocation> read_invocation(std::span<const char* const> args, con
             case SettingId::window_id:
                 window = true;
                 break;
+            case SettingId::layer:
+                layer = true;
+                break;
             case SettingId::different_per_screen:
                 s.different_per_screen = true;
                 break;
@@ -215,9 +219,17 @@ std::optional<Invocation> read_invocation(std::span<const char* const> args, con
         if (inv.action != Invocation::Action::play) return inv;  // --help, --version
         return std::nullopt;
     }
-    if (s.full_screen && (root || window)) {
-        error = "--fullscreen is for the show's own window, not with " +
+    if (layer && (root || window)) {
+        error = "--layer is a screensaver of its own, not with " +
                 std::string(root ? "-root" : "--window-id") + see_help();
+        return std::nullopt;
+    }
+    if (s.full_screen && (root || window || layer)) {
+        error = "--fullscreen is for the show's own window, not with " +
+                std::string(root     ? "-root"
+                            : window ? "--window-id"
+                                     : "--layer") +
+                see_help();
         return std::nullopt;
     }
     if (s.different_per_screen && !root && !window) {
@@ -236,6 +248,7 @@ std::optional<Invocation> read_invocation(std::span<const char* const> args, con
             if (!set_window(s, v, "XSCREENSAVER_WINDOW", error)) return std::nullopt;
         }
     }
+    if (layer) s.target = Target::layer;
     if (!read_environment(s, given, lookup, error)) return std::nullopt;
     if (s.screensaver()) {
         // Without end, and silent unless asked: the daemon stops the show
@@ -272,7 +285,8 @@ std::string usage_text() {
            help_list(entries) +
            "\n"
            "As a screensaver the show repeats without end, reads no keys, is silent\n"
-           "unless --sound is given and ends on SIGTERM or when its window goes.\n" +
+           "unless --sound is given and ends on SIGTERM or when its window goes; with\n"
+           "--layer, at the first key, click or move of the pointer.\n" +
            wrapped(environment) +
            "\n"
            "Keys: any key leads to the finale, Escape ends the show at once. In a shared\n"

@@ -28,6 +28,7 @@ enum class Target : std::uint8_t {
     own_window,      // a window of its own
     root_window,     // the screen's root window (-root without XSCREENSAVER_WINDOW)
     foreign_window,  // a window of another program: window_id
+    layer,           // Wayland's layer shell, over every output (--layer)
 };
 
 struct Settings {
@@ -36,7 +37,7 @@ struct Settings {
     std::optional<std::uint16_t> seed;     // --seed, SPARKSHOW_SEED: the DOS clock word, 0..65535
     Drawing drawing = Drawing::automatic;  // --render, SPARKSHOW_RENDER: auto, gpu, software
     bool full_screen = false;              // --fullscreen: the own window starts full screen
-    Target target = Target::own_window;    // -root, --window-id
+    Target target = Target::own_window;    // -root, --window-id, --layer
     std::uint32_t window_id = 0;           // the X window, for Target::foreign_window
     look::Look look = look::Look::exact;   // --look, SPARKSHOW_LOOK: exact or crt
     bool sync_test = false;                // --sync-test: the sync test pattern over the show
@@ -52,7 +53,7 @@ struct Settings {
     // its show is still on (joined_start).
     std::optional<Centis> at_passed;
 
-    // Drawing into another program's window, as a screensaver: the show
+    // A screensaver (another program's window, or the layer shell): the show
     // repeats without end and reads no keys.
     bool screensaver() const { return target != Target::own_window; }
 };
@@ -81,7 +82,7 @@ struct Invocation {
 // anywhere on the line up to a "--", which ends them; an option wins over its
 // variable, and a variable an option overrides is not looked at. Any other
 // word beginning with "--" is an error; everything else, "-c" included, goes
-// to the show. In screensaver mode (-root, --window-id) the show repeats
+// to the show. In screensaver mode (-root, --window-id, --layer) the show repeats
 // without end and plays sound only with --sound. On an error returns nullopt
 // with `error` telling why in one line.
 std::optional<Invocation> read_invocation(std::span<const char* const> args, const Lookup& lookup,

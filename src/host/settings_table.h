@@ -34,6 +34,7 @@ enum class SettingId : std::uint8_t {
     look,
     root,
     window_id,
+    layer,
     different_per_screen,
     repeat,
     frames,
@@ -162,6 +163,12 @@ inline constexpr Setting settings_list[] = {
      .hosts = desktop_host,
      .form = {"--window-id", "ID", "-window-id"},
      .help = "be a screensaver in the window ID (decimal or 0x hex), even with -root"},
+    {.id = SettingId::layer,
+     .hosts = desktop_host,
+     .form = {"--layer"},
+     .help = "be a Wayland screensaver: the show over every output on the layer shell (sway, "
+             "river, Hyprland and other wlroots compositors), until a key, a click or a move "
+             "of the pointer"},
     {.id = SettingId::different_per_screen,
      .hosts = desktop_host,
      .form = {"--different-per-screen"},

@@ -260,7 +260,7 @@ TEST(CommandLine, HelpAndVersionWinOverWhatFollows) {
     const std::string help = usage_text();
     for (const char* name :
          {"--fullscreen", "--seed", "--at", "--fps", "--mute", "--sound", "--render", "--look",
-          "SPARKSHOW_LOOK", "-root", "--window-id", "--help", "--version", "\"--\""}) {
+          "SPARKSHOW_LOOK", "-root", "--window-id", "--layer", "--help", "--version", "\"--\""}) {
         EXPECT_NE(help.find(name), std::string::npos) << name;
     }
 }
@@ -306,6 +306,9 @@ TEST(CommandLine, ScreensaverWindowsRepeatTheShowSilently) {
         {{"-root", "--sound"}, {{"SPARKSHOW_MUTE", "1"}}, Target::root_window, 0, false, {"c"}},
         {{"-root"}, {{"SPARKSHOW_MUTE", "0"}}, Target::root_window, 0, true, {"c"}},
         {{"--seed", "5", "-root", "--fps", "30"}, {}, Target::root_window, 0, true, {"c"}},
+        // Wayland's layer shell: a screensaver of its own.
+        {{"--layer"}, {}, Target::layer, 0, true, {"c"}},
+        {{"--layer", "c", "--sound"}, {}, Target::layer, 0, false, {"c", "c"}},
     };
     for (const Case& c : cases) {
         std::string error;
@@ -391,6 +394,16 @@ TEST(CommandLine, MistakesAreRefusedInOneLine) {
         {{"--window-id", "5", "--fullscreen"},
          {},
          "--fullscreen is for the show's own window, not with --window-id" + help},
+        {{"--layer", "--fullscreen"},
+         {},
+         "--fullscreen is for the show's own window, not with --layer" + help},
+        {{"--layer", "-root"}, {}, "--layer is a screensaver of its own, not with -root" + help},
+        {{"--window-id", "5", "--layer"},
+         {},
+         "--layer is a screensaver of its own, not with --window-id" + help},
+        {{"--layer", "--different-per-screen"},
+         {},
+         "--different-per-screen is for a screensaver's windows, with -root or --window-id" + help},
         // A variable no option overrides must still be valid.
         {{"--seed", "1"},
          {{"SPARKSHOW_FPS", "abc"}},

@@ -155,7 +155,8 @@ TEST(WaylandScreensaver, XModesSayTheyNeedX11) {
         EXPECT_EQ(p.wait_for(30s), 1) << args[0];
         EXPECT_EQ(read_file(err),
                   "sparkshow: cannot draw into the window: -root and --window-id draw into X11 "
-                  "windows and need an X display (DISPLAY is not set)\n");
+                  "windows and need an X display (DISPLAY is not set); on Wayland, --layer is "
+                  "the screensaver\n");
         std::remove(err.c_str());
     }
 }
