@@ -1,12 +1,18 @@
 // The show on Wayland, in a sway session of the test's own (headless, no
 // Xwayland): its window's picture is the recorder's, windowed and full
 // screen, in every drawing mode; the X11 screensaver's modes say that they
-// need X11.
+// need X11; the layer screensaver covers every output with the recorder's
+// picture, ends at a key or the pointer, and says in one line where it
+// cannot be shown.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -159,6 +165,145 @@ TEST(WaylandScreensaver, XModesSayTheyNeedX11) {
                   "the screensaver\n");
         std::remove(err.c_str());
     }
+}
+
+// --- the layer screensaver -----------------------------------------------------
+
+// Two outputs of other shapes than 4:3, side by side: the same frame of the
+// same show on each, at its size between bars, as the recorder draws it; a
+// key ends it with status 0.
+TEST(LayerScreensaver, ShowsTheRecordersPictureOnEveryOutputAndEndsAtAKey) {
+    if (test::find_program("wtype").empty()) GTEST_SKIP() << "wtype is not installed";
+    const std::vector<test::SwayOutput> outputs = {{1024, 600, 0, 0}, {768, 1024, 1024, 0}};
+    std::string why;
+    const auto sway = SwaySession::open(outputs, "", {show_binary}, why);
+    if (!sway) GTEST_SKIP() << why;
+    const std::string report = sway->path("frames.txt");
+    const std::string err = sway->path("stderr");
+    Process show = sway->start(
+        {show_binary, "--layer", "--seed", "1234"},
+        {{"SPARKSHOW_FRAME_REPORT", report}, {"SPARKSHOW_HOLD_FRAME", std::to_string(held_frame)}},
+        {}, err);
+    ASSERT_TRUE(wait_for_frame(report, held_frame, show)) << read_file(err) << sway->log();
+    for (std::size_t i = 0; i < outputs.size(); ++i) {
+        const std::string name = "HEADLESS-" + std::to_string(i + 1);
+        const PngPicture expected = recorded(held_frame, outputs[i].width, outputs[i].height);
+        ASSERT_EQ(expected.w, outputs[i].width);
+        EXPECT_EQ(wait_for_picture([&] { return sway->grab(name); }, expected, show), 0)
+            << name << " does not show the recorder's picture: " << read_file(err);
+    }
+    // Each wtype plugs in a keyboard of its own, which the compositor may
+    // announce to the show only after the key went by: typed again until the
+    // show has one.
+    std::optional<int> status;
+    const auto end = Clock::now() + 60s;
+    while (!status && Clock::now() < end) {
+        ASSERT_EQ(sway->run({"wtype", "-k", "space"}), 0);
+        status = show.wait_for(500ms);
+    }
+    EXPECT_EQ(status, 0) << read_file(err);
+    EXPECT_EQ(read_file(err), "");
+}
+
+struct PointerCase {
+    const char* name;
+    std::vector<std::string> steps;  // virtual_pointer's; the first move brings it in
+    bool ends;
+};
+
+void PrintTo(const PointerCase& c, std::ostream* os) { *os << c.name; }
+
+class LayerPointer : public ::testing::TestWithParam<PointerCase> {};
+
+// The pointer ends the show by a click, a scroll or a move of more than a
+// few pixels from where it came in; a smaller move does not (the show goes
+// on, and SIGTERM ends it, with status 0 too).
+TEST_P(LayerPointer, EndsTheShowOrNot) {
+    const PointerCase& c = GetParam();
+    std::string why;
+    const auto sway =
+        SwaySession::open({{800, 600, 0, 0}}, "", {show_binary, VIRTUAL_POINTER}, why);
+    if (!sway) GTEST_SKIP() << why;
+    // The pointer is plugged in first, so that the show has it from the start.
+    const std::string go = sway->path("go");
+    std::vector<std::string> argv = {VIRTUAL_POINTER, "wait-for:" + go};
+    argv.insert(argv.end(), c.steps.begin(), c.steps.end());
+    Process pointer = sway->start(argv, {}, {}, {});
+    const auto plugged_by = Clock::now() + 60s;
+    while (pointer.running() && Clock::now() < plugged_by &&
+           sway->ask({"-t", "get_inputs"}).find("\"type\": \"pointer\"") == std::string::npos)
+        std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(pointer.running()) << sway->log();
+
+    const std::string report = sway->path("frames.txt");
+    const std::string err = sway->path("stderr");
+    Process show = sway->start({show_binary, "--layer", "--seed", "1234"},
+                               {{"SPARKSHOW_FRAME_REPORT", report}}, {}, err);
+    ASSERT_TRUE(wait_for_frame(report, 10, show)) << read_file(err) << sway->log();
+    std::ofstream(go).put('\n');
+    ASSERT_EQ(pointer.wait_for(60s), 0) << sway->log();
+    if (c.ends) {
+        EXPECT_EQ(show.wait_for(60s), 0) << read_file(err);
+    } else {
+        // Long after the compositor passed the moves on, the show is still on.
+        const auto frames = test::parse_frame_report(read_file(report));
+        ASSERT_FALSE(frames.empty());
+        EXPECT_TRUE(wait_for_frame(report, frames.back().frame + 30, show))
+            << "a move within the slack ended the show: " << read_file(err);
+        show.signal(SIGTERM);
+        EXPECT_EQ(show.wait_for(60s), 0) << read_file(err);
+    }
+    EXPECT_EQ(read_file(err), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Wayland, LayerPointer,
+    ::testing::Values(PointerCase{"Move", {"move:1,0", "move:10,0"}, true},
+                      PointerCase{"Click", {"move:1,0", "click"}, true},
+                      PointerCase{"Scroll", {"move:1,0", "scroll"}, true},
+                      PointerCase{
+                          "MoveWithinSlack", {"move:1,0", "move:3,-4", "move:-4,3"}, false}),
+    [](const ::testing::TestParamInfo<PointerCase>& info) { return std::string(info.param.name); });
+
+// Where the show cannot be shown, one line and status 1: a compositor
+// without the layer shell, and none at all.
+TEST(LayerScreensaver, WithoutALayerShellOrACompositorSaysSoInOneLine) {
+    // Short: a socket's path has room for 107 bytes.
+    const char* tmp = std::getenv("TMPDIR");
+    std::string runtime =
+        std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/sparkshow-XXXXXX";
+    ASSERT_NE(mkdtemp(runtime.data()), nullptr);
+    Process compositor =
+        Process::start({BARE_COMPOSITOR, "bare-0"}, {{"XDG_RUNTIME_DIR", runtime}});
+    const auto up_by = Clock::now() + 60s;
+    while (!std::filesystem::exists(runtime + "/bare-0") && compositor.running() &&
+           Clock::now() < up_by)
+        std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(std::filesystem::exists(runtime + "/bare-0"));
+    const struct {
+        const char* display;
+        std::string said;
+    } cases[] = {
+        {"bare-0",
+         "sparkshow: the Wayland compositor has no layer shell (zwlr_layer_shell_v1), which "
+         "--layer needs\n"},
+        {"none-here",
+         "sparkshow: --layer cannot reach the Wayland compositor \"none-here\": No such file or "
+         "directory\n"},
+    };
+    for (const auto& c : cases) {
+        const std::string err = test::temp_path("stderr");
+        Process show = Process::start({show_binary, "--layer"},
+                                      {{"XDG_RUNTIME_DIR", runtime},
+                                       {"WAYLAND_DISPLAY", c.display},
+                                       {"DISPLAY", std::nullopt}},
+                                      {}, err);
+        EXPECT_EQ(show.wait_for(60s), 1) << c.display;
+        EXPECT_EQ(read_file(err), c.said);
+        std::remove(err.c_str());
+    }
+    compositor.stop();
+    std::filesystem::remove_all(runtime);
 }
 
 }  // namespace

@@ -165,6 +165,15 @@ public:
         Process p = start(argv, {}, {}, {});
         return p.wait_for(std::chrono::seconds(30));
     }
+    // What swaymsg answers `args`.
+    std::string ask(const std::vector<std::string>& args) const {
+        const std::string file = path("answer.txt");
+        std::vector<std::string> argv = {"swaymsg"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        Process p = start(argv, {}, file, {});
+        if (p.wait_for(std::chrono::seconds(30)) != 0) return {};
+        return read_file(file);
+    }
     std::optional<int> swaymsg(const std::vector<std::string>& args) const {
         std::vector<std::string> argv = {"swaymsg"};
         argv.insert(argv.end(), args.begin(), args.end());
