@@ -115,8 +115,8 @@ TEST_P(WaylandWindow, ShowsTheRecordersPictureWindowedAndFullScreen) {
                {"SDL_VIDEODRIVER", std::nullopt}};
     if (std::string(GetParam()) == "gpu")
         env.emplace_back("LSAN_OPTIONS", "suppressions='" SPARKSHOW_GPU_SUPPRESSIONS "'");
-    Process show =
-        sway->start({show_binary, "--seed", "1234", "--render", GetParam()}, env, {}, err);
+    Process show = sway->start(
+        {sway->program(show_binary), "--seed", "1234", "--render", GetParam()}, env, {}, err);
     ASSERT_TRUE(wait_for_frame(report, held_frame, show)) << read_file(err) << sway->log();
 
     EXPECT_EQ(wait_for_picture([&] { return sway->grab(0, 0, window_w, window_h); }, small, show),
@@ -181,7 +181,7 @@ TEST(LayerScreensaver, ShowsTheRecordersPictureOnEveryOutputAndEndsAtAKey) {
     const std::string report = sway->path("frames.txt");
     const std::string err = sway->path("stderr");
     Process show = sway->start(
-        {show_binary, "--layer", "--seed", "1234"},
+        {sway->program(show_binary), "--layer", "--seed", "1234"},
         {{"SPARKSHOW_FRAME_REPORT", report}, {"SPARKSHOW_HOLD_FRAME", std::to_string(held_frame)}},
         {}, err);
     ASSERT_TRUE(wait_for_frame(report, held_frame, show)) << read_file(err) << sway->log();
@@ -226,7 +226,7 @@ TEST_P(LayerPointer, EndsTheShowOrNot) {
     if (!sway) GTEST_SKIP() << why;
     // The pointer is plugged in first, so that the show has it from the start.
     const std::string go = sway->path("go");
-    std::vector<std::string> argv = {VIRTUAL_POINTER, "wait-for:" + go};
+    std::vector<std::string> argv = {sway->program(VIRTUAL_POINTER), "wait-for:" + go};
     argv.insert(argv.end(), c.steps.begin(), c.steps.end());
     Process pointer = sway->start(argv, {}, {}, {});
     const auto plugged_by = Clock::now() + 60s;
@@ -237,7 +237,7 @@ TEST_P(LayerPointer, EndsTheShowOrNot) {
 
     const std::string report = sway->path("frames.txt");
     const std::string err = sway->path("stderr");
-    Process show = sway->start({show_binary, "--layer", "--seed", "1234"},
+    Process show = sway->start({sway->program(show_binary), "--layer", "--seed", "1234"},
                                {{"SPARKSHOW_FRAME_REPORT", report}}, {}, err);
     ASSERT_TRUE(wait_for_frame(report, 10, show)) << read_file(err) << sway->log();
     std::ofstream(go).put('\n');

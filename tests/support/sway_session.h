@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "support/png_picture.h"
@@ -49,7 +50,8 @@ public:
 
     // Starts sway with `outputs` (at least one) and `config`'s lines added to
     // its configuration; nullptr and why not when it cannot run here.
-    // `programs` are the files the session's user must be able to run.
+    // `programs` are the files the session's user must be able to run
+    // (program() says where).
     static std::unique_ptr<SwaySession> open(const std::vector<SwayOutput>& outputs,
                                              const std::string& config,
                                              const std::vector<std::string>& programs,
@@ -73,27 +75,40 @@ public:
                 why_not = "running as root, and setpriv is missing to run sway as nobody";
                 return nullptr;
             }
-            for (const std::string& p : programs) {
-                if (!open_to_others(p)) {
-                    why_not = "running as root, and the user nobody cannot run " + p;
-                    return nullptr;
-                }
-            }
             uid = nobody->pw_uid;
             gid = nobody->pw_gid;
             s->as_user_ = {"setpriv", "--reuid=" + std::to_string(uid),
                            "--regid=" + std::to_string(gid), "--clear-groups", "--"};
         }
-        // The runtime folder: the user's alone, as Wayland wants it.
+        // The runtime folder: the user's alone, as Wayland wants it, where
+        // that user can reach it, with a path short enough for a socket's.
         const char* tmp = std::getenv("TMPDIR");
-        std::string dir =
-            std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/sparkshow-sway-XXXXXX";
+        std::string base = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
+        if (uid != geteuid() && !open_to_others(base)) base = "/tmp";
+        std::string dir = base + "/sparkshow-sway-XXXXXX";
         if (mkdtemp(dir.data()) == nullptr || chown(dir.c_str(), uid, gid) != 0 ||
             chmod(dir.c_str(), 0700) != 0) {
             why_not = "cannot make a runtime folder for sway";
             return nullptr;
         }
         s->dir_ = dir;
+        // The programs, where the user can run them: as they are, or copied
+        // into the runtime folder when a folder above them is closed to
+        // others (a clone under root's home, say).
+        for (const std::string& p : programs) {
+            std::string runnable = p;
+            if (uid != geteuid() && !open_to_others(p)) {
+                runnable = dir + "/" + std::filesystem::path(p).filename().string();
+                std::error_code ec;
+                std::filesystem::copy_file(p, runnable, ec);
+                if (ec || chown(runnable.c_str(), uid, gid) != 0 ||
+                    chmod(runnable.c_str(), 0755) != 0) {
+                    why_not = "cannot copy " + p + " where the user nobody can run it";
+                    return nullptr;
+                }
+            }
+            s->programs_.emplace_back(p, runnable);
+        }
         {
             std::ofstream c(dir + "/config");
             c << "xwayland disable\n"
@@ -134,6 +149,13 @@ public:
             }
         }
         return s;
+    }
+
+    // Where the session's user runs `path`, one of the programs open() was given.
+    std::string program(const std::string& path) const {
+        for (const auto& [given, runnable] : programs_)
+            if (given == path) return runnable;
+        return path;
     }
 
     // What a program run in the session is given.
@@ -241,6 +263,7 @@ private:
     }
 
     std::vector<std::string> as_user_;
+    std::vector<std::pair<std::string, std::string>> programs_;  // given, runnable
     std::string dir_;
     std::string display_;
     std::string ipc_;
