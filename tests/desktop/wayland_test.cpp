@@ -265,6 +265,24 @@ INSTANTIATE_TEST_SUITE_P(
                           "MoveWithinSlack", {"move:1,0", "move:3,-4", "move:-4,3"}, false}),
     [](const ::testing::TestParamInfo<PointerCase>& info) { return std::string(info.param.name); });
 
+// The compositor gone while the show is on: one line and status 1.
+TEST(LayerScreensaver, SaysSoWhenTheCompositorGoes) {
+    std::string why;
+    const auto sway = SwaySession::open({{800, 600, 0, 0}}, "", {show_binary}, why);
+    if (!sway) GTEST_SKIP() << why;
+    const std::string report = sway->path("frames.txt");
+    const std::string err = sway->path("stderr");
+    Process show = sway->start({sway->program(show_binary), "--layer"},
+                               {{"SPARKSHOW_FRAME_REPORT", report}}, {}, err);
+    ASSERT_TRUE(wait_for_frame(report, 10, show)) << read_file(err) << sway->log();
+    sway->end_compositor();
+    EXPECT_EQ(show.wait_for(60s), 1);
+    const std::string said = read_file(err);
+    EXPECT_TRUE(said.starts_with("sparkshow: the connection to the Wayland compositor was lost: "))
+        << said;
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+}
+
 // Where the show cannot be shown, one line and status 1: a compositor
 // without the layer shell, and none at all.
 TEST(LayerScreensaver, WithoutALayerShellOrACompositorSaysSoInOneLine) {

@@ -209,6 +209,8 @@ public:
                                "x" + std::to_string(h)});
     }
     std::string log() const { return read_file(dir_ + "/sway.log"); }
+    // Ends sway now, as a crash or a logout would.
+    void end_compositor() { sway_.stop(); }
 
     // Whether everyone may run `path` (every folder above it open to them).
     static bool open_to_others(const std::string& path) {

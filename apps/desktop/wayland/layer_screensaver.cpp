@@ -104,6 +104,13 @@ public:
     void play_sound(EmulatedPc& pc) override { sound_.play_frame(pc); }
     void set_title(std::string_view) override {}
 
+    // The connection to the compositor failed: why, or empty.
+    std::string lost() const {
+        if (!lost_) return {};
+        const int e = wl_display_get_error(display_);
+        return std::strerror(e != 0 ? e : EPIPE);
+    }
+
     // For tests: stand still after frame `frame` until the show ends.
     void hold_at(std::uint64_t frame) { hold_ = frame; }
 
@@ -399,7 +406,12 @@ bool LayerShow::open(std::string& error) {
 
 void LayerShow::wait_until(std::int64_t us) {
     for (;;) {
-        while (wl_display_prepare_read(display_) != 0) wl_display_dispatch_pending(display_);
+        while (wl_display_prepare_read(display_) != 0) {
+            if (wl_display_dispatch_pending(display_) < 0) {
+                lost_ = quit_ = true;
+                return;
+            }
+        }
         wl_display_flush(display_);
         const std::int64_t left = us - now_us();
         const int timeout = left <= 0 ? 0 : static_cast<int>((left + 999) / 1000);
@@ -411,6 +423,10 @@ void LayerShow::wait_until(std::int64_t us) {
             wl_display_cancel_read(display_);
         }
         if (wl_display_dispatch_pending(display_) < 0) lost_ = true;
+        // What waited for the compositor to let go of a buffer goes now.
+        for (const auto& o : outputs_)
+            if (o->configured) o->pixels->send({}, false);
+        wl_display_flush(display_);
         // The compositor gone: nothing can be shown any more.
         if (lost_ || (ready.revents & (POLLHUP | POLLERR)) != 0) {
             lost_ = true;
@@ -489,6 +505,11 @@ int play_on_layer(const Settings& settings, const std::vector<std::string>& args
         run_on_stage(show, stage, show_seed(settings.seed, settings.at), args, report);
     if (report != nullptr) std::fclose(report);
     sound.finish();
+    if (const std::string why = show.lost(); !why.empty()) {
+        std::fprintf(stderr, "sparkshow: the connection to the Wayland compositor was lost: %s\n",
+                     why.c_str());
+        return 1;
+    }
     // Ended by the user, a signal or the compositor, as a screensaver ends.
     return run.end.stopped ? 0 : run.end.status;
 }
