@@ -1,7 +1,9 @@
 #include "host.h"
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <thread>
 #include <utility>
 
@@ -38,6 +40,16 @@ void catch_stop_signals() {
 }
 
 bool stop_requested() { return stop_signal != 0; }
+
+std::optional<std::uint64_t> held_frame() {
+    const char* text = std::getenv("SPARKSHOW_HOLD_FRAME");
+    if (text == nullptr || *text < '0' || *text > '9') return std::nullopt;
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long n = std::strtoull(text, &end, 10);
+    if (*end != '\0' || n == 0 || errno != 0) return std::nullopt;
+    return n;
+}
 
 std::int64_t ShowHost::now_us() {
     return std::chrono::duration_cast<std::chrono::microseconds>(steady::now().time_since_epoch())

@@ -23,6 +23,10 @@ void catch_stop_signals();
 // Whether such a signal came.
 bool stop_requested();
 
+// For tests: the frame SPARKSHOW_HOLD_FRAME names (a whole number from 1), at
+// which the show stands still; none when it is not set or not such a number.
+std::optional<std::uint64_t> held_frame();
+
 class ShowHost final : public StagePlatform {
 public:
     // `keyboard`: keys reach the show (not in another program's window, whose

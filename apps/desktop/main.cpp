@@ -17,7 +17,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -97,16 +96,6 @@ std::string countdown_with_clock(std::int64_t seconds_left, std::int64_t start_u
         if (const std::string note = title_clock->note(); !note.empty()) title += "; " + note;
     }
     return title;
-}
-
-// For tests: SPARKSHOW_HOLD_FRAME=N stands still after frame N until a key.
-std::optional<std::uint64_t> held_frame() {
-    const char* text = std::getenv("SPARKSHOW_HOLD_FRAME");
-    if (text == nullptr || *text == '\0') return std::nullopt;
-    char* end = nullptr;
-    const unsigned long long n = std::strtoull(text, &end, 10);
-    if (*end != '\0' || n == 0) return std::nullopt;
-    return n;
 }
 
 // Plays the program in a window; the exit status, or 1 when no window opens.

@@ -467,16 +467,6 @@ void LayerShow::draw(Output& o) {
     o.pixels->send(drawn, o.view.drew_all());
 }
 
-// For tests: SPARKSHOW_HOLD_FRAME=N stands still after frame N.
-std::optional<std::uint64_t> held_frame() {
-    const char* text = std::getenv("SPARKSHOW_HOLD_FRAME");
-    if (text == nullptr || *text == '\0') return std::nullopt;
-    char* end = nullptr;
-    const unsigned long long n = std::strtoull(text, &end, 10);
-    if (*end != '\0' || n == 0) return std::nullopt;
-    return n;
-}
-
 }  // namespace
 
 int play_on_layer(const Settings& settings, const std::vector<std::string>& args) {
