@@ -175,9 +175,11 @@ ProgramEnd Recorder::run() {
     std::vector<std::string> args;
     if (options_.arg) args.push_back(*options_.arg);
     // The trace's screen CRC, kept up to date as the screen changes; the
-    // speaker's edges only for the sound.
+    // speaker's edges only for the sound, the video bytes written only for
+    // the picture drawn from them.
     show_.pc().track_screen_crc(tracing());
     show_.pc().record_speaker_edges(clicks_.has_value());
+    show_.pc().note_video_writes(advance_drawn_);
     ProgramEnd end;
     if (keep_picture_) {
         PictureKeeper keeper(show_.pc(), picture_, have_picture_);

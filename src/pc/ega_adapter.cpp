@@ -69,7 +69,7 @@ void EmulatedPc::reset_adapter() {
     seq_ = seq_after_mode_set;
     gc_index_ = 0;
     seq_index_ = 0;
-    flips_ready_ = false;
+    flips_ = flips_unready;
 }
 
 // --- ports ---
@@ -100,19 +100,19 @@ void EmulatedPc::adapter_port_out(std::uint16_t port, std::uint8_t value) {
     switch (port) {
         case pc_addr::seq_index:
             seq_index_ = value & 0x07u;
-            flips_ready_ = false;
+            flips_ = flips_unready;
             break;
         case pc_addr::seq_data:
             if (seq_index_ < seq_.size()) seq_[seq_index_] = value;
-            flips_ready_ = false;
+            flips_ = flips_unready;
             break;
         case pc_addr::gc_index:
             gc_index_ = value & 0x0Fu;
-            flips_ready_ = false;
+            flips_ = flips_unready;
             break;
         case pc_addr::gc_data:
             if (gc_index_ < gc_.size()) gc_[gc_index_] = value;
-            flips_ready_ = false;
+            flips_ = flips_unready;
             break;
         default:
             break;
@@ -241,6 +241,7 @@ void EmulatedPc::video_write(std::size_t offset, std::uint8_t value) {
 }
 
 void EmulatedPc::note_all_video_written() {
+    if (!note_writes_) return;
     writes_.fill(~std::uint64_t{0});
     // No bits past the last byte.
     constexpr std::size_t tail = plane_bytes % 64;
@@ -253,6 +254,13 @@ void EmulatedPc::track_screen_crc(bool on) {
     } else if (!crc_) {
         crc_.emplace(index_);
     }
+    if (flips_ != flips_unready) flips_ = flips_ready();
+}
+
+void EmulatedPc::note_video_writes(bool on) {
+    note_writes_ = on;
+    if (!on) writes_.fill(0);
+    if (flips_ != flips_unready) flips_ = flips_ready();
 }
 
 std::uint32_t EmulatedPc::screen_crc() const { return crc_ ? crc_->value() : crc32(index_); }

@@ -209,6 +209,11 @@ public:
     static constexpr std::size_t video_write_words = (plane_bytes + 63) / 64;
     std::span<const std::uint64_t> video_writes() const { return writes_; }
     void clear_video_writes() { writes_.fill(0); }
+    // Whether the writes are noted: on at power-on; off for a host that
+    // redraws the whole screen or none, which then pays nothing for them and
+    // sees no bit set.
+    void note_video_writes(bool on);
+    bool notes_video_writes() const { return note_writes_; }
 
     // --- keyboard ---
     // The BIOS keyboard buffer: up to 15 keystrokes, each one word of the
@@ -278,7 +283,7 @@ public:
     // --- access log, off by default ---
     void enable_access_log(bool on) {
         logging_ = on;
-        flips_ready_ = false;
+        flips_ = flips_unready;
     }
     const std::vector<Access>& access_log() const { return log_; }
     void clear_access_log() { log_.clear(); }
@@ -310,7 +315,7 @@ private:
     // Appends a write to the speaker record, at the frame's work `work`.
     void record_edge(std::uint64_t work, std::uint8_t value);
     void note_video_write(std::size_t offset) {
-        writes_[offset >> 6] |= std::uint64_t{1} << (offset & 63u);
+        if (note_writes_) writes_[offset >> 6] |= std::uint64_t{1} << (offset & 63u);
     }
     void note_all_video_written();
 
@@ -323,10 +328,17 @@ private:
     std::array<std::uint8_t, seq_register_count> seq_{};
     std::uint8_t gc_index_ = 0;
     std::uint8_t seq_index_ = 0;
-    // The registers stand as the plotting entries' last spark left them, and
-    // its flips are what their writes do: the next spark need not check nor
-    // set them. Any register write, mode set or change of the log clears it.
-    bool flips_ready_ = false;
+    // Whether the registers stand as the plotting entries' last spark left
+    // them, so that its flips are what their writes do and the next spark need
+    // not check nor set them: unready after any register write, mode set or
+    // change of the log; else ready, plain when neither a screen CRC nor the
+    // video writes are kept besides the planes and the image.
+    enum : std::uint8_t { flips_unready, flips_plain, flips_kept };
+    std::uint8_t flips_ = flips_unready;
+    std::uint8_t flips_ready() const {
+        return crc_ || note_writes_ ? std::uint8_t{flips_kept} : std::uint8_t{flips_plain};
+    }
+    bool note_writes_ = true;
     std::uint8_t video_mode_ = 0x03;
     std::array<std::uint8_t, 16> palette_{};
     std::array<Rgb, 16> rgb_{};

@@ -15,6 +15,7 @@
 // wholly inside video memory is one pass over its shape's runs.
 #include <array>
 #include <cstring>
+#include <mutex>
 
 #include "pc/ega_planes.h"
 #include "pc/emulated_pc.h"
@@ -55,22 +56,21 @@ constexpr auto runs = [] {
 // One run of a shape: its video byte relative to the centre's, the Bit
 // Mask in all four plane lanes and a 1 in each of its pixels' index bytes.
 struct ShapeRun {
-    std::uint32_t lanes;
     std::int32_t delta;
+    std::uint32_t lanes;
     std::uint64_t pixels;
 };
 constexpr int shape_sizes = 4;
 constexpr std::size_t shape_count = shape_sizes * 8;
-// At most two bytes a row, and after each shape an end mark: a run of no
-// pixels (lanes 0).
-constexpr std::size_t shape_runs = 8 * 2 * (1 + 3 + 5 + 7) + shape_count;
+// At most two bytes a row.
+constexpr std::size_t shape_runs = 8 * 2 * (1 + 3 + 5 + 7);
 
 // Gathers the runs diamond_runs hands out for a centre at byte `centre`.
 struct ShapeMaker {
     constexpr void run(std::uint16_t offset, int first, int last) {
         const Run& r = runs[first * 8 + last];
         const int delta = int{offset} - centre;
-        if (table != nullptr) (*table)[used] = ShapeRun{r.lanes, delta, r.pixels};
+        if (table != nullptr) (*table)[used] = ShapeRun{delta, r.lanes, r.pixels};
         ++used;
         lowest = delta < lowest ? delta : lowest;
         highest = delta > highest ? delta : highest;
@@ -94,7 +94,7 @@ constexpr void make_shapes(Each each, std::array<ShapeRun, shape_runs>* table) {
             ShapeMaker maker{table, used, row * 80 + column};
             diamond_runs(maker, column * 8 + pixel, row, size);
             each(used, maker);
-            used = maker.used + 1;
+            used = maker.used;
         }
     }
 }
@@ -105,6 +105,28 @@ constexpr std::array<ShapeRun, shape_runs> shape_run_table = [] {
     return table;
 }();
 
+// The shapes' runs in each colour: run i of shape_run_table in colour c is
+// colour_runs[c * shape_runs + i], its planes' bits in the planes of c and its
+// pixels' change by c, so that a run costs a flip of each. Filled once by the
+// first attach(), not laid out at compile time: its 64 KB would otherwise be
+// in every program file, the web page's among them.
+struct ColourRun {
+    std::int32_t delta;
+    std::uint32_t flips;
+    std::uint64_t change;
+};
+ColourRun colour_runs[16 * shape_runs];
+
+void fill_colour_runs() {
+    for (std::size_t c = 0; c < 16; ++c) {
+        for (std::size_t i = 0; i < shape_runs; ++i) {
+            const ShapeRun& r = shape_run_table[i];
+            colour_runs[c * shape_runs + i] =
+                ColourRun{r.delta, r.lanes & ega::lanes[c], r.pixels * c};
+        }
+    }
+}
+
 // A shape: its runs and what it costs.
 struct Shape {
     std::int32_t lowest;  // the least delta
@@ -112,7 +134,10 @@ struct Shape {
     std::uint32_t room;
     std::int32_t last;   // the last run's delta
     std::uint32_t work;  // the register-level path's
-    const ShapeRun* first;
+    // Its runs in colour 0, from first up to end; in colour c they are
+    // c * shape_runs further on.
+    const ColourRun* first;
+    const ColourRun* end;
 };
 
 // shapes[(size - 1) * 8 + px % 8] for a centre on pixel px.
@@ -123,14 +148,26 @@ constexpr std::array<Shape, shape_count> shapes = [] {
         [&](std::size_t first, const ShapeMaker& made) {
             const auto count = static_cast<std::uint32_t>(made.used - first);
             table[i++] = Shape{
-                made.lowest, static_cast<std::uint32_t>(plane_bytes - (made.highest - made.lowest)),
+                made.lowest,
+                static_cast<std::uint32_t>(plane_bytes - (made.highest - made.lowest)),
                 shape_run_table[made.used - 1].delta,
                 work_cost::port_access * (2 + 6 + 4 * count) + work_cost::video_access * 2 * count,
-                shape_run_table.data() + first};
+                &colour_runs[first],
+                &colour_runs[made.used]};
         },
         nullptr);
     return table;
 }();
+
+// The pointer itself, which the compiler then keeps in a register rather
+// than folding its offset into every access through it.
+template <typename T>
+T* held(T* p) {
+#if defined(__GNUC__) || defined(__clang__)
+    asm("" : "+r"(p));
+#endif
+    return p;
+}
 
 }  // namespace
 
@@ -150,11 +187,13 @@ private:
     static void spark_with(World& w, int x, int y, int colour, int size);
     // Any spark the common case does not take.
     template <typename Crc>
-    static void other_spark(World& w, EmulatedPc& pc, int x, int y, int colour, int size);
+    static void other_spark(World& w, int x, int y, int colour, int size);
     // The spark by flips of the planes, when they are what the registers do:
     // one of a shape in video memory, or any other.
     template <typename Crc>
     static void shape_spark(EmulatedPc& pc, const Shape& shape, std::size_t centre, int colour);
+    template <typename Crc, bool noted>
+    static void shape_flips(EmulatedPc& pc, const Shape& shape, std::size_t centre, int colour);
     template <typename Crc>
     static void xor_spark(EmulatedPc& pc, int px, int py, int colour, int size);
     // The registers as a spark leaves them: those of the register-level path's
@@ -167,7 +206,7 @@ private:
         pc.seq_[seq_map_mask] = 0xFF;
         pc.gc_index_ = gc_bit_mask;
         pc.seq_index_ = seq_map_mask;
-        pc.flips_ready_ = true;
+        pc.flips_ = pc.flips_ready();
     }
     // The run's changes to the screen CRC: none, or gathered in a local sum.
     struct NoCrc {
@@ -290,33 +329,32 @@ struct EmulatedPc::FastPlot::ClmulCrc {
 #endif
 
 // The common case stays small: a spark of a shape wholly in video memory, the
-// registers where the last spark left them. Every other goes out of line.
+// registers where the last spark left them and nothing kept but the planes and
+// the image. Every other goes out of line.
 template <typename Crc>
 void EmulatedPc::FastPlot::spark_with(World& w, int x, int y, int colour, int size) {
+    if (!in_clip(w, x, y)) return;  // on either path, nothing changes
     // The plotter calls the entries only while w.pc is the PC attach was given.
     EmulatedPc& pc = static_cast<EmulatedPc&>(*w.pc);
-    if (!in_clip(w, x, y)) return;  // on either path, nothing changes
-    const int px = x >> w.fix_shift;
-    const int py = y >> w.fix_shift;
-    if (static_cast<unsigned>(size - 1) < unsigned{shape_sizes} && pc.flips_ready_) [[likely]] {
-        const Shape& shape = shapes[static_cast<std::size_t>((size - 1) * 8 + (px & 7))];
+    const auto s = static_cast<std::size_t>(static_cast<unsigned>(size - 1));
+    if (s < shape_sizes && pc.flips_ == flips_plain) [[likely]] {
+        const int shift = w.fix_shift;
+        const int px = x >> shift;
+        const int py = y >> shift;
+        const Shape& shape = shapes[s * 8 + static_cast<std::size_t>(px & 7)];
         const int centre = py * 80 + (px >> 3);
         if (static_cast<std::uint32_t>(centre + shape.lowest) < shape.room) [[likely]] {
-            const auto at = static_cast<std::size_t>(centre);
-            if (!pc.crc_) {
-                shape_spark<NoCrc>(pc, shape, at, colour);
-            } else {
-                shape_spark<Crc>(pc, shape, at, colour);
-            }
+            shape_flips<NoCrc, false>(pc, shape, static_cast<std::size_t>(centre), colour);
             return;
         }
     }
-    other_spark<Crc>(w, pc, x, y, colour, size);
+    other_spark<Crc>(w, x, y, colour, size);
 }
 
 template <typename Crc>
-[[gnu::noinline]] void EmulatedPc::FastPlot::other_spark(World& w, EmulatedPc& pc, int x, int y,
-                                                         int colour, int size) {
+[[gnu::noinline]] void EmulatedPc::FastPlot::other_spark(World& w, int x, int y, int colour,
+                                                         int size) {
+    EmulatedPc& pc = static_cast<EmulatedPc&>(*w.pc);
     if (!xor_writes_are_flips(pc)) {
         plotter::RegisterSteps<EmulatedPc> steps(pc);
         plot_spark_on(w, steps, x, y, colour, size);
@@ -330,11 +368,7 @@ template <typename Crc>
         if (static_cast<std::uint32_t>(centre + shape.lowest) < shape.room) {
             // The registers to their rest first: the run loop takes them as set.
             rest(pc);
-            if (!pc.crc_) {
-                shape_spark<NoCrc>(pc, shape, static_cast<std::size_t>(centre), colour);
-            } else {
-                shape_spark<Crc>(pc, shape, static_cast<std::size_t>(centre), colour);
-            }
+            shape_spark<Crc>(pc, shape, static_cast<std::size_t>(centre), colour);
             return;
         }
     }
@@ -345,36 +379,53 @@ template <typename Crc>
     }
 }
 
-// The loop's values in locals, so that its stores (bytes, which may alias
-// anything) leave them in registers. The runs' bytes differ, so the latches
-// end with the last run's byte as it is before the loop.
+// Whatever is kept besides the planes and the image.
 template <typename Crc>
-void EmulatedPc::FastPlot::shape_spark(EmulatedPc& pc, const Shape& shape, std::size_t centre,
+[[gnu::noinline]] void EmulatedPc::FastPlot::shape_spark(EmulatedPc& pc, const Shape& shape,
+                                                         std::size_t centre, int colour) {
+    if (pc.note_writes_) {
+        if (!pc.crc_) {
+            shape_flips<NoCrc, true>(pc, shape, centre, colour);
+        } else {
+            shape_flips<Crc, true>(pc, shape, centre, colour);
+        }
+    } else {
+        if (!pc.crc_) {
+            shape_flips<NoCrc, false>(pc, shape, centre, colour);
+        } else {
+            shape_flips<Crc, false>(pc, shape, centre, colour);
+        }
+    }
+}
+
+// The loop's values in locals, so that its stores (bytes, which may alias
+// anything) leave them in registers, and its bases at the centre's byte, which
+// each run's delta indexes. The runs' bytes differ, so the latches end with
+// the last run's byte as it is before the loop.
+template <typename Crc, bool noted>
+void EmulatedPc::FastPlot::shape_flips(EmulatedPc& pc, const Shape& shape, std::size_t centre,
                                        int colour) {
-    std::uint8_t* const planes = pc.planes_.data();
-    std::uint8_t* const image = pc.index_.data();
-    std::uint64_t* const writes = pc.writes_.data();
-    const std::uint32_t planes_of_map = ega::lanes_of(static_cast<unsigned>(colour));
-    const std::uint64_t map = static_cast<unsigned>(colour) & 0x0Fu;
+    std::uint8_t* const planes = held(pc.planes_.data() + centre * plane_count);
+    std::uint8_t* const image = held(pc.index_.data() + centre * 8);
     pc.work_ += shape.work;
-    std::memcpy(pc.latches_.data(),
-                planes + (centre + static_cast<std::size_t>(shape.last)) * plane_count,
-                plane_count);
+    std::memcpy(pc.latches_.data(), planes + std::ptrdiff_t{shape.last} * 4, plane_count);
     Crc crc(pc);
-    const ShapeRun* run = shape.first;
+    const std::size_t in_colour = (static_cast<unsigned>(colour) & 0x0Fu) * shape_runs;
+    const ColourRun* run = shape.first + in_colour;
+    const ColourRun* const end = shape.end + in_colour;
     do {
-        const std::size_t offset = centre + static_cast<std::size_t>(run->delta);
-        std::uint8_t* const at = planes + offset * plane_count;
-        const std::uint32_t flipped = ega::load_planes(at) ^ (run->lanes & planes_of_map);
+        const std::ptrdiff_t delta = run->delta;
+        std::uint8_t* const at = planes + delta * 4;
+        const std::uint32_t flipped = ega::load_planes(at) ^ run->flips;
         std::memcpy(at, &flipped, sizeof flipped);
-        const std::uint64_t delta = run->pixels * map;
         std::uint64_t pixels;
-        std::memcpy(&pixels, image + offset * 8, sizeof pixels);
-        pixels ^= delta;
-        std::memcpy(image + offset * 8, &pixels, sizeof pixels);
-        crc.add(offset, delta);
-        writes[offset >> 6] |= std::uint64_t{1} << (offset & 63u);
-    } while ((++run)->lanes != 0);
+        std::memcpy(&pixels, image + delta * 8, sizeof pixels);
+        pixels ^= run->change;
+        std::memcpy(image + delta * 8, &pixels, sizeof pixels);
+        const std::size_t offset = centre + static_cast<std::size_t>(delta);
+        crc.add(offset, run->change);
+        if constexpr (noted) pc.writes_[offset >> 6] |= std::uint64_t{1} << (offset & 63u);
+    } while (++run != end);
     crc.fold(pc);
 }
 
@@ -420,6 +471,8 @@ void EmulatedPc::FastPlot::clear(World& w) {
 }
 
 void attach(World& w, EmulatedPc& pc) {
+    static std::once_flag colour_runs_filled;
+    std::call_once(colour_runs_filled, fill_colour_runs);
     w.pc = &pc;
     w.plotting.spark = EmulatedPc::FastPlot::spark;
 #if SPARKSHOW_PC_CLMUL

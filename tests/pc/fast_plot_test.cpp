@@ -4,6 +4,7 @@
 // states and on whole shows frame by frame; and a relay in the PC's place still sees every call.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -118,6 +119,8 @@ const Before befores[] = {
          gc(pc, 1, 0x05);
      }},
     {"set/reset enable only beyond the planes", [](EmulatedPc& pc) { gc(pc, 1, 0xF0); }},
+    // Last, as it stays so: no record of the bytes written is kept.
+    {"video writes not noted", [](EmulatedPc& pc) { pc.note_video_writes(false); }},
 };
 
 const Spark sparks[] = {
@@ -272,10 +275,12 @@ struct Key {
 
 class Watch final : public PcListener {
 public:
-    explicit Watch(std::vector<Key> keys) : keys_(std::move(keys)) {}
+    Watch(std::vector<Key> keys, std::uint64_t noted_from)
+        : keys_(std::move(keys)), noted_from_(noted_from) {}
     std::vector<Frame> frames;
 
     bool frame_start(EmulatedPc& pc) override {
+        pc.note_video_writes(pc.frame_count() >= noted_from_);
         for (const Key& k : keys_) {
             if (k.frame == pc.frame_count()) (void)pc.push_keystroke(k.character, k.scan);
         }
@@ -301,18 +306,20 @@ public:
 
 private:
     std::vector<Key> keys_;
+    std::uint64_t noted_from_;
 };
 
 struct Show {
     std::uint16_t seed;
     std::vector<Key> keys;
+    std::uint64_t noted_from = 0;  // the first frame whose video writes are noted
 };
 
 std::vector<Frame> run(const Show& show, bool attached, ProgramEnd& end) {
     auto world = std::make_unique<World>();
     EmulatedPc pc;
     pc.set_clock_word(show.seed);
-    Watch watch(show.keys);
+    Watch watch(show.keys, show.noted_from);
     pc.set_listener(&watch);
     if (attached) attach(*world, pc);
     const char* argv[] = {"sparkshow", nullptr};
@@ -325,6 +332,7 @@ TEST(AttachedPlotting, WholeShowsMatchTheRegisterLevelPathFrameByFrame) {
         {1234, {}},
         {7, {{600, 'a', 0}, {640, 0, 59}, {700, 27, 1}}},  // the finale, then it again
         {40001, {{1500, ' ', 57}}},
+        {1234, {}, 440},  // no record of the writes, then one from frame 440
     };
     for (const Show& show : shows) {
         ProgramEnd ref_end;
@@ -338,8 +346,14 @@ TEST(AttachedPlotting, WholeShowsMatchTheRegisterLevelPathFrameByFrame) {
         }
         EXPECT_EQ(att_end.status, ref_end.status);
         EXPECT_EQ(att_end.video_mode, ref_end.video_mode);
-        // The show drew: frames differ from one another.
+        // The show drew: frames differ from one another, and the writes
+        // show as far as they are noted.
         EXPECT_NE(reference[200].image_hash, reference[400].image_hash);
+        const auto written = [](const Frame& f) {
+            return std::any_of(f.writes.begin(), f.writes.end(), [](std::uint64_t w) { return w; });
+        };
+        EXPECT_EQ(written(attached[400]), show.noted_from <= 401) << "seed " << show.seed;
+        EXPECT_TRUE(written(attached[450])) << "seed " << show.seed;
     }
 }
 
