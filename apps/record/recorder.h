@@ -78,6 +78,7 @@ public:
 
 private:
     bool frame_start(EmulatedPc& pc) override;
+    bool hears_idle() const override { return false; }
     void frame_end(EmulatedPc& pc, bool key_seen) override;
     // frame_end()'s work; `option` names the output being written.
     void record_frame(EmulatedPc& pc, bool key_seen, const char*& option);

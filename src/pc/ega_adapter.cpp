@@ -76,9 +76,14 @@ void EmulatedPc::reset_adapter() {
 
 void EmulatedPc::port_out(std::uint16_t port, std::uint8_t value) {
     // The speaker first: with the plotting entries attached, its edges are
-    // most of what still comes through here. The edge is recorded last, so
-    // that the call ends the write.
-    if (port == pc_addr::speaker_port && !logging_) [[likely]] {
+    // most of what still comes through here, most often with nothing but the
+    // value to keep. An edge is recorded last, so that the call ends the write.
+    if (port == pc_addr::speaker_port && speaker_plain_) [[likely]] {
+        speaker_value_ = value;
+        work_ += work_cost::port_access;
+        return;
+    }
+    if (port == pc_addr::speaker_port && !logging_) {
         speaker_value_ = value;
         const std::uint64_t at = work_;
         work_ = at + work_cost::port_access;

@@ -117,6 +117,9 @@ public:
         (void)pc;
         (void)iterations;
     }
+    // Whether idle() is to be called at all, asked once by set_listener: a
+    // listener that ignores the idle waits spares the PC a call for each.
+    virtual bool hears_idle() const { return true; }
 };
 
 // Services: int 10h set mode (10h, 03h; bit 7 of al keeps video memory), get
@@ -162,7 +165,10 @@ public:
     bool frame_start() override;
     void frame_end(bool key_seen) override;
 
-    void set_listener(PcListener* listener) { listener_ = listener; }
+    void set_listener(PcListener* listener) {
+        listener_ = listener;
+        idle_listener_ = listener != nullptr && listener->hears_idle() ? listener : nullptr;
+    }
 
     // --- display ---
     // The BIOS video mode: 10h graphics, 03h text.
@@ -260,6 +266,7 @@ public:
     void record_speaker_edges(bool on) {
         record_edges_ = on;
         if (!on) edges_.clear();
+        speaker_plain_ = !record_edges_ && !logging_;
     }
     bool records_speaker_edges() const { return record_edges_; }
     // Work done since the frame started, and since power-on.
@@ -284,6 +291,7 @@ public:
     void enable_access_log(bool on) {
         logging_ = on;
         flips_ = flips_unready;
+        speaker_plain_ = !record_edges_ && !logging_;
     }
     const std::vector<Access>& access_log() const { return log_; }
     void clear_access_log() { log_.clear(); }
@@ -361,11 +369,13 @@ private:
     std::uint8_t speaker_value_ = 0;
     std::vector<SpeakerEdge> edges_;
     bool record_edges_ = true;
+    bool speaker_plain_ = false;  // neither recorded nor logged: a write stores the value
     std::uint64_t work_ = 0;
     std::uint64_t total_before_frame_ = 0;
     std::uint64_t frames_ = 0;
 
     PcListener* listener_ = nullptr;
+    PcListener* idle_listener_ = nullptr;  // listener_ when it hears idle waits
     bool logging_ = false;
     std::vector<Access> log_;
     std::optional<ScreenCrc> crc_;

@@ -171,7 +171,7 @@ void EmulatedPc::dos(Regs& r) {
 
 void EmulatedPc::idle(std::uint16_t iterations) {
     work_ += std::uint64_t{iterations} * work_cost::idle_iteration;
-    if (listener_ != nullptr) listener_->idle(*this, iterations);
+    if (idle_listener_ != nullptr) idle_listener_->idle(*this, iterations);
 }
 
 bool EmulatedPc::frame_start() {

@@ -333,6 +333,17 @@ TEST_F(Services, HooksDoTheirBookkeepingThenReachTheListener) {
     const std::vector<std::string> want = {"start 2", "idle 80 80", "end 80", "start 3",
                                            "end 0 key"};
     EXPECT_EQ(rec.calls, want);
+
+    // A listener deaf to idle waits hears the rest; the waits still count.
+    struct Deaf : Recorder {
+        bool hears_idle() const override { return false; }
+    } deaf;
+    pc->set_listener(&deaf);
+    EXPECT_TRUE(core_view.frame_start());
+    core_view.idle(80);
+    core_view.frame_end(false);
+    const std::vector<std::string> deaf_want = {"start 4", "end 80"};
+    EXPECT_EQ(deaf.calls, deaf_want);
 }
 
 TEST_F(Services, BuiltInGlyphsInTheRomArea) {
