@@ -140,6 +140,11 @@ bool VideoWriter::start(const std::string& target, const std::string& ffmpeg,
     // Each input read on a thread of its own, with room for some frames: the
     // picture and the sound come in step, a frame's sound first. The sound's
     // format is given: ffmpeg need not read seconds of it to find it out.
+    // The pictures come in the video's pixels, converted by the matrix
+    // players assume for the size when a file does not say (BT.709 from 720
+    // rows up, BT.601 below), and said in the file.
+    const char* matrix = geometry.height() >= 720 ? "bt709" : "smpte170m";
+    const char* pixels = full_chroma ? "yuv444p" : "yuv420p";
     std::vector<std::string> args = {ffmpeg_,
                                      "-hide_banner",
                                      "-nostats",
@@ -151,7 +156,11 @@ bool VideoWriter::start(const std::string& target, const std::string& ffmpeg,
                                      "-f",
                                      "rawvideo",
                                      "-pix_fmt",
-                                     "rgb24",
+                                     pixels,
+                                     "-color_range",
+                                     "tv",
+                                     "-colorspace",
+                                     matrix,
                                      "-video_size",
                                      size,
                                      "-framerate",
@@ -176,16 +185,8 @@ bool VideoWriter::start(const std::string& target, const std::string& ffmpeg,
                                      "0:v:0",
                                      "-map",
                                      "1:a:0"};
-    // RGB to YUV by the matrix players assume for the size when a file does
-    // not say (BT.709 from 720 rows up, BT.601 below), and said in the file.
-    const char* matrix = geometry.height() >= 720 ? "bt709" : "smpte170m";
-    const char* pixels = full_chroma ? "yuv444p" : "yuv420p";
-    std::string filters =
-        std::string("scale=out_color_matrix=") + matrix +
-        ":out_range=tv:flags=bicubic+accurate_rnd+full_chroma_int,format=" + pixels;
     // Stored pixels are 35:48 as wide as tall (see picture.h).
-    if (geometry.stored_shape()) filters += ",setsar=35/48";
-    args.insert(args.end(), {"-vf", filters});
+    if (geometry.stored_shape()) args.insert(args.end(), {"-vf", "setsar=35/48"});
     args.insert(args.end(), codec.begin(), codec.end());
     args.insert(args.end(), {"-pix_fmt", pixels, "-colorspace", matrix, "-color_primaries", matrix,
                              "-color_trc", matrix, "-color_range", "tv", "-c:a", audio_codec_});
@@ -205,46 +206,42 @@ bool VideoWriter::start(const std::string& target, const std::string& ffmpeg,
     // Neither write may wait on its own: ffmpeg may want the other first.
     fcntl(pipe_, F_SETFL, fcntl(pipe_, F_GETFL) | O_NONBLOCK);
     fcntl(sound_pipe_, F_SETFL, fcntl(sound_pipe_, F_GETFL) | O_NONBLOCK);
-    // A frame is 900 KB: a pipe that holds one saves many wake-ups of both sides.
+    // A frame is up to 900 KB: a pipe that holds one saves many wake-ups of
+    // both sides.
     fcntl(pipe_, F_SETPIPE_SZ, 1 << 20);
-    rgb_.resize(static_cast<std::size_t>(geometry.width()) *
-                static_cast<std::size_t>(geometry.height()) * 3);
+    full_chroma_ = full_chroma;
+    matrix_ = YuvMatrix(geometry.height() >= 720);
+    frame_.resize(yuv_bytes(geometry.width(), geometry.height(), full_chroma));
+    if (!geometry.sharp()) {
+        rows_.resize(static_cast<std::size_t>(geometry.height()));
+        for (int y = 0; y < geometry.height(); ++y)
+            rows_[static_cast<std::size_t>(y)] = static_cast<std::int16_t>(geometry.source_row(y));
+    }
     return true;
 }
 
 bool VideoWriter::add_frame(std::span<const std::uint8_t> image, const Palette& palette,
                             std::string& error) {
-    std::uint8_t* out = rgb_.data();
-    for (int y = 0; y < geometry_.height(); ++y) {
-        for (const std::uint8_t index : source_line(image, geometry_.source_row(y))) {
-            const Rgb c = palette[index & 0x0Fu];
-            *out++ = c.r;
-            *out++ = c.g;
-            *out++ = c.b;
-        }
-    }
+    yuv_from_indices(matrix_, image, rows_, geometry_.width(), palette, full_chroma_,
+                     frame_.data());
     return write_frame(error);
 }
 
 bool VideoWriter::add_picture(std::span<const std::uint32_t> picture, std::string& error) {
-    std::uint8_t* out = rgb_.data();
-    for (const std::uint32_t c : picture) {
-        *out++ = static_cast<std::uint8_t>(c >> 16);
-        *out++ = static_cast<std::uint8_t>(c >> 8);
-        *out++ = static_cast<std::uint8_t>(c);
-    }
+    yuv_from_argb(matrix_, picture, geometry_.width(), geometry_.height(), full_chroma_,
+                  frame_.data());
     return write_frame(error);
 }
 
 bool VideoWriter::write_frame(std::string& error) {
     // The frame joins the queue; the next is drawn into a spare buffer.
-    queued_bytes_ += rgb_.size();
-    queue_.push_back(std::move(rgb_));
+    queued_bytes_ += frame_.size();
+    queue_.push_back(std::move(frame_));
     if (!spare_.empty()) {
-        rgb_ = std::move(spare_.back());
+        frame_ = std::move(spare_.back());
         spare_.pop_back();
     } else {
-        rgb_.assign(queue_.back().size(), 0);
+        frame_.assign(queue_.back().size(), 0);
     }
     return feed(queue_limit, false, error);
 }

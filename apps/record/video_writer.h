@@ -1,6 +1,7 @@
 // Picture and sound through the ffmpeg program.
 //
-// The frames go as raw RGB on one pipe, the sound as raw 16-bit samples on
+// The frames go as raw Y'CbCr in the video's own pixel format (made by
+// yuv_picture.h, so that ffmpeg converts nothing) on one pipe, the sound as raw 16-bit samples on
 // another, to one ffmpeg that encodes both into the target container (.mp4:
 // H.264 and AAC, .webm: VP9 and Opus, .mkv: H.264 and FLAC) in the target's
 // temporary file; a target that is not a regular file (a FIFO, a device, a
@@ -21,6 +22,7 @@
 #include "output_file.h"
 #include "picture.h"
 #include "spawn.h"
+#include "yuv_picture.h"
 
 namespace sparkshow::record {
 
@@ -81,7 +83,10 @@ private:
     std::size_t queued_bytes_ = 0;
     std::vector<std::vector<std::uint8_t>> spare_;  // sent pictures' buffers
     int log_ = -1;                                  // ffmpeg's standard error
-    std::vector<std::uint8_t> rgb_;                 // the picture being made
+    std::vector<std::uint8_t> frame_;               // the picture being made
+    bool full_chroma_ = true;
+    YuvMatrix matrix_{false};
+    std::vector<std::int16_t> rows_;  // the source row of each output row (add_frame)
 };
 
 }  // namespace sparkshow::record
