@@ -126,6 +126,7 @@ void DrawnPicture::update() {
     if (current_) return;
     current_ = true;
     const auto rects = view_.render(argb_.data(), width_, height_, width_, picture_);
+    drawn_.assign(rects.begin(), rects.end());
     if (!indexed_wanted_) return;
     // Neighbouring pixels mostly share a colour: each run of one is looked up once.
     std::uint32_t rgb = 0;
@@ -153,6 +154,11 @@ std::span<const std::uint32_t> DrawnPicture::argb() {
 std::span<const std::uint8_t> DrawnPicture::indexed() {
     update();
     return indexed_;
+}
+
+std::span<const look::Rect> DrawnPicture::drawn() {
+    update();
+    return drawn_;
 }
 
 }  // namespace sparkshow::record

@@ -108,6 +108,9 @@ public:
     std::span<const std::uint32_t> argb();
     // The same in crt_palette() indices (when made `indexed`).
     std::span<const std::uint8_t> indexed();
+    // The rectangles of argb() drawn by the last advance() (they may
+    // overlap); outside them the picture is as it was.
+    std::span<const look::Rect> drawn();
 
 private:
     void update();
@@ -120,6 +123,7 @@ private:
     std::vector<std::uint32_t> argb_;
     bool indexed_wanted_;
     bool current_ = false;
+    std::vector<look::Rect> drawn_;
     std::vector<std::uint8_t> indexed_;
 };
 

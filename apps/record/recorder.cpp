@@ -283,7 +283,7 @@ void Recorder::record_frame(EmulatedPc& pc, bool key_seen, const char*& option) 
     option = wav_ ? "--wav" : "--video";
     if (clicks_) render_sound(pc);
     option = "--video";
-    if (video_ && !(drawn_ ? video_->add_picture(drawn_->argb(), error)
+    if (video_ && !(drawn_ ? video_->add_picture(drawn_->argb(), drawn_->drawn(), error)
                            : video_->add_frame(image, pc.rgb_table(), error)))
         fail("--video", error);
     option = "--trace";

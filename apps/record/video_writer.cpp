@@ -211,30 +211,67 @@ bool VideoWriter::start(const std::string& target, const std::string& ffmpeg,
     fcntl(pipe_, F_SETPIPE_SZ, 1 << 20);
     full_chroma_ = full_chroma;
     matrix_ = YuvMatrix(geometry.height() >= 720);
-    frame_.resize(yuv_bytes(geometry.width(), geometry.height(), full_chroma));
+    picture_.resize(yuv_bytes(geometry.width(), geometry.height(), full_chroma));
+    frame_.resize(picture_.size());
     if (!geometry.sharp()) {
         rows_.resize(static_cast<std::size_t>(geometry.height()));
         for (int y = 0; y < geometry.height(); ++y)
             rows_[static_cast<std::size_t>(y)] = static_cast<std::int16_t>(geometry.source_row(y));
+        changed_rows_.resize(rows_.size());
     }
     return true;
 }
 
 bool VideoWriter::add_frame(std::span<const std::uint8_t> image, const Palette& palette,
                             std::string& error) {
-    yuv_from_indices(matrix_, image, rows_, geometry_.width(), palette, full_chroma_,
-                     frame_.data());
+    // Only the rows whose source row changed are converted again, unless the
+    // palette changed too.
+    if (!have_picture_ || palette != last_palette_ || last_image_.size() != image.size()) {
+        yuv_from_indices(matrix_, image, rows_, geometry_.width(), palette, full_chroma_,
+                         picture_.data());
+        last_image_.assign(image.begin(), image.end());
+        last_palette_ = palette;
+        have_picture_ = true;
+    } else {
+        const auto width = static_cast<std::size_t>(geometry_.width());
+        bool any = false;
+        for (std::size_t y = 0; y < rows_.size(); ++y) {
+            const std::size_t at = static_cast<std::size_t>(rows_[y]) * width;
+            // Rows shown twice are compared once.
+            const bool same_source = y > 0 && rows_[y] == rows_[y - 1];
+            changed_rows_[y] =
+                same_source ? changed_rows_[y - 1]
+                            : std::memcmp(image.data() + at, last_image_.data() + at, width) != 0;
+            if (changed_rows_[y] != 0 && !same_source) {
+                std::memcpy(last_image_.data() + at, image.data() + at, width);
+                any = true;
+            }
+        }
+        if (any) {
+            yuv_from_indices(matrix_, image, rows_, geometry_.width(), palette, full_chroma_,
+                             picture_.data(), changed_rows_);
+        }
+    }
     return write_frame(error);
 }
 
-bool VideoWriter::add_picture(std::span<const std::uint32_t> picture, std::string& error) {
-    yuv_from_argb(matrix_, picture, geometry_.width(), geometry_.height(), full_chroma_,
-                  frame_.data());
+bool VideoWriter::add_picture(std::span<const std::uint32_t> picture,
+                              std::span<const look::Rect> drawn, std::string& error) {
+    const int width = geometry_.width();
+    const int height = geometry_.height();
+    if (!have_picture_) {
+        yuv_from_argb(matrix_, picture, width, height, full_chroma_, picture_.data());
+        have_picture_ = true;
+    } else {
+        for (const look::Rect& r : drawn)
+            yuv_from_argb(matrix_, picture, width, height, full_chroma_, picture_.data(), r);
+    }
     return write_frame(error);
 }
 
 bool VideoWriter::write_frame(std::string& error) {
-    // The frame joins the queue; the next is drawn into a spare buffer.
+    // The frame joins the queue; the next goes into a spare buffer.
+    std::memcpy(frame_.data(), picture_.data(), picture_.size());
     queued_bytes_ += frame_.size();
     queue_.push_back(std::move(frame_));
     if (!spare_.empty()) {

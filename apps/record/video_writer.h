@@ -39,8 +39,10 @@ public:
     bool start(const std::string& target, const std::string& ffmpeg, const Geometry& geometry,
                std::uint32_t fps_milli, bool full_chroma, std::string& error);
     bool add_frame(std::span<const std::uint8_t> image, const Palette& palette, std::string& error);
-    // A frame as a picture of the geometry's size, 0xFFRRGGBB (a DrawnPicture).
-    bool add_picture(std::span<const std::uint32_t> picture, std::string& error);
+    // A frame as a picture of the geometry's size, 0xFFRRGGBB (a DrawnPicture),
+    // which differs from the last one only inside `drawn`.
+    bool add_picture(std::span<const std::uint32_t> picture, std::span<const look::Rect> drawn,
+                     std::string& error);
     bool add_sound(std::span<const std::int16_t> samples, std::string& error);
     // Sends the last sound and ends the encoder, which completes the target's
     // temporary file.
@@ -83,10 +85,18 @@ private:
     std::size_t queued_bytes_ = 0;
     std::vector<std::vector<std::uint8_t>> spare_;  // sent pictures' buffers
     int log_ = -1;                                  // ffmpeg's standard error
-    std::vector<std::uint8_t> frame_;               // the picture being made
+    // The last frame in the video's pixels, brought up to date where the next
+    // one differs, then copied into a buffer of the queue.
+    std::vector<std::uint8_t> picture_;
+    bool have_picture_ = false;
     bool full_chroma_ = true;
     YuvMatrix matrix_{false};
     std::vector<std::int16_t> rows_;  // the source row of each output row (add_frame)
+    // add_frame's last image and palette, and which output rows changed.
+    std::vector<std::uint8_t> last_image_;
+    Palette last_palette_{};
+    std::vector<std::uint8_t> changed_rows_;
+    std::vector<std::uint8_t> frame_;  // the buffer the next frame goes into
 };
 
 }  // namespace sparkshow::record

@@ -29,39 +29,46 @@ Yuv chroma_of_sum(const YuvMatrix& m, std::int32_t r, std::int32_t g, std::int32
     return c;
 }
 
-// The chroma planes of a 4:2:0 picture from its pixels, pixel(x, y) giving
-// 0xAARRGGBB; a block cut by an odd edge repeats its last column or row.
+// One chroma sample of a 4:2:0 picture: the mean of the block's pixels a, b
+// (right), c (below) and d, 0xAARRGGBB; `last` and `last_yuv` the last
+// colour converted whole.
+Yuv block_chroma(const YuvMatrix& m, std::uint32_t a, std::uint32_t b, std::uint32_t c,
+                 std::uint32_t d, std::uint32_t& last, Yuv& last_yuv) {
+    if (((a ^ b) | (a ^ c) | (a ^ d)) == 0) {
+        if (a != last) {
+            last = a;
+            last_yuv = to_yuv(m, rgb_of(a));
+        }
+        return last_yuv;
+    }
+    const auto channel = [](std::uint32_t p, int at) {
+        return static_cast<std::int32_t>((p >> at) & 0xFFu);
+    };
+    return chroma_of_sum(m, channel(a, 16) + channel(b, 16) + channel(c, 16) + channel(d, 16),
+                         channel(a, 8) + channel(b, 8) + channel(c, 8) + channel(d, 8),
+                         channel(a, 0) + channel(b, 0) + channel(c, 0) + channel(d, 0), 2);
+}
+
+// The chroma samples of blocks bx0..bx1 - 1 in block rows by0..by1 - 1 of a
+// 4:2:0 picture, pixel(x, y) giving 0xAARRGGBB; a block cut by an odd edge
+// repeats its last column or row.
 template <typename Pixel>
-void half_chroma(const YuvMatrix& m, int width, int height, Pixel pixel, std::uint8_t* u,
-                 std::uint8_t* v) {
+void half_chroma(const YuvMatrix& m, int width, int height, int bx0, int by0, int bx1, int by1,
+                 Pixel pixel, std::uint8_t* u, std::uint8_t* v) {
+    const auto chroma_width = static_cast<std::size_t>((width + 1) / 2);
     std::uint32_t last = 0xFF000000u;
     Yuv last_yuv = to_yuv(m, rgb_of(last));
-    for (int y = 0; y < height; y += 2) {
+    for (int by = by0; by < by1; ++by) {
+        const int y = 2 * by;
         const int y1 = y + 1 < height ? y + 1 : y;
-        for (int x = 0; x < width; x += 2) {
+        const std::size_t at = static_cast<std::size_t>(by) * chroma_width;
+        for (int bx = bx0; bx < bx1; ++bx) {
+            const int x = 2 * bx;
             const int x1 = x + 1 < width ? x + 1 : x;
-            const std::uint32_t a = pixel(x, y);
-            const std::uint32_t b = pixel(x1, y);
-            const std::uint32_t c = pixel(x, y1);
-            const std::uint32_t d = pixel(x1, y1);
-            Yuv out;
-            if (((a ^ b) | (a ^ c) | (a ^ d)) == 0) {
-                if (a != last) {
-                    last = a;
-                    last_yuv = to_yuv(m, rgb_of(a));
-                }
-                out = last_yuv;
-            } else {
-                const auto channel = [](std::uint32_t p, int at) {
-                    return static_cast<std::int32_t>((p >> at) & 0xFFu);
-                };
-                out = chroma_of_sum(
-                    m, channel(a, 16) + channel(b, 16) + channel(c, 16) + channel(d, 16),
-                    channel(a, 8) + channel(b, 8) + channel(c, 8) + channel(d, 8),
-                    channel(a, 0) + channel(b, 0) + channel(c, 0) + channel(d, 0), 2);
-            }
-            *u++ = out.u;
-            *v++ = out.v;
+            const Yuv out = block_chroma(m, pixel(x, y), pixel(x1, y), pixel(x, y1), pixel(x1, y1),
+                                         last, last_yuv);
+            u[at + static_cast<std::size_t>(bx)] = out.u;
+            v[at + static_cast<std::size_t>(bx)] = out.v;
         }
     }
 }
@@ -99,45 +106,55 @@ std::size_t yuv_bytes(int width, int height, bool full_chroma) {
 }
 
 void yuv_from_argb(const YuvMatrix& m, std::span<const std::uint32_t> picture, int width,
-                   int height, bool full_chroma, std::uint8_t* out) {
-    const std::size_t pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+                   int height, bool full_chroma, std::uint8_t* out, const look::Rect& area) {
+    // The area clipped, and in 4:2:0 out to whole blocks.
+    int x0 = area.x < 0 ? 0 : area.x;
+    int y0 = area.y < 0 ? 0 : area.y;
+    int x1 = area.x + area.width > width ? width : area.x + area.width;
+    int y1 = area.y + area.height > height ? height : area.y + area.height;
+    if (x0 >= x1 || y0 >= y1) return;
+    if (!full_chroma) {
+        x0 &= ~1;
+        y0 &= ~1;
+        x1 = x1 + 1 < width ? (x1 + 1) & ~1 : width;
+        y1 = y1 + 1 < height ? (y1 + 1) & ~1 : height;
+    }
+    const auto w = static_cast<std::size_t>(width);
+    const std::size_t pixels = w * static_cast<std::size_t>(height);
     std::uint8_t* const luma = out;
     std::uint8_t* const u = out + pixels;
+    std::uint8_t* const v =
+        u + (full_chroma ? pixels : ((w + 1) / 2) * ((static_cast<std::size_t>(height) + 1) / 2));
     std::uint32_t last = 0xFF000000u;
     Yuv last_yuv = to_yuv(m, rgb_of(last));
-    if (full_chroma) {
-        std::uint8_t* const v = u + pixels;
-        for (std::size_t i = 0; i < pixels; ++i) {
+    for (int y = y0; y < y1; ++y) {
+        const std::size_t row = static_cast<std::size_t>(y) * w;
+        for (std::size_t i = row + static_cast<std::size_t>(x0);
+             i < row + static_cast<std::size_t>(x1); ++i) {
             if (picture[i] != last) {
                 last = picture[i];
                 last_yuv = to_yuv(m, rgb_of(last));
             }
             luma[i] = last_yuv.y;
-            u[i] = last_yuv.u;
-            v[i] = last_yuv.v;
+            if (full_chroma) {
+                u[i] = last_yuv.u;
+                v[i] = last_yuv.v;
+            }
         }
-        return;
     }
-    for (std::size_t i = 0; i < pixels; ++i) {
-        if (picture[i] != last) {
-            last = picture[i];
-            last_yuv = to_yuv(m, rgb_of(last));
-        }
-        luma[i] = last_yuv.y;
-    }
-    const std::size_t w = static_cast<std::size_t>(width);
-    const std::size_t chroma = ((w + 1) / 2) * ((static_cast<std::size_t>(height) + 1) / 2);
+    if (full_chroma) return;
     half_chroma(
-        m, width, height,
+        m, width, height, x0 / 2, y0 / 2, (x1 + 1) / 2, (y1 + 1) / 2,
         [&](int x, int y) {
             return picture[static_cast<std::size_t>(y) * w + static_cast<std::size_t>(x)];
         },
-        u, u + chroma);
+        u, v);
 }
 
 void yuv_from_indices(const YuvMatrix& m, std::span<const std::uint8_t> image,
                       std::span<const std::int16_t> rows, int width,
-                      const std::array<Rgb, 16>& palette, bool full_chroma, std::uint8_t* out) {
+                      const std::array<Rgb, 16>& palette, bool full_chroma, std::uint8_t* out,
+                      std::span<const std::uint8_t> changed) {
     std::array<Yuv, 16> table;
     std::array<std::uint32_t, 16> argb;
     for (std::size_t i = 0; i < 16; ++i) {
@@ -151,13 +168,18 @@ void yuv_from_indices(const YuvMatrix& m, std::span<const std::uint8_t> image,
     const auto row_of = [&](int y) {
         return image.data() + static_cast<std::size_t>(rows[static_cast<std::size_t>(y)]) * w;
     };
+    const auto wanted = [&](int y) {
+        return changed.empty() || changed[static_cast<std::size_t>(y)] != 0;
+    };
     std::uint8_t* const luma = out;
     std::uint8_t* const u = out + pixels;
-    std::uint8_t* const v = u + pixels;
+    std::uint8_t* const v = u + (full_chroma ? pixels : ((w + 1) / 2) * ((rows.size() + 1) / 2));
     for (int y = 0; y < height; ++y) {
+        if (!wanted(y)) continue;
         const std::size_t at = static_cast<std::size_t>(y) * w;
         // A row shown again is the one above it again.
-        if (y > 0 && rows[static_cast<std::size_t>(y)] == rows[static_cast<std::size_t>(y) - 1]) {
+        if (y > 0 && wanted(y - 1) &&
+            rows[static_cast<std::size_t>(y)] == rows[static_cast<std::size_t>(y) - 1]) {
             std::memcpy(luma + at, luma + at - w, w);
             if (full_chroma) {
                 std::memcpy(u + at, u + at - w, w);
@@ -176,11 +198,14 @@ void yuv_from_indices(const YuvMatrix& m, std::span<const std::uint8_t> image,
         }
     }
     if (full_chroma) return;
-    const std::size_t chroma = ((w + 1) / 2) * ((rows.size() + 1) / 2);
-    half_chroma(
-        m, width, height,
-        [&](int x, int y) { return argb[row_of(y)[static_cast<std::size_t>(x)] & 0x0Fu]; }, u,
-        u + chroma);
+    const auto pixel = [&](int x, int y) {
+        return argb[row_of(y)[static_cast<std::size_t>(x)] & 0x0Fu];
+    };
+    const int block_rows = (height + 1) / 2;
+    for (int by = 0; by < block_rows; ++by) {
+        if (!wanted(2 * by) && !(2 * by + 1 < height && wanted(2 * by + 1))) continue;
+        half_chroma(m, width, height, 0, by, (width + 1) / 2, by + 1, pixel, u, v);
+    }
 }
 
 }  // namespace sparkshow::record

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <span>
 
+#include "look/rect.h"
 #include "pc/ega_colours.h"
 
 namespace sparkshow::record {
@@ -35,14 +36,23 @@ Yuv to_yuv(const YuvMatrix& m, Rgb c);
 // The bytes of a width x height picture: the Y plane, then U and V.
 std::size_t yuv_bytes(int width, int height, bool full_chroma);
 
-// `picture` (width x height, 0xAARRGGBB) into `out` (yuv_bytes()).
+// `picture` (width x height, 0xAARRGGBB) into `out` (yuv_bytes()): the
+// pixels of `area` (clipped to the picture; in 4:2:0 with every 2x2 block it
+// touches), the rest of `out` left as it is.
 void yuv_from_argb(const YuvMatrix& m, std::span<const std::uint32_t> picture, int width,
-                   int height, bool full_chroma, std::uint8_t* out);
+                   int height, bool full_chroma, std::uint8_t* out, const look::Rect& area);
+// The whole picture.
+inline void yuv_from_argb(const YuvMatrix& m, std::span<const std::uint32_t> picture, int width,
+                          int height, bool full_chroma, std::uint8_t* out) {
+    yuv_from_argb(m, picture, width, height, full_chroma, out, look::Rect{0, 0, width, height});
+}
 
 // Output rows of palette indices (row y shows rows[y] of `image`, each
-// `width` indices) into `out`.
+// `width` indices) into `out`: the rows y whose changed[y] is set (with, in
+// 4:2:0, the chroma of their blocks), or all when `changed` is empty.
 void yuv_from_indices(const YuvMatrix& m, std::span<const std::uint8_t> image,
                       std::span<const std::int16_t> rows, int width,
-                      const std::array<Rgb, 16>& palette, bool full_chroma, std::uint8_t* out);
+                      const std::array<Rgb, 16>& palette, bool full_chroma, std::uint8_t* out,
+                      std::span<const std::uint8_t> changed = {});
 
 }  // namespace sparkshow::record

@@ -97,5 +97,50 @@ TEST(YuvPicture, PaletteRowsGiveWhatTheirTrueColourPictureGives) {
     }
 }
 
+// A picture changed inside a rectangle at odd coordinates (cutting 2x2
+// blocks), and palette rows changed, converted again only there, give what
+// converting the whole changed picture gives.
+TEST(YuvPicture, ConvertingOnlyWhatChangedGivesTheWholePicture) {
+    constexpr int width = 9;
+    constexpr int height = 7;
+    std::vector<std::uint32_t> before(width * height);
+    for (std::size_t i = 0; i < before.size(); ++i)
+        before[i] = 0xFF000000u | static_cast<std::uint32_t>(i * 0x0B1F37u & 0xFFFFFFu);
+    std::vector<std::uint32_t> after = before;
+    const look::Rect changed{3, 1, 2, 2};
+    for (int y = changed.y; y < changed.y + changed.height; ++y)
+        for (int x = changed.x; x < changed.x + changed.width; ++x)
+            after[static_cast<std::size_t>(y * width + x)] = 0xFFFF5555u;
+    for (const bool full : {true, false}) {
+        const YuvMatrix m(false);
+        std::vector<std::uint8_t> step(yuv_bytes(width, height, full));
+        std::vector<std::uint8_t> whole(step.size());
+        yuv_from_argb(m, before, width, height, full, step.data());
+        yuv_from_argb(m, after, width, height, full, step.data(), changed);
+        yuv_from_argb(m, after, width, height, full, whole.data());
+        EXPECT_EQ(step, whole) << (full ? "4:4:4" : "4:2:0");
+    }
+
+    std::array<Rgb, 16> palette{};
+    for (std::size_t i = 0; i < 16; ++i)
+        palette[i] = Rgb{static_cast<std::uint8_t>(i * 17), static_cast<std::uint8_t>(255 - i * 9),
+                         static_cast<std::uint8_t>(i * 5)};
+    std::vector<std::uint8_t> image(width * 4);
+    for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>(i % 16);
+    const std::vector<std::int16_t> rows = {0, 1, 1, 2, 3};
+    std::vector<std::uint8_t> new_image = image;
+    for (int x = 0; x < width; ++x) new_image[static_cast<std::size_t>(width + x)] = 15;
+    const std::vector<std::uint8_t> changed_rows = {0, 1, 1, 0, 0};  // source row 1
+    for (const bool full : {true, false}) {
+        const YuvMatrix m(true);
+        std::vector<std::uint8_t> step(yuv_bytes(width, 5, full));
+        std::vector<std::uint8_t> whole(step.size());
+        yuv_from_indices(m, image, rows, width, palette, full, step.data());
+        yuv_from_indices(m, new_image, rows, width, palette, full, step.data(), changed_rows);
+        yuv_from_indices(m, new_image, rows, width, palette, full, whole.data());
+        EXPECT_EQ(step, whole) << (full ? "4:4:4" : "4:2:0");
+    }
+}
+
 }  // namespace
 }  // namespace sparkshow::record
