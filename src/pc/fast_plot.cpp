@@ -16,6 +16,7 @@
 #include <array>
 #include <cstring>
 #include <mutex>
+#include <type_traits>
 
 #include "pc/ega_planes.h"
 #include "pc/emulated_pc.h"
@@ -178,6 +179,12 @@ public:
     static void spark_clmul(World& w, int x, int y, int colour, int size);
 #endif
     static void clear(World& w);
+    // shape_spark out of line, each compiled as its entry is.
+    static void kept_spark(EmulatedPc& pc, const Shape& shape, std::size_t centre, int colour);
+#if SPARKSHOW_PC_CLMUL
+    static void kept_spark_clmul(EmulatedPc& pc, const Shape& shape, std::size_t centre,
+                                 int colour);
+#endif
 
 private:
     // The spark entry; with a tracked screen CRC its products are gathered by
@@ -337,15 +344,34 @@ void EmulatedPc::FastPlot::spark_with(World& w, int x, int y, int colour, int si
     // The plotter calls the entries only while w.pc is the PC attach was given.
     EmulatedPc& pc = static_cast<EmulatedPc&>(*w.pc);
     const auto s = static_cast<std::size_t>(static_cast<unsigned>(size - 1));
-    if (s < shape_sizes && pc.flips_ == flips_plain) [[likely]] {
+    // The shape of the spark and its centre's byte, when it lies in video memory.
+    const auto shape_of = [&](std::size_t& centre) -> const Shape* {
         const int shift = w.fix_shift;
         const int px = x >> shift;
         const int py = y >> shift;
         const Shape& shape = shapes[s * 8 + static_cast<std::size_t>(px & 7)];
-        const int centre = py * 80 + (px >> 3);
-        if (static_cast<std::uint32_t>(centre + shape.lowest) < shape.room) [[likely]] {
-            shape_flips<NoCrc, false>(pc, shape, static_cast<std::size_t>(centre), colour);
-            return;
+        const int at = py * 80 + (px >> 3);
+        centre = static_cast<std::size_t>(at);
+        return static_cast<std::uint32_t>(at + shape.lowest) < shape.room ? &shape : nullptr;
+    };
+    if (s < shape_sizes) [[likely]] {
+        std::size_t centre;
+        if (pc.flips_ == flips_plain) [[likely]] {
+            if (const Shape* shape = shape_of(centre)) [[likely]] {
+                shape_flips<NoCrc, false>(pc, *shape, centre, colour);
+                return;
+            }
+        } else if (pc.flips_ == flips_kept) {
+            if (const Shape* shape = shape_of(centre)) [[likely]] {
+#if SPARKSHOW_PC_CLMUL
+                if constexpr (std::is_same_v<Crc, ClmulCrc>) {
+                    kept_spark_clmul(pc, *shape, centre, colour);
+                    return;
+                }
+#endif
+                kept_spark(pc, *shape, centre, colour);
+                return;
+            }
         }
     }
     other_spark<Crc>(w, x, y, colour, size);
@@ -381,8 +407,8 @@ template <typename Crc>
 
 // Whatever is kept besides the planes and the image.
 template <typename Crc>
-[[gnu::noinline]] void EmulatedPc::FastPlot::shape_spark(EmulatedPc& pc, const Shape& shape,
-                                                         std::size_t centre, int colour) {
+void EmulatedPc::FastPlot::shape_spark(EmulatedPc& pc, const Shape& shape, std::size_t centre,
+                                       int colour) {
     if (pc.note_writes_) {
         if (!pc.crc_) {
             shape_flips<NoCrc, true>(pc, shape, centre, colour);
@@ -437,6 +463,21 @@ template <typename Crc>
     diamond_runs(steps, px, py, size);
     steps.end();
 }
+
+[[gnu::noinline]] SPARKSHOW_PC_FLATTEN void EmulatedPc::FastPlot::kept_spark(EmulatedPc& pc,
+                                                                             const Shape& shape,
+                                                                             std::size_t centre,
+                                                                             int colour) {
+    shape_spark<SoftCrc>(pc, shape, centre, colour);
+}
+
+#if SPARKSHOW_PC_CLMUL
+[[gnu::noinline]] __attribute__((target("pclmul,sse2"), flatten)) void
+EmulatedPc::FastPlot::kept_spark_clmul(EmulatedPc& pc, const Shape& shape, std::size_t centre,
+                                       int colour) {
+    shape_spark<ClmulCrc>(pc, shape, centre, colour);
+}
+#endif
 
 // Flattened: the plotter's body and its steps become one loop, whose counts
 // and latch stay in registers.
