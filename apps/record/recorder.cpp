@@ -41,6 +41,45 @@ private:
     bool& kept_;
 };
 
+// Appends `v` in decimal at `out`; returns the end.
+char* put_decimal(char* out, std::uint64_t v) {
+    char digits[20];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + v % 10);
+        v /= 10;
+    } while (v != 0);
+    while (n > 0) *out++ = digits[--n];
+    return out;
+}
+
+char* put_decimal(char* out, int v) {
+    if (v < 0) {
+        *out++ = '-';
+        return put_decimal(out, std::uint64_t{0} - static_cast<std::uint64_t>(v));
+    }
+    return put_decimal(out, static_cast<std::uint64_t>(v));
+}
+
+// A frame's trace line, "FRAME LIVE DORMANT HIGH CRACKLE DRAWS CRC\n" (the
+// CRC in eight hex digits), as snprintf's "%llu %d %d %d %d %lu %08x\n" has
+// it, at a fraction of its cost: the batch writes one for every frame of
+// every seed. `out` holds 128 bytes; returns the length.
+int trace_line(char* out, std::uint64_t frame, int live, int dormant, int high, int crackle,
+               std::uint64_t draws, std::uint32_t crc) {
+    char* p = put_decimal(out, frame);
+    for (const int v : {live, dormant, high, crackle}) {
+        *p++ = ' ';
+        p = put_decimal(p, v);
+    }
+    *p++ = ' ';
+    p = put_decimal(p, draws);
+    *p++ = ' ';
+    for (int shift = 28; shift >= 0; shift -= 4) *p++ = "0123456789abcdef"[(crc >> shift) & 0x0Fu];
+    *p++ = '\n';
+    return static_cast<int>(p - out);
+}
+
 // The outputs' geometry the options ask for.
 Geometry output_geometry(const Options& o) {
     if (o.size)
@@ -263,10 +302,8 @@ void Recorder::record_frame(EmulatedPc& pc, bool key_seen, const char*& option) 
                                    static_cast<unsigned long long>(frame));
         } else {
             const World& w = show_.world();
-            length = std::snprintf(line, sizeof line, "%llu %d %d %d %d %lu %08x\n",
-                                   static_cast<unsigned long long>(frame), w.live_count,
-                                   w.dormant_count, w.spark_high, w.crackle,
-                                   static_cast<unsigned long>(w.rand_draws), pc.screen_crc());
+            length = trace_line(line, frame, w.live_count, w.dormant_count, w.spark_high, w.crackle,
+                                w.rand_draws, pc.screen_crc());
         }
         write_trace_line(line, length);
     }
