@@ -96,9 +96,11 @@ bool VideoWriter::start(const std::string& target, const std::string& ffmpeg,
     // Qualities at which a single spark keeps its colour: at coarser ones the
     // codecs flatten a lone pixel into the black around it (at 640x480,
     // x264's CRF 18 left sparks a channel off by up to 148 of 255; these by
-    // about 30). x264's preset superfast at CRF 12 is about twice as fast as
-    // medium and nearer the frames (PSNR 60 dB against 55 at 640x480, SSIM
-    // 0.9987 against 0.9961), in a file about twice the size.
+    // about 30). x264's preset ultrafast (tuned for animation) at CRF 12 takes
+    // about two thirds of superfast's CPU time, which took half of medium's,
+    // and is as near the lossless pictures or nearer (every 300th frame of
+    // seed 1234: PSNR at least 50 dB at 640x480 and 48 dB at 1280x960), in a
+    // file about 40 % larger.
     std::vector<std::string> codec;
     if (has_extension(target, ".webm")) {
         format_ = "webm";
@@ -108,7 +110,7 @@ bool VideoWriter::start(const std::string& target, const std::string& ffmpeg,
     } else {
         format_ = has_extension(target, ".mkv") ? "matroska" : "mp4";
         audio_codec_ = format_ == "mp4" ? "aac" : "flac";
-        codec = {"-c:v", "libx264", "-preset", "superfast", "-crf", "12", "-tune", "animation"};
+        codec = {"-c:v", "libx264", "-preset", "ultrafast", "-crf", "12", "-tune", "animation"};
     }
     name_ = target;
     if (!target_.open(target, error)) return false;

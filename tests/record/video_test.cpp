@@ -49,7 +49,8 @@ TEST_P(VideoFormats, SizePixelFormatAndColourTags) {
     EXPECT_EQ(probe.out, c.stream + "\n");
 }
 
-// H.264 4:4:4 is High 4:4:4 Predictive, VP9 4:4:4 profile 1. Sizes of 720
+// H.264 4:4:4 is High 4:4:4 Predictive, 4:2:0 Main (x264's preset ultrafast
+// uses no tool of High), VP9 4:4:4 profile 1. Sizes of 720
 // rows and more are BT.709, smaller ones BT.601 (smpte170m), as players
 // assume for a file that does not say.
 INSTANTIATE_TEST_SUITE_P(
@@ -76,7 +77,7 @@ INSTANTIATE_TEST_SUITE_P(
         FormatCase{"Mp4ScaleTwo",
                    "v.mp4",
                    {"--scale", "2"},
-                   "h264|High|1280|960|N/A|yuv420p|tv|bt709|bt709|bt709"},
+                   "h264|Main|1280|960|N/A|yuv420p|tv|bt709|bt709|bt709"},
         FormatCase{"Webm1080",
                    "v.webm",
                    {"--size", "1920x1080"},
@@ -84,15 +85,15 @@ INSTANTIATE_TEST_SUITE_P(
         FormatCase{"Mp4For1080Sites",
                    "v.mp4",
                    {"--size", "1920x1080", "--chroma", "420"},
-                   "h264|High|1920|1080|N/A|yuv420p|tv|bt709|bt709|bt709"},
+                   "h264|Main|1920|1080|N/A|yuv420p|tv|bt709|bt709|bt709"},
         FormatCase{"Mp4StoredShapeTimesTwo",
                    "v.mp4",
                    {"--scale", "2", "--square-pixels"},
-                   "h264|High|1280|700|35:48|yuv420p|tv|smpte170m|smpte170m|smpte170m"},
+                   "h264|Main|1280|700|35:48|yuv420p|tv|smpte170m|smpte170m|smpte170m"},
         FormatCase{"Mp4AskedHalf",
                    "v.mp4",
                    {"--chroma", "420"},
-                   "h264|High|640|480|N/A|yuv420p|tv|smpte170m|smpte170m|smpte170m"},
+                   "h264|Main|640|480|N/A|yuv420p|tv|smpte170m|smpte170m|smpte170m"},
         FormatCase{"WebmAskedFull",
                    "v.webm",
                    {"--scale", "2", "--chroma", "444"},
