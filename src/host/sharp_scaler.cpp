@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "look/blend.h"
+#include "look/crt_lanes.h"
 
 namespace sparkshow {
 
@@ -62,6 +63,32 @@ void enlarge(AxisMap& m) {
     }
 }
 
+// out[i] = blend(a[i], 256 - w, b[i], w) for i < n, four at a time where
+// the processor has SSE2: the same sums in 16-bit lanes.
+void blend_row(std::uint32_t* out, const std::uint32_t* a, const std::uint32_t* b, std::uint32_t w,
+               std::size_t n) {
+    std::size_t i = 0;
+#if SPARKSHOW_LOOK_SSE2
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i va = _mm_set1_epi16(static_cast<short>(256 - w));
+    const __m128i vb = _mm_set1_epi16(static_cast<short>(w));
+    for (; i + 4 <= n; i += 4) {
+        const __m128i pa = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
+        const __m128i pb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+        const __m128i lo =
+            _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(pa, zero), va),
+                                         _mm_mullo_epi16(_mm_unpacklo_epi8(pb, zero), vb)),
+                           8);
+        const __m128i hi =
+            _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(pa, zero), va),
+                                         _mm_mullo_epi16(_mm_unpackhi_epi8(pb, zero), vb)),
+                           8);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(lo, hi));
+    }
+#endif
+    for (; i < n; ++i) out[i] = look::blend(a[i], 256 - w, b[i], w);
+}
+
 }  // namespace
 
 AxisMap make_axis_map(int source, int target) {
@@ -117,8 +144,9 @@ Rect Scaler::reach(const Rect& source) const {
     return r;
 }
 
-Rect Scaler::draw(const std::uint8_t* image, const std::uint32_t* palette, const Rect& source,
-                  std::uint32_t* origin, std::ptrdiff_t pitch) {
+template <typename Source>
+Rect Scaler::draw_from(const Source& source_pixel, const Rect& source, std::uint32_t* origin,
+                       std::ptrdiff_t pitch) {
     const Rect r = reach(source);
     if (r.empty()) return r;
     const int u0 = r.x;
@@ -134,28 +162,25 @@ Rect Scaler::draw(const std::uint8_t* image, const std::uint32_t* palette, const
     const int sy0 = y_.first[static_cast<std::size_t>(r.y)];
     const int sy1 = y_.last[static_cast<std::size_t>(v_last)];
     rows_.resize(static_cast<std::size_t>(sy1 - sy0 + 1) * width);
-    std::array<std::uint32_t, 16> bright{};
-    if (x_.pooled) {
-        for (std::size_t i = 0; i < bright.size(); ++i) bright[i] = brightness(palette[i]);
-    }
     for (int sy = sy0; sy <= sy1; ++sy) {
-        const std::uint8_t* src = image + static_cast<std::ptrdiff_t>(sy) * screen_width;
+        const auto src = source_pixel.row(sy);
         std::uint32_t* row = rows_.data() + static_cast<std::size_t>(sy - sy0) * width - u0;
         if (x_.pooled) {
             for (int u = u0; u < u1; ++u) {
-                unsigned best = src[xf[u]] & 0x0Fu;
+                std::uint32_t best = src(xf[u]);
                 for (int s = xf[u] + 1; s <= xl[u]; ++s) {
-                    const unsigned c = src[s] & 0x0Fu;
-                    if (bright[c] > bright[best]) best = c;
+                    const std::uint32_t c = src(s);
+                    if (brightness(c) > brightness(best)) best = c;
                 }
-                row[u] = palette[best];
+                row[u] = best;
             }
             continue;
         }
-        for (int u = u0; u < u1; ++u) {
-            const std::uint32_t a = palette[src[xf[u]] & 0x0Fu];
+        int u = u0;
+        for (; u < u1; ++u) {
+            const std::uint32_t a = src(xf[u]);
             const std::uint32_t w = xw[u];
-            row[u] = w == 0 ? a : look::blend(a, 256 - w, palette[src[xf[u] + 1] & 0x0Fu], w);
+            row[u] = w == 0 ? a : look::blend(a, 256 - w, src(xf[u] + 1), w);
         }
     }
 
@@ -178,11 +203,44 @@ Rect Scaler::draw(const std::uint8_t* image, const std::uint32_t* palette, const
         } else if (w == 0) {
             std::memcpy(out, a, width * sizeof(std::uint32_t));
         } else {
-            const std::uint32_t* b = a + width;
-            for (std::size_t i = 0; i < width; ++i) out[i] = look::blend(a[i], 256 - w, b[i], w);
+            blend_row(out, a, a + width, w, width);
         }
     }
     return r;
+}
+
+namespace {
+
+// Rows of colour indices through a palette.
+struct IndexedSource {
+    const std::uint8_t* image;
+    const std::uint32_t* palette;
+    auto row(int y) const {
+        const std::uint8_t* src = image + static_cast<std::ptrdiff_t>(y) * screen_width;
+        const std::uint32_t* colours = palette;
+        return [src, colours](int x) { return colours[src[x] & 0x0Fu]; };
+    }
+};
+
+// Rows of packed pixels.
+struct PackedSource {
+    const std::uint32_t* image;
+    auto row(int y) const {
+        const std::uint32_t* src = image + static_cast<std::ptrdiff_t>(y) * screen_width;
+        return [src](int x) { return src[x]; };
+    }
+};
+
+}  // namespace
+
+Rect Scaler::draw(const std::uint8_t* image, const std::uint32_t* palette, const Rect& source,
+                  std::uint32_t* origin, std::ptrdiff_t pitch) {
+    return draw_from(IndexedSource{image, palette}, source, origin, pitch);
+}
+
+Rect Scaler::draw(const std::uint32_t* image, const Rect& source, std::uint32_t* origin,
+                  std::ptrdiff_t pitch) {
+    return draw_from(PackedSource{image}, source, origin, pitch);
 }
 
 }  // namespace sparkshow

@@ -72,8 +72,15 @@ public:
     // relative to the picture.
     Rect draw(const std::uint8_t* image, const std::uint32_t* palette, const Rect& source,
               std::uint32_t* origin, std::ptrdiff_t pitch);
+    // The same from `image`, 640x350 pixels in the buffer's own layout.
+    Rect draw(const std::uint32_t* image, const Rect& source, std::uint32_t* origin,
+              std::ptrdiff_t pitch);
 
 private:
+    template <typename Source>
+    Rect draw_from(const Source& source_pixel, const Rect& source, std::uint32_t* origin,
+                   std::ptrdiff_t pitch);
+
     AxisMap x_;
     AxisMap y_;
     std::vector<std::uint32_t> rows_;  // scratch of draw(): source rows scaled across
