@@ -39,7 +39,7 @@ struct Settings {
     bool full_screen = false;              // --fullscreen: the own window starts full screen
     Target target = Target::own_window;    // -root, --window-id, --layer
     std::uint32_t window_id = 0;           // the X window, for Target::foreign_window
-    look::Look look = look::Look::exact;   // --look, SPARKSHOW_LOOK: exact or crt
+    look::Look look = look::Look::exact;   // --look, SPARKSHOW_LOOK: exact, crt or long
     bool sync_test = false;                // --sync-test: the sync test pattern over the show
     std::optional<ClockSource> clock;      // --clock SOURCE: the clock measured against it
     // --different-per-screen: the screen's position is mixed into the clock

@@ -168,7 +168,7 @@ Outcome Recorder::prepare() {
         if (Outcome o = open(gif_file_, options_.gif, "--gif"); !o.ok()) return o;
         gif_ = std::make_unique<GifWriter>(
             gif_file_.file(), options_.gif, geometry_, options_.fps_milli, options_.every,
-            options_.look == look::Look::crt || geometry_.sharp() || options_.sync_test);
+            look::fades(options_.look) || geometry_.sharp() || options_.sync_test);
         if (options_.every > 1 && options_.look == look::Look::exact)
             keep_picture_ = true;  // the last frame ends the GIF even when not kept
     }
@@ -191,10 +191,11 @@ Outcome Recorder::prepare() {
         samples_.assign(lengths_->most(), 0);
     }
     const bool pictures = !options_.png.empty() || gif_ || video_;
-    if (options_.look == look::Look::crt && pictures) {
-        // The crt picture of the last frame serves the PNG and a GIF's end:
-        // the screen the program leaves in text mode is never advanced.
-        drawn_ = std::make_unique<DrawnPicture>(geometry_, look::Look::crt, options_.fps_milli,
+    if (look::fades(options_.look) && pictures) {
+        // The crt or long picture of the last frame serves the PNG and a
+        // GIF's end: the screen the program leaves in text mode is never
+        // advanced.
+        drawn_ = std::make_unique<DrawnPicture>(geometry_, options_.look, options_.fps_milli,
                                                 gif_ != nullptr, options_.sync_test);
         advance_drawn_ = true;
         keep_picture_ = false;
@@ -376,9 +377,9 @@ bool Recorder::complete(const char*& option) {
         if (!flush_trace()) return false;
         if (trace_ != stdout && !done(trace_file_.close(error))) return false;
     }
-    // A sharp picture shows the last graphics picture (the crt look's has
+    // A sharp picture shows the last graphics picture (a fading look's has
     // seen every frame, and no time passes after the last).
-    if (drawn_ && options_.look != look::Look::crt)
+    if (drawn_ && !look::fades(options_.look))
         drawn_->advance(last_picture(), show_.pc().argb_table(), {}, frames_done_);
     option = "--png";
     if (png_file_.is_open()) {

@@ -123,7 +123,7 @@ private:
     OutputFile wav_file_;
     std::optional<WavWriter> wav_;
     std::unique_ptr<VideoWriter> video_;
-    // The pictures in true colour at the output's size (the crt look, or a
+    // The pictures in true colour at the output's size (a fading look, or a
     // size of the user's), when asked for; advanced at each frame or not.
     std::unique_ptr<DrawnPicture> drawn_;
     bool advance_drawn_ = false;

@@ -23,6 +23,7 @@ var FRAME_MS = 0;                   // the show's frame time (its ?fps=), whatev
 var SLACK_US = 0;                   // a quarter frame: absorbs the jitter of a display's ticks
 var SCREEN_W = 640;
 var SCREEN_H = 350;
+var LOOKS = ['exact', 'crt', 'long'];  // by their numbers in wasm (look::Look)
 var KEY_TEXT_SIZE = 64;  // bytes for each of a key's code and key (main.cpp)
 
 var options = null;      // the page's address options, read in wasm (main.cpp)
@@ -320,7 +321,7 @@ function take(message) {
     // desynchronized: the canvas is handed to the compositor without a copy
     // of the whole picture at each present; browsers without it ignore it.
     screenContext = canvas.getContext('2d', { alpha: false, desynchronized: true });
-    _web_set_look(options.look === 'crt' ? 1 : 0);
+    _web_set_look(LOOKS.indexOf(options.look));
     _web_visible(init.visible ? 1 : 0);
     resize(init.size);
     var table = _web_key_table() >> 1;
@@ -371,7 +372,7 @@ function readAddress(search) {
   stringToUTF8(search, _web_address_text(bytes), bytes + 1);
   var at = _web_read_address();
   var read = HEAP32.subarray((at >> 2) + 2, (at >> 2) + 9);
-  return { seed: read[0], repeat: read[1] === 1, frames: read[2], look: read[3] ? 'crt' : 'exact',
+  return { seed: read[0], repeat: read[1] === 1, frames: read[2], look: LOOKS[read[3]] || 'exact',
            at: read[5] ? HEAPF64[at >> 3] : null, fps: read[4], clock: read[6] === 1,
            warnings: UTF8ToString(_web_address_warnings()).split('\n').slice(0, -1) };
 }

@@ -242,7 +242,7 @@ struct AddressOptions {
     std::int32_t seed;    // -1: the real clock
     std::int32_t repeat;  // 1: the show's own c
     std::int32_t frames;  // the frame limit; 0: none
-    std::int32_t crt;     // 1: the crt look
+    std::int32_t look;    // look::Look: 0 exact, 1 crt, 2 long
     std::int32_t fps;
     std::int32_t shared;      // 1: a shared show, at `at_ms`
     std::int32_t clock;       // 1: the clock measured against the web host (not ?clock=off)
@@ -268,7 +268,7 @@ EMSCRIPTEN_KEEPALIVE const AddressOptions* web_read_address() {
     o.repeat = a.repeat ? 1 : 0;
     // The run's frame limit is a 32-bit count; more frames than that is none.
     o.frames = a.frames <= 0x7FFFFFFF ? static_cast<std::int32_t>(a.frames) : 0;
-    o.crt = a.look == look::Look::crt ? 1 : 0;
+    o.look = static_cast<std::int32_t>(a.look);
     o.fps = a.fps;
     o.shared = a.at ? 1 : 0;
     o.clock = a.clock_off ? 0 : 1;
@@ -352,9 +352,12 @@ EMSCRIPTEN_KEEPALIVE int web_key(int modifiers) {
     return 1;
 }
 
-// Shows the crt look (1) or the exact one (0) from the next run on.
-EMSCRIPTEN_KEEPALIVE void web_set_look(int crt) {
-    host.platform.view.set_look(crt != 0 ? look::Look::crt : look::Look::exact);
+// Shows the look numbered as look::Look (0 exact, 1 crt, 2 long) from the
+// next run on; any other number is the exact look.
+EMSCRIPTEN_KEEPALIVE void web_set_look(int look) {
+    const bool known = look == static_cast<int>(look::Look::crt) ||
+                       look == static_cast<int>(look::Look::long_exposure);
+    host.platform.view.set_look(known ? static_cast<look::Look>(look) : look::Look::exact);
 }
 
 // The picture at width x height device pixels (RGBA) brought up to date in

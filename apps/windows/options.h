@@ -32,7 +32,7 @@ struct Settings {
     int fps = default_fps;                // --fps: min_fps..max_fps
     bool mute = false;                    // --mute (the .exe), unless --sound (the screensaver)
     std::optional<std::uint16_t> seed;    // --seed: the DOS clock word, 0..65535
-    look::Look look = look::Look::exact;  // --look: exact or crt
+    look::Look look = look::Look::exact;  // --look: exact, crt or long
     bool full_screen = false;             // --fullscreen: the own window starts full screen
     std::optional<Centis> at;             // --at WHEN: a shared show, frame 1 at that moment
     bool sync_test = false;               // --sync-test: the sync test pattern over the show

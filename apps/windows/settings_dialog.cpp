@@ -2,6 +2,7 @@
 
 #include <commctrl.h>
 
+#include <iterator>
 #include <string>
 
 #include "host/options.h"
@@ -15,7 +16,9 @@ namespace sparkshow::windows {
 namespace {
 
 // The look list's entries, in the order of look::Look.
-constexpr const wchar_t* look_names[] = {L"Exact pixels", L"A colour monitor (crt)"};
+// In the order of look::Look.
+constexpr const wchar_t* look_names[] = {L"Exact pixels", L"A colour monitor (crt)",
+                                         L"A long exposure: trails and glow (long)"};
 
 std::string field_text(HWND dialog, int id) {
     const HWND field = GetDlgItem(dialog, id);
@@ -48,7 +51,7 @@ void show_settings(HWND dialog, const ScreensaverSettings& s) {
     for (const wchar_t* name : look_names)
         SendDlgItemMessageW(dialog, SPARKSHOW_LOOK, CB_ADDSTRING, 0,
                             reinterpret_cast<LPARAM>(name));
-    SendDlgItemMessageW(dialog, SPARKSHOW_LOOK, CB_SETCURSEL, s.look == look::Look::crt ? 1 : 0, 0);
+    SendDlgItemMessageW(dialog, SPARKSHOW_LOOK, CB_SETCURSEL, static_cast<WPARAM>(s.look), 0);
     set_field_text(dialog, SPARKSHOW_AT, s.at);
     enable_seed(dialog);
 }
@@ -61,8 +64,9 @@ bool save(HWND dialog) {
     f.seed = field_text(dialog, SPARKSHOW_SEED);
     f.fps = field_text(dialog, SPARKSHOW_FPS);
     f.sound = IsDlgButtonChecked(dialog, SPARKSHOW_SOUND) == BST_CHECKED;
-    f.look = SendDlgItemMessageW(dialog, SPARKSHOW_LOOK, CB_GETCURSEL, 0, 0) == 1
-                 ? look::Look::crt
+    const LRESULT look = SendDlgItemMessageW(dialog, SPARKSHOW_LOOK, CB_GETCURSEL, 0, 0);
+    f.look = look > 0 && look < static_cast<LRESULT>(std::size(look_names))
+                 ? static_cast<look::Look>(look)
                  : look::Look::exact;
     f.at = field_text(dialog, SPARKSHOW_AT);
     std::string error;

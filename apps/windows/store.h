@@ -20,7 +20,7 @@ struct StoredValues {
     std::optional<std::uint32_t> seed;   // Seed: the clock word; none: a new show each time
     std::optional<std::uint32_t> fps;    // Fps: frames a second
     std::optional<std::uint32_t> sound;  // Sound: 1 on, 0 off
-    std::optional<std::string> look;     // Look: exact or crt
+    std::optional<std::string> look;     // Look: exact, crt or long
     std::optional<std::string> at;       // At: a shared show's start, as --at takes it
     friend bool operator==(const StoredValues&, const StoredValues&) = default;
 };

@@ -1,7 +1,7 @@
 // What drawing the window costs on the software path, without the X server:
 // one frame's change tracking and scaled redraw, over frames of the seeded
 // show's busiest part (the rocket salvo), at several window sizes; and the
-// presenter's whole work a frame in either look, as the window does it.
+// presenter's whole work a frame in each look, as the window does it.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -272,8 +272,10 @@ void present_view(benchmark::State& state, look::Look look) {
 }
 void ViewExact(benchmark::State& state) { present_view(state, look::Look::exact); }
 void ViewCrt(benchmark::State& state) { present_view(state, look::Look::crt); }
+void ViewLong(benchmark::State& state) { present_view(state, look::Look::long_exposure); }
 BENCHMARK(ViewExact)->Args({960, 720})->Args({1920, 1440})->Unit(benchmark::kMicrosecond);
 BENCHMARK(ViewCrt)->Args({960, 720})->Args({2560, 1440})->Unit(benchmark::kMicrosecond);
+BENCHMARK(ViewLong)->Args({960, 720})->Args({2560, 1440})->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace sparkshow::desktop

@@ -134,7 +134,8 @@ inline constexpr Setting settings_list[] = {
      .hosts = every_host,
      .form = {"--look", "LOOK"},
      .help = "exact (default): the EGA's pixels as they are; crt: as a colour monitor shows "
-             "them (phosphor, glow, scan lines)",
+             "them (phosphor, glow, scan lines); long: as a long-exposure photograph, each "
+             "spark trailing fading light in a soft glow",
      .address = "look",
      .variable = "SPARKSHOW_LOOK",
      .daemon = "look",

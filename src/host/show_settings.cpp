@@ -44,7 +44,7 @@ bool read_look_setting(std::string_view value, std::string_view name, look::Look
                        std::string& error) {
     const auto read = look::parse_look(value);
     if (!read) {
-        error = setting_refusal(name, "exact or crt", value);
+        error = setting_refusal(name, "exact, crt or long", value);
         return false;
     }
     look = *read;

@@ -24,8 +24,8 @@ std::string whole_rule(std::uint64_t lo, std::uint64_t hi);
 
 // Each reads `value` (given as `name`) into its setting, or leaves it and
 // says why in `error`: frames a second from min_fps to max_fps, the DOS clock
-// word the show is seeded from, the look ("exact" or "crt"), a shared show's
-// start.
+// word the show is seeded from, the look ("exact", "crt" or "long"), a
+// shared show's start.
 bool read_fps_setting(std::string_view value, std::string_view name, int& fps, std::string& error);
 bool read_seed_setting(std::string_view value, std::string_view name,
                        std::optional<std::uint16_t>& seed, std::string& error);

@@ -62,6 +62,15 @@ View::View(look::Look look, PixelOrder order) : look_(look), order_(order) { set
 
 void View::set_look(look::Look look) {
     look_ = look;
+    if (look_ == look::Look::long_exposure) {
+        if (long_) {
+            long_->reset();
+        } else {
+            long_ = std::make_unique<look::LongExposure>();
+        }
+    } else {
+        long_.reset();
+    }
     if (look_ == look::Look::crt) {
         // A new model is black already.
         if (crt_) {
@@ -80,6 +89,7 @@ void View::set_look(look::Look look) {
 void View::reset() {
     forget();
     if (crt_) crt_->reset();
+    if (long_) long_->reset();
 }
 
 void View::forget() {
@@ -98,6 +108,11 @@ void View::advance(const ViewFrame& frame) {
     number_ = frame.number;
     if (crt_) {
         crt_->advance(frame.image, frame.argb, frame.show_elapsed_ms, frame.written);
+    } else if (long_) {
+        std::array<std::uint32_t, 16> colours{};
+        for (std::size_t i = 0; i < colours.size(); ++i)
+            colours[i] = in_order(frame.argb[i], order_);
+        long_->advance(frame.image, colours, frame.show_elapsed_ms, frame.written);
     } else if (frame.written.empty()) {
         written_known_ = false;
     } else {
@@ -124,6 +139,7 @@ std::span<const Rect> View::render(std::uint32_t* out, int width, int height, st
         }
         full_ = true;
     }
+    const bool all = full_;
     if (full_) {
         // The bars are black whatever colour 0 shows.
         for (int y = 0; y < height; ++y)
@@ -136,6 +152,8 @@ std::span<const Rect> View::render(std::uint32_t* out, int width, int height, st
     std::uint32_t* origin = out + static_cast<std::ptrdiff_t>(picture_.y) * pitch + picture_.x;
     if (crt_) {
         render_crt(origin, pitch);
+    } else if (long_) {
+        render_long(origin, pitch, all);
     } else {
         render_exact(origin, pitch);
     }
@@ -172,6 +190,42 @@ void View::render_exact(std::uint32_t* origin, std::ptrdiff_t pitch) {
 void View::render_crt(std::uint32_t* origin, std::ptrdiff_t pitch) {
     for (const Rect& r : crt_->render(origin, picture_.width, picture_.height, pitch))
         drawn_.push_back(Rect{picture_.x + r.x, picture_.y + r.y, r.width, r.height});
+}
+
+void View::render_long(std::uint32_t* origin, std::ptrdiff_t pitch, bool all) {
+    long_rects_.clear();
+    if (all) {
+        long_rects_.push_back(Rect{0, 0, screen_width, screen_height});
+    } else {
+        // The changed pixels in boxes of 128 columns by 16 rows: fading
+        // trails change most pixels near them, and a few dozen rectangles
+        // around them cost a host less to send than hundreds of rows.
+        constexpr int band = 16;
+        constexpr int across = 128;
+        constexpr int tiles = (screen_width + across - 1) / across;
+        const auto changes = long_->changes();
+        for (int y0 = 0; y0 < screen_height; y0 += band) {
+            std::array<Rect, tiles> boxes{};
+            for (int y = y0; y < std::min(screen_height, y0 + band); ++y) {
+                const auto span = changes[static_cast<std::size_t>(y)];
+                if (span.begin >= span.end) continue;
+                for (int t = span.begin / across; t <= (span.end - 1) / across; ++t) {
+                    const int x0 = std::max(span.begin, t * across);
+                    const int x1 = std::min(span.end, (t + 1) * across);
+                    Rect& box = boxes[static_cast<std::size_t>(t)];
+                    box = bounding(box, Rect{x0, y, x1 - x0, 1});
+                }
+            }
+            for (const Rect& box : boxes)
+                if (!box.empty()) long_rects_.push_back(box);
+        }
+    }
+    long_->take_changes();
+    for (const Rect& r : long_rects_) {
+        const Rect d = scaler_.draw(long_->picture().data(), r, origin, pitch);
+        if (!d.empty())
+            drawn_.push_back(Rect{picture_.x + d.x, picture_.y + d.y, d.width, d.height});
+    }
 }
 
 void View::render_sync_test(std::uint32_t* out, std::ptrdiff_t pitch) {

@@ -1,4 +1,4 @@
-// The picture of the show at any size, in either look: what every host that
+// The picture of the show at any size, in any look: what every host that
 // draws in software shows, and what the recorder writes.
 //
 // A View takes the show's frames as the emulated PC leaves them (ViewFrame)
@@ -7,9 +7,10 @@
 // or in a rectangle the caller names, black bars around it. The exact look
 // scales by the sharp rule (sharp_scaler.h); the crt look is a colour
 // monitor's picture (look/crt_screen.h) whose light fades by the show's own
-// time, a frame's length a frame, so that the picture of frame N at a size is
-// the same in every host, however late its frames were and however often it
-// draws between them.
+// time, a frame's length a frame; the long look (look/long_exposure.h) is a
+// long-exposure photograph whose trails fade by the same time, drawn by the
+// sharp rule. So the picture of frame N at a size is the same in every host,
+// however late its frames were and however often it draws between them.
 //
 // Only what changed since the last render into the same buffer is drawn, and
 // listed as rectangles, for a host to send on.
@@ -27,6 +28,7 @@
 #include "host/screen_changes.h"
 #include "host/sharp_scaler.h"
 #include "look/crt_screen.h"
+#include "look/long_exposure.h"
 #include "look/look.h"
 
 namespace sparkshow {
@@ -41,7 +43,7 @@ struct ViewFrame {
     // The PC's record of the video bytes written since the frame before
     // (EmulatedPc::video_writes()), or empty when not known.
     std::span<const std::uint64_t> written;
-    // The show's time since the frame before, by which the crt look fades:
+    // The show's time since the frame before, by which the crt and long looks fade:
     // 1000/fps ms a frame shown, times the frames run since the last one
     // shown; 0 for a picture drawn again between frames.
     double show_elapsed_ms = 0;
@@ -110,15 +112,16 @@ public:
     }
     const std::array<std::uint32_t, 16>& shown_argb() const { return drawn_argb_; }
 
-    // The crt look fades nothing: until the screen changes, another frame
+    // The look fades nothing: until the screen changes, another frame
     // changes no pixel.
-    bool settled() const { return !crt_ || crt_->settled(); }
+    bool settled() const { return (!crt_ || crt_->settled()) && (!long_ || long_->settled()); }
 
 private:
     // Forgets the frames seen and what was drawn (not the crt model's light).
     void forget();
     void render_exact(std::uint32_t* origin, std::ptrdiff_t pitch);
     void render_crt(std::uint32_t* origin, std::ptrdiff_t pitch);
+    void render_long(std::uint32_t* origin, std::ptrdiff_t pitch, bool all);
     void render_sync_test(std::uint32_t* out, std::ptrdiff_t pitch);
 
     look::Look look_;
@@ -144,6 +147,10 @@ private:
 
     // The crt look's model, when it is the look.
     std::unique_ptr<look::CrtScreen> crt_;
+    // The long look's model, when it is the look, and the rectangles of
+    // source pixels it changed (scratch of render_long()).
+    std::unique_ptr<look::LongExposure> long_;
+    std::vector<Rect> long_rects_;
 
     // The last render's buffer and picture.
     int width_ = -1;

@@ -1,5 +1,5 @@
 // The GPU presenter's picture of a frame is the recorder's picture of that
-// frame at the same size, pixel for pixel, in either look: read back from the
+// frame at the same size, pixel for pixel, in every look: read back from the
 // window on the display.
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -142,7 +142,7 @@ TEST(GpuRenderer, ASoftwareRasteriserOnlyWhenAskedFor) {
 
 INSTANTIATE_TEST_SUITE_P(Desktop, GpuPicture,
                          ::testing::Values(Case{"exact", 1088, 816}, Case{"crt", 1280, 960},
-                                           Case{"crt", 1000, 500}),
+                                           Case{"crt", 1000, 500}, Case{"long", 1280, 960}),
                          [](const ::testing::TestParamInfo<Case>& info) {
                              return std::string(info.param.look) + "_" +
                                     std::to_string(info.param.w) + "x" +

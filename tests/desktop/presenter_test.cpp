@@ -1,5 +1,5 @@
 // The software presenter's picture of a frame is the recorder's picture of
-// that frame at the same size, in either look, on a canvas of either pixel
+// that frame at the same size, in every look, on a canvas of either pixel
 // layout, however often the window is drawn between frames.
 #include "present/presenter.h"
 
@@ -107,7 +107,8 @@ INSTANTIATE_TEST_SUITE_P(
     Desktop, SoftwarePicture,
     ::testing::Values(Case{"exact", 1088, 816, true}, Case{"exact", 1000, 500, false},
                       Case{"exact", 700, 900, true}, Case{"crt", 1280, 960, true},
-                      Case{"crt", 1000, 500, false}, Case{"crt", 640, 480, true}),
+                      Case{"crt", 1000, 500, false}, Case{"crt", 640, 480, true},
+                      Case{"long", 1280, 960, true}, Case{"long", 1000, 500, false}),
     [](const ::testing::TestParamInfo<Case>& info) {
         const Case& c = info.param;
         return std::string(c.look) + "_" + std::to_string(c.w) + "x" + std::to_string(c.h) +

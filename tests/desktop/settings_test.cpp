@@ -98,8 +98,8 @@ TEST(Settings, InvalidValuesAreRefusedWithTheRule) {
          "SPARKSHOW_SEED must be a whole number from 0 to 65535, not \"65536\""},
         {{"SPARKSHOW_RENDER", "opengl"},
          "SPARKSHOW_RENDER must be auto, gpu or software, not \"opengl\""},
-        {{"SPARKSHOW_LOOK", "CRT"}, "SPARKSHOW_LOOK must be exact or crt, not \"CRT\""},
-        {{"SPARKSHOW_LOOK", ""}, "SPARKSHOW_LOOK must be exact or crt, not \"\""},
+        {{"SPARKSHOW_LOOK", "CRT"}, "SPARKSHOW_LOOK must be exact, crt or long, not \"CRT\""},
+        {{"SPARKSHOW_LOOK", ""}, "SPARKSHOW_LOOK must be exact, crt or long, not \"\""},
     };
     for (const auto& [var, message] : cases) {
         std::string error;
@@ -376,7 +376,7 @@ TEST(CommandLine, MistakesAreRefusedInOneLine) {
          "east of it"},
         {{"--at"}, {}, "--at needs a value" + help},
         {{"--render", "opengl"}, {}, "--render must be auto, gpu or software, not \"opengl\""},
-        {{"--look", "tv"}, {}, "--look must be exact or crt, not \"tv\""},
+        {{"--look", "tv"}, {}, "--look must be exact, crt or long, not \"tv\""},
         {{"--look"}, {}, "--look needs a value" + help},
         {{"--mute=1"}, {}, "--mute takes no value" + help},
         {{"--fullscreen=yes"}, {}, "--fullscreen takes no value" + help},

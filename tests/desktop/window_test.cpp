@@ -130,9 +130,9 @@ INSTANTIATE_TEST_SUITE_P(Desktop, DrawingPaths, ::testing::Values("software", "g
 
 // At 1280x960 each screen pixel is exactly two picture pixels wide. The exact
 // look draws every pair of columns 2k, 2k + 1 alike, sparks sharp against the
-// black; the crt look, on either drawing path, lights the neighbours of lit
-// pixels dimly with glow and fading light, and leaves the dark sky exactly
-// black.
+// black; the crt and long looks, on either drawing path, light the
+// neighbours of lit pixels dimly with glow and fading light, and leave the
+// dark sky exactly black.
 // `--render gpu` draws both looks on SDL's own software renderer too, which
 // has no blend modes: the renderer only shows the view's pixels.
 struct LookCase {
@@ -147,7 +147,7 @@ TEST_P(Looks, AreDrawnAsAsked) {
     OPEN_SCREEN_OR_SKIP();
     const std::string look = GetParam().look;
     const std::string render = GetParam().render;
-    const bool crt = look == "crt";
+    const bool fading = look != "exact";
     Env env = {{"SPARKSHOW_SEED", "1234"}, {"SPARKSHOW_MUTE", "1"}, {"SPARKSHOW_RENDER", render}};
     if (render == "gpu") env.push_back(gpu_driver_leaks());
     if (GetParam().blendless) env.emplace_back("SDL_RENDER_DRIVER", "software");
@@ -192,7 +192,7 @@ TEST_P(Looks, AreDrawnAsAsked) {
                                 std::to_string(bright) + ", haloed " + std::to_string(haloed) +
                                 ", split " + std::to_string(split);
     EXPECT_GE(bright, 20) << "nothing shone at full light: " << figures;
-    if (crt) {
+    if (fading) {
         EXPECT_GT(haloed * 2, bright) << "lit pixels' neighbours are not lit dimly: " << figures;
     } else {
         EXPECT_EQ(split, 0) << "the exact look blurred: " << figures;
@@ -212,7 +212,8 @@ INSTANTIATE_TEST_SUITE_P(Desktop, Looks,
                          ::testing::Values(LookCase{"exact", "software"},
                                            LookCase{"crt", "software"}, LookCase{"crt", "gpu"},
                                            LookCase{"crt", "gpu", true},
-                                           LookCase{"exact", "gpu", true}),
+                                           LookCase{"exact", "gpu", true},
+                                           LookCase{"long", "software"}),
                          [](const ::testing::TestParamInfo<LookCase>& info) {
                              return name_of(std::string(info.param.look) + "_" + info.param.render +
                                             (info.param.blendless ? "_blendless" : ""));
@@ -903,7 +904,7 @@ TEST(CommandLine, MistakesAreUsageErrorsWithStatusTwo) {
         {{"--fps"}, "--fps needs a value (see sparkshow --help)"},
         {{"--fps=9"}, "--fps must be a whole number from 10 to 240, not \"9\""},
         {{"--render", "opengl"}, "--render must be auto, gpu or software, not \"opengl\""},
-        {{"--look", "tv"}, "--look must be exact or crt, not \"tv\""},
+        {{"--look", "tv"}, "--look must be exact, crt or long, not \"tv\""},
         {{"--window-id", "window"},
          "--window-id must be a window id (decimal, or hexadecimal after 0x), not \"window\""},
     };

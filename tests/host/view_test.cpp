@@ -1,5 +1,5 @@
-// The view: the picture of a frame at any size in either look, drawn where
-// it changed, and the crt look faded by the show's time alone.
+// The view: the picture of a frame at any size in any look, drawn where it
+// changed, and the crt and long looks faded by the show's time alone.
 #include "host/view.h"
 
 #include <gtest/gtest.h>
@@ -87,7 +87,7 @@ const Size sizes[] = {{1280, 960}, {1000, 500}, {300, 400}, {643, 482}};
 // rectangles cover every pixel that changed.
 TEST(View, DrawsWhatChangedIntoThePictureDrawnWhole) {
     const auto& frames = show_frames();
-    for (const look::Look look : {look::Look::exact, look::Look::crt}) {
+    for (const look::Look look : {look::Look::exact, look::Look::crt, look::Look::long_exposure}) {
         for (const Size s : sizes) {
             for (const bool told : {true, false}) {
                 const std::string what = std::string(look::look_name(look)) + " " +
@@ -122,7 +122,8 @@ TEST(View, DrawsWhatChangedIntoThePictureDrawnWhole) {
 }
 
 // The exact picture is the sharp scaler's in picture_rect, black around it;
-// the crt picture's bars are black too, and it shows light.
+// the crt and long pictures' bars are black too, and they show light, the
+// long one more of it than the exact one (trails and glow).
 TEST(View, ShowsTheScreenInItsRectangleBetweenBlackBars) {
     const auto& frames = show_frames();
     const Frame& last = frames.back();
@@ -137,7 +138,10 @@ TEST(View, ShowsTheScreenInItsRectangleBetweenBlackBars) {
         scaler.draw(last.image.data(), palette.data(), Rect{0, 0, screen_width, screen_height},
                     scaled.data(), pr.width);
         const Picture crt = drawn_once(look::Look::crt, frames, s.w, s.h);
+        const Picture trails = drawn_once(look::Look::long_exposure, frames, s.w, s.h);
         long lit = 0;
+        long exact_lit = 0;
+        long trails_lit = 0;
         for (int y = 0; y < s.h; ++y) {
             for (int x = 0; x < s.w; ++x) {
                 const std::size_t at = static_cast<std::size_t>(y) * s.w + x;
@@ -149,19 +153,23 @@ TEST(View, ShowsTheScreenInItsRectangleBetweenBlackBars) {
                 ASSERT_EQ(exact.pixels[at], want) << s.w << "x" << s.h << " at " << x << "," << y;
                 if (!inside) {
                     ASSERT_EQ(crt.pixels[at], 0xFF000000u) << s.w << "x" << s.h;
+                    ASSERT_EQ(trails.pixels[at], 0xFF000000u) << s.w << "x" << s.h;
                 } else {
                     lit += (crt.pixels[at] & 0xFFFFFFu) != 0 ? 1 : 0;
+                    exact_lit += (want & 0xFFFFFFu) != 0 ? 1 : 0;
+                    trails_lit += (trails.pixels[at] & 0xFFFFFFu) != 0 ? 1 : 0;
                 }
             }
         }
         EXPECT_GT(lit, 100) << s.w << "x" << s.h;
+        EXPECT_GT(trails_lit, 4 * exact_lit) << s.w << "x" << s.h;
     }
 }
 
 // A web canvas's bytes are the same pixels with red and blue swapped.
 TEST(View, RgbaOrderSwapsRedAndBlue) {
     const auto& frames = show_frames();
-    for (const look::Look look : {look::Look::exact, look::Look::crt}) {
+    for (const look::Look look : {look::Look::exact, look::Look::crt, look::Look::long_exposure}) {
         const Picture argb = drawn_once(look, frames, 800, 600);
         const Picture rgba = drawn_once(look, frames, 800, 600, PixelOrder::rgba);
         long differ = 0;
@@ -175,36 +183,39 @@ TEST(View, RgbaOrderSwapsRedAndBlue) {
     }
 }
 
-// The crt look fades by the show's time: pictures drawn again between frames
-// (no time), or frames drawn only now and then, leave frame N's picture as
-// it is; a frame's length that passes does change it.
-TEST(View, CrtPictureOfAFrameIsTheShowsNotTheHosts) {
-    const auto& frames = show_frames();
-    const Picture once = drawn_once(look::Look::crt, frames, 960, 720);
-    View busy(look::Look::crt);
-    View sparse(look::Look::crt);
-    Picture p(960, 720);
-    Picture q(960, 720);
-    for (std::size_t i = 0; i < frames.size(); ++i) {
-        busy.advance(frames[i].view());
-        p.render(busy);
-        for (int again = 0; again < 3; ++again) {
-            busy.advance(frames[i].view(0.0, false));
+// The crt and long looks fade by the show's time: pictures drawn again
+// between frames (no time), or frames drawn only now and then, leave frame
+// N's picture as it is; a frame's length that passes does change it.
+TEST(View, FadingPictureOfAFrameIsTheShowsNotTheHosts) {
+    for (const look::Look look : {look::Look::crt, look::Look::long_exposure}) {
+        SCOPED_TRACE(look::look_name(look));
+        const auto& frames = show_frames();
+        const Picture once = drawn_once(look, frames, 960, 720);
+        View busy(look);
+        View sparse(look);
+        Picture p(960, 720);
+        Picture q(960, 720);
+        for (std::size_t i = 0; i < frames.size(); ++i) {
+            busy.advance(frames[i].view());
             p.render(busy);
+            for (int again = 0; again < 3; ++again) {
+                busy.advance(frames[i].view(0.0, false));
+                p.render(busy);
+            }
+            sparse.advance(frames[i].view());
+            if (i % 7 == 0) q.render(sparse);
         }
-        sparse.advance(frames[i].view());
-        if (i % 7 == 0) q.render(sparse);
-    }
-    q.render(sparse);
-    EXPECT_EQ(differing(p, once), 0);
-    EXPECT_EQ(differing(q, once), 0);
+        q.render(sparse);
+        EXPECT_EQ(differing(p, once), 0);
+        EXPECT_EQ(differing(q, once), 0);
 
-    View later(look::Look::crt);
-    for (const Frame& f : frames) later.advance(f.view());
-    later.advance(frames.back().view(frame_ms, false));
-    Picture r(960, 720);
-    r.render(later);
-    EXPECT_GT(differing(r, once), 100) << "a frame's time faded nothing";
+        View later(look);
+        for (const Frame& f : frames) later.advance(f.view());
+        later.advance(frames.back().view(frame_ms, false));
+        Picture r(960, 720);
+        r.render(later);
+        EXPECT_GT(differing(r, once), 100) << "a frame's time faded nothing";
+    }
 }
 
 // Another palette draws the whole screen in it; invalidate() and reset()

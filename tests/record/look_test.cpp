@@ -1,5 +1,6 @@
-// The crt look of the pictures: deterministic, true colour in the PNG, the
-// fixed 256 colours in the GIF, and no effect on the trace and the sound.
+// The crt and long looks of the pictures: deterministic, true colour in the
+// PNG, the fixed 256 colours in the GIF, and no effect on the trace and the
+// sound.
 #include <gtest/gtest.h>
 #include <png.h>
 
@@ -14,18 +15,19 @@
 namespace sparkshow::record::test {
 namespace {
 
-class CrtLook : public ScratchDir {
+class FadingLook : public ScratchDir, public ::testing::WithParamInterface<const char*> {
 protected:
+    const std::string look = GetParam();
     void run(std::vector<std::string> args) {
         const RunResult r = run_recorder(args);
         ASSERT_EQ(r.status, 0) << r.err;
     }
 };
 
-TEST_F(CrtLook, TheSameRunGivesTheSameFilesAndExactOnesDiffer) {
+TEST_P(FadingLook, TheSameRunGivesTheSameFilesAndExactOnesDiffer) {
     for (const char* name : {"a", "b"}) {
         const std::string n = name;
-        run({"--seed", "1234", "--frames", "500", "--look", "crt", "--png", path(n + ".png"),
+        run({"--seed", "1234", "--frames", "500", "--look", look, "--png", path(n + ".png"),
              "--gif", path(n + ".gif"), "--every", "3"});
     }
     run({"--seed", "1234", "--frames", "500", "--look", "exact", "--png", path("e.png"), "--gif",
@@ -36,23 +38,24 @@ TEST_F(CrtLook, TheSameRunGivesTheSameFilesAndExactOnesDiffer) {
     EXPECT_NE(read_file(path("a.gif")), read_file(path("e.gif")));
 }
 
-TEST_F(CrtLook, TraceAndSoundAreTheSame) {
+TEST_P(FadingLook, TraceAndSoundAreTheSame) {
     run({"--seed", "1234", "--frames", "700", "--trace", path("exact.txt"), "--wav",
          path("exact.wav"), "--png", path("exact.png")});
-    run({"--seed", "1234", "--frames", "700", "--look", "crt", "--trace", path("crt.txt"), "--wav",
+    run({"--seed", "1234", "--frames", "700", "--look", look, "--trace", path("crt.txt"), "--wav",
          path("crt.wav"), "--png", path("crt.png"), "--gif", path("crt.gif")});
     EXPECT_EQ(read_file(path("exact.txt")), read_file(path("crt.txt")));
     EXPECT_EQ(read_file(path("exact.wav")), read_file(path("crt.wav")));
     EXPECT_GT(split_lines(read_file(path("crt.txt"))).size(), 700u);
 }
 
-TEST_F(CrtLook, PngIsTrueColourAndLitPixelsKeepTheirColours) {
+TEST_P(FadingLook, PngIsTrueColourAndLitPixelsKeepTheirColours) {
     // At the screen's own size (square pixels) every lit pixel of the exact
-    // picture shows its colour unchanged; around them light and glow.
+    // picture shows its colour unchanged (in the long look, its colour with
+    // the glow's light added); around them light and glow.
     run({"--seed", "1234", "--frames", "820", "--square-pixels", "--png", path("exact.png")});
-    run({"--seed", "1234", "--frames", "820", "--square-pixels", "--look", "crt", "--png",
+    run({"--seed", "1234", "--frames", "820", "--square-pixels", "--look", look, "--png",
          path("crt.png")});
-    run({"--seed", "1234", "--frames", "820", "--look", "crt", "--png", path("tall.png")});
+    run({"--seed", "1234", "--frames", "820", "--look", look, "--png", path("tall.png")});
     const Png exact = read_png(path("exact.png"));
     const Png crt = read_png(path("crt.png"));
     ASSERT_EQ(exact.colour_type, PNG_COLOR_TYPE_PALETTE);
@@ -67,7 +70,12 @@ TEST_F(CrtLook, PngIsTrueColourAndLitPixelsKeepTheirColours) {
         const Rgb c{crt.pixels[3 * i], crt.pixels[3 * i + 1], crt.pixels[3 * i + 2]};
         if (exact.pixels[i] != 0) {
             ++lit;
-            ASSERT_EQ(c, e) << "pixel " << i % 640 << "," << i / 640;
+            if (look == "crt") {
+                ASSERT_EQ(c, e) << "pixel " << i % 640 << "," << i / 640;
+            } else {
+                ASSERT_TRUE(c.r >= e.r && c.g >= e.g && c.b >= e.b)
+                    << "pixel " << i % 640 << "," << i / 640;
+            }
         } else if (c != Rgb{}) {
             ++glowing;
         }
@@ -81,9 +89,9 @@ TEST_F(CrtLook, PngIsTrueColourAndLitPixelsKeepTheirColours) {
     EXPECT_FALSE(tall.has_phys);
 }
 
-TEST_F(CrtLook, GifShowsThePictureInTheFixedColours) {
+TEST_P(FadingLook, GifShowsThePictureInTheFixedColours) {
     // The GIF's last picture is the PNG's, each pixel in the nearest fixed colour.
-    run({"--seed", "1234", "--frames", "820", "--look", "crt", "--gif", path("crt.gif"), "--every",
+    run({"--seed", "1234", "--frames", "820", "--look", look, "--gif", path("crt.gif"), "--every",
          "4", "--png", path("crt.png")});
     const Played gif = play_gif(path("crt.gif"));
     const Png png = read_png(path("crt.png"));
@@ -101,6 +109,8 @@ TEST_F(CrtLook, GifShowsThePictureInTheFixedColours) {
     }
     EXPECT_GT(lit, 1000u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Record, FadingLook, ::testing::Values("crt", "long"));
 
 TEST(CrtPalette, TheShowsColoursAreFixedColours) {
     EXPECT_EQ(crt_palette()[0], Rgb{});

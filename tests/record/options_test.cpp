@@ -91,7 +91,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"LookUnknown",
                  {"--look", "tv", "--png", "@/p.png"},
                  2,
-                 "--look: 'tv' is not a look (exact, crt)"},
+                 "--look: 'tv' is not a look (exact, crt, long)"},
         BadInput{"LookMissing", {"--look"}, 2, "--look: needs a value (LOOK)"},
         BadInput{"Positional", {"--seed", "1", "show"}, 2, "'show': unexpected argument"},
         BadInput{"SeedRange",

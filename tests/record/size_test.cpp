@@ -148,7 +148,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<SizeCase>& info) { return std::string(info.param.name); });
 
 // The picture between bars is the one drawn at the picture's own size, in
-// either look; the trace is the same at any size.
+// every look; the trace is the same at any size.
 class SizedLooks : public ScratchDir, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(SizedLooks, BarsAroundThePictureOfItsOwnSize) {
@@ -184,7 +184,7 @@ TEST_P(SizedLooks, BarsAroundThePictureOfItsOwnSize) {
     EXPECT_EQ(split_lines(read_file(path("wide.txt"))), plain) << "the size changes no frame";
 }
 
-INSTANTIATE_TEST_SUITE_P(Record, SizedLooks, ::testing::Values("exact", "crt"));
+INSTANTIATE_TEST_SUITE_P(Record, SizedLooks, ::testing::Values("exact", "crt", "long"));
 
 class SizedGif : public ScratchDir {};
 

@@ -59,7 +59,7 @@ TEST(ForgedLines, EveryHostEscapesTheValuesItsMessagesRepeat) {
         {desktop_error({"--fps", forged}),
          "--fps must be a whole number from 10 to 240, not \"" + escaped + "\""},
         {desktop_error({"--look=" + forged}),
-         "--look must be exact or crt, not \"" + escaped + "\""},
+         "--look must be exact, crt or long, not \"" + escaped + "\""},
         {desktop_error({"--at", forged}), "--at"},
         {desktop_error({"--" + forged}), "unknown option --" + escaped},
         {desktop_error({"-root"}, "XSCREENSAVER_WINDOW"),

@@ -131,7 +131,7 @@ function recorderPicture(name, recorderArgs) {
 }
 
 // The recorder's picture at width x height (the page's canvas in device
-// pixels), RGBA, in the exact look or the crt look: every host's picture of
+// pixels), RGBA, in the exact, crt or long look: every host's picture of
 // that frame at that size.
 function recorderPictureAt(name, recorderArgs, width, height, look = 'exact') {
   assert.ok(args.recorder && fs.existsSync(args.recorder), `sparkshow-record not built (${args.recorder})`);
@@ -292,11 +292,11 @@ async function watchKeys(page) {
 }
 
 describe('page', () => {
-  test('the three files come to at most 65 KB gzipped', () => {
+  test('the three files come to at most 72 KB gzipped', () => {
     const names = ['index.html', 'sparkshow.js', 'sparkshow.wasm'];
     const sizes = names.map((n) => zlib.gzipSync(fs.readFileSync(path.join(args.page, n)), { level: 9 }).length);
     const total = sizes.reduce((a, b) => a + b, 0);
-    assert.ok(total <= 65 * 1024, `gzipped ${names.map((n, i) => `${n} ${sizes[i]}`).join(', ')}: ${total} bytes`);
+    assert.ok(total <= 72 * 1024, `gzipped ${names.map((n, i) => `${n} ${sizes[i]}`).join(', ')}: ${total} bytes`);
   });
 
   test('loads from a static server, runs paced in real time, fits the window', async () => {
@@ -416,7 +416,7 @@ describe('page', () => {
     }
   });
 
-  test('?look=crt shows the recorder\'s crt picture; without it the page is exact', async () => {
+  test('?look=crt and ?look=long show the recorder\'s pictures; without it the page is exact', async () => {
     // A 640x480 window: the crt look is drawn at 640x480 device pixels, the
     // size of the recorder's 4:3 pictures.
     const viewport = { width: 640, height: 480 };
@@ -442,6 +442,14 @@ describe('page', () => {
     await assertShownPicture(wide.page, recorderPictureAt('crt-600-800.png', ['--seed', '1234', '--frames', '600'], 800, 600, 'crt'),
                              'crt frame 600 at 800x600', 800);
     await close(wide);
+
+    // The long look, the recorder's long picture at that size.
+    const trails = await open('?seed=1234&frames=600&look=long', { fakeDisplay: true, viewport });
+    await runUntil(trails.page, (st) => !st.running);
+    assert.equal(await trails.page.evaluate(() => window.sparkshow.options.look), 'long');
+    await assertShownPicture(trails.page, recorderPictureAt('long-600.png', ['--seed', '1234', '--frames', '600'], 640, 480, 'long'),
+                             'long frame 600', 640);
+    await close(trails);
 
     // An unknown look is the exact one, with a warning.
     const e = await open('?seed=1234&frames=600&look=tv', { fakeDisplay: true, viewport });

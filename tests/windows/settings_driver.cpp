@@ -3,7 +3,7 @@
 //   settings_driver SCREENSAVER.scr ok|cancel|refused SEED FPS LOOK AT
 //
 // Starts "SCREENSAVER /c" and finds its dialog. Chooses the show of clock
-// word SEED, frames a second FPS, sound on, LOOK (exact or crt) and the
+// word SEED, frames a second FPS, sound on, LOOK (exact, crt or long) and the
 // shared show's start AT ("-" for none), through the dialog's controls, then
 // presses OK, or Cancel. With "refused", presses OK, expects the dialog to
 // refuse the fields with a message (printed as "refused: TEXT"), then
@@ -108,7 +108,12 @@ int main(int argc, char** argv) {
     set_text(dialog, SPARKSHOW_SEED, argv[3]);
     set_text(dialog, SPARKSHOW_FPS, argv[4]);
     SendDlgItemMessageW(dialog, SPARKSHOW_SOUND, BM_SETCHECK, BST_CHECKED, 0);
-    SendDlgItemMessageW(dialog, SPARKSHOW_LOOK, CB_SETCURSEL, std::string(argv[5]) == "crt" ? 1 : 0,
+    // The looks' items in the dialog's order.
+    const std::string look = argv[5];
+    SendDlgItemMessageW(dialog, SPARKSHOW_LOOK, CB_SETCURSEL,
+                        look == "long"  ? 2
+                        : look == "crt" ? 1
+                                        : 0,
                         0);
     set_text(dialog, SPARKSHOW_AT, std::string(argv[6]) == "-" ? "" : argv[6]);
 

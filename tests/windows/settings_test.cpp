@@ -139,8 +139,8 @@ TEST_F(WineTest, SettingsDialogSavesWhatTheScreensaverPlays) {
         {{"refused", "70000", "240", "crt", "-"},
          "dialog\nrefused: The show number must be a whole number from 0 to 65535, not "
          "\"70000\"\nended 0\nno settings\n"},
-        {{"ok", "4321", "240", "crt", "-"},
-         "dialog\nended 0\nSeed=4321\nFps=240\nSound=1\nLook=crt\n"},
+        {{"ok", "4321", "240", "long", "-"},
+         "dialog\nended 0\nSeed=4321\nFps=240\nSound=1\nLook=long\n"},
     };
     for (const Step& step : steps) {
         std::vector<std::string> args = {windows_path(scr)};

@@ -73,7 +73,7 @@ TEST(ProgramArguments, ReadOptionsAndRefuseMistakes) {
         {Program::exe, {"--bogus"}, "unknown option --bogus (see sparkshow --help)"},
         {Program::exe, {"--fps", "5"}, "--fps must be a whole number from 10 to 240, not \"5\""},
         {Program::exe, {"--seed"}, "--seed needs a value (see sparkshow --help)"},
-        {Program::exe, {"--look", "vga"}, "--look must be exact or crt, not \"vga\""},
+        {Program::exe, {"--look", "vga"}, "--look must be exact, crt or long, not \"vga\""},
         {Program::exe, {"--at", "+30", "c"}, ""},
         {Program::screensaver, {"/s", "--at=2026-12-31T23:59:30+01:00"}, ""},
         {Program::exe,
@@ -249,7 +249,7 @@ TEST_P(Picture, EqualsTheRecordersPictureOfTheFrame) {
     EXPECT_EQ(show.wait_for(60s), 0) << stderr_text();
 }
 
-INSTANTIATE_TEST_SUITE_P(Windows, Picture, ::testing::Values("exact", "crt"),
+INSTANTIATE_TEST_SUITE_P(Windows, Picture, ::testing::Values("exact", "crt", "long"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                              return std::string(info.param);
                          });
