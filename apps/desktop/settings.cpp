@@ -66,6 +66,10 @@ bool set_clock(Settings& s, std::string_view value, std::string_view name, std::
     return read_clock_setting(value, name, s.clock, error);
 }
 
+bool set_tile(Settings& s, std::string_view value, std::string_view name, std::string& error) {
+    return read_tile_setting(value, name, s.tile, error);
+}
+
 bool set_window(Settings& s, std::string_view value, std::string_view name, std::string& error) {
     const auto id = window_id(value);
     if (!id) {
@@ -102,6 +106,8 @@ Setter setter(SettingId id) {
             return set_drawing;
         case SettingId::look:
             return set_look;
+        case SettingId::tile:
+            return set_tile;
         case SettingId::window_id:
             return set_window;
         case SettingId::clock:

@@ -42,6 +42,7 @@ struct Settings {
     look::Look look = look::Look::exact;   // --look, SPARKSHOW_LOOK: exact, crt or long
     bool sync_test = false;                // --sync-test: the sync test pattern over the show
     std::optional<ClockSource> clock;      // --clock SOURCE: the clock measured against it
+    Tile tile;                             // --tile CxR+X+Y: this screen's part of a wall
     // --different-per-screen: the screen's position is mixed into the clock
     // word (show_clock_word), for a screensaver on each of several monitors.
     bool different_per_screen = false;

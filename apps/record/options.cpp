@@ -11,6 +11,7 @@
 
 #include "host/options.h"
 #include "host/settings_table.h"
+#include "host/show_settings.h"
 #include "output_file.h"
 
 namespace sparkshow::record {
@@ -116,6 +117,7 @@ const OwnOption own_options[] = {
      "video colour: each pixel's own, or a 2x2 block's (default: 420 from --scale 2, else 444)"},
     {{}, "(PNG, GIF and video)", SettingId::look},
     {{}, "(PNG, GIF and video)", SettingId::sync_test},
+    {{}, "(PNG, GIF and video; --size is one screen's size)", SettingId::tile},
     {{"--square-pixels"}, "pictures at 640x350 as stored (default: 640x480, 4:3)"},
     {{"--size", "WxH"}, "PNG, GIF and video at WxH (even), sharply scaled to 4:3 between bars"},
     {{"--scale", "N"},
@@ -249,6 +251,13 @@ std::string apply(Options& o, std::string_view name, std::string_view value,
         o.jobs = static_cast<std::uint32_t>(v.value);
     } else if (name == "--sync-test") {
         o.sync_test = true;
+    } else if (name == "--tile") {
+        std::string ignored;
+        Tile tile;
+        if (!read_tile_setting(value, name, tile, ignored))
+            return in_quotes(value) + " is not CxR+X+Y (a wall of C by R screens, 1 to " +
+                   std::to_string(most_tiles) + " each, this one at column X and row Y from 0)";
+        o.tile = tile;
     } else if (name == "--square-pixels") {
         o.square_pixels = true;
     } else if (name == "--quiet") {
@@ -338,6 +347,7 @@ ParseResult parse_options(int argc, const char* const* argv) {
             {"--fps", given("--fps")},          {"--square-pixels", batch.square_pixels},
             {"--size", batch.size.has_value()}, {"--chroma", batch.chroma.has_value()},
             {"--scale", batch.scale != 0},      {"--look", given("--look")},
+            {"--tile", batch.tile.has_value()},
         };
         for (const auto& [option, used] : others) {
             if (used) return fail(option, "cannot be used with --summary");
@@ -358,6 +368,9 @@ ParseResult parse_options(int argc, const char* const* argv) {
         return fail("--scale", "cannot be used with --size");
     if (r.options.size && r.options.square_pixels)
         return fail("--square-pixels", "cannot be used with --size (use --scale N)");
+    // A tile is a screen of the wall's size: --size says it.
+    if (r.options.tile && !r.options.size)
+        return fail("--tile", "needs --size WxH (one screen's size)");
     for (const char* option : {"--size", "--scale"}) {
         if (given(option) && r.options.png.empty() && r.options.gif.empty() &&
             r.options.video.empty())

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/geometry.h"
 #include "host/settings_table.h"
 #include "host/when.h"
 #include "look/look.h"
@@ -65,6 +66,9 @@ struct Options {
         int height = 0;
     };
     std::optional<Size> size;
+    // The screen of a wall the pictures show (--tile CxR+X+Y; --size is one
+    // screen's size); none: the screen alone.
+    std::optional<Tile> tile;
     std::uint32_t scale = 0;  // --scale N; 0: not given
     // The video's colour resolution: every pixel's own (4:4:4), or one a 2x2
     // block's (4:2:0). None: full below twice the screen's size, else 4:2:0.

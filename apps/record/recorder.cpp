@@ -83,7 +83,8 @@ int trace_line(char* out, std::uint64_t frame, int live, int dormant, int high, 
 // The outputs' geometry the options ask for.
 Geometry output_geometry(const Options& o) {
     if (o.size)
-        return Geometry(o.size->width, o.size->height, picture_rect(o.size->width, o.size->height),
+        return Geometry(o.size->width, o.size->height,
+                        tile_picture(o.size->width, o.size->height, o.tile.value_or(Tile{})),
                         false);
     if (o.scale == 0) return Geometry(o.square_pixels);
     const int n = static_cast<int>(o.scale);

@@ -371,9 +371,9 @@ function readAddress(search) {
   var bytes = lengthBytesUTF8(search);
   stringToUTF8(search, _web_address_text(bytes), bytes + 1);
   var at = _web_read_address();
-  var read = HEAP32.subarray((at >> 2) + 2, (at >> 2) + 9);
+  var read = HEAP32.subarray((at >> 2) + 2, (at >> 2) + 10);
   return { seed: read[0], repeat: read[1] === 1, frames: read[2], look: LOOKS[read[3]] || 'exact',
-           at: read[5] ? HEAPF64[at >> 3] : null, fps: read[4], clock: read[6] === 1,
+           at: read[5] ? HEAPF64[at >> 3] : null, fps: read[4], clock: read[6] === 1, tile: read[7] === 1,
            warnings: UTF8ToString(_web_address_warnings()).split('\n').slice(0, -1) };
 }
 

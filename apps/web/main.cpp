@@ -236,7 +236,7 @@ std::array<char16_t, 512> key_table;
 std::string address_text;
 std::string address_warnings;
 
-// What web_read_address gives: host.js reads it as a double and 6 ints.
+// What web_read_address gives: host.js reads it as a double and 7 ints.
 struct AddressOptions {
     double at_ms = 0;     // a shared show's start, ms since 1970, when `shared`
     std::int32_t seed;    // -1: the real clock
@@ -244,12 +244,12 @@ struct AddressOptions {
     std::int32_t frames;  // the frame limit; 0: none
     std::int32_t look;    // look::Look: 0 exact, 1 crt, 2 long
     std::int32_t fps;
-    std::int32_t shared;      // 1: a shared show, at `at_ms`
-    std::int32_t clock;       // 1: the clock measured against the web host (not ?clock=off)
-    std::int32_t unused = 0;  // the size a whole number of doubles
+    std::int32_t shared;  // 1: a shared show, at `at_ms`
+    std::int32_t clock;   // 1: the clock measured against the web host (not ?clock=off)
+    std::int32_t tiled;   // 1: the screen of a wall (?tile), whose canvas fills the window
 };
 static_assert(sizeof(AddressOptions) == 8 + 8 * sizeof(std::int32_t),
-              "host.js reads AddressOptions as a double and 7 ints (and one unused)");
+              "host.js reads AddressOptions as a double and 8 ints");
 AddressOptions address_options;
 
 }  // namespace
@@ -275,6 +275,8 @@ EMSCRIPTEN_KEEPALIVE const AddressOptions* web_read_address() {
     o.at_ms = a.at ? static_cast<double>(*a.at) * 10 : 0;
     // Presentation alone: the page's view draws it, from the next present on.
     host.platform.view.set_sync_test(a.sync_test ? a.fps : 0);
+    host.platform.view.set_tile(a.tile);
+    o.tiled = a.tile == Tile{} ? 0 : 1;
     address_warnings.clear();
     for (const std::string& w : a.warnings) address_warnings.append(w).append("\n");
     return &o;

@@ -115,6 +115,7 @@ function takeOptions(read) {
   delete read.warnings;
   options = read;
   page.hint.hidden = options.at !== null;
+  if (options.tile) fit();
   // Read-only views for the curious and for tests.
   window['sparkshow'] = { status: readStatus, stats: stats, picture: exactPicture, settled: settled,
                           options: options };
@@ -132,15 +133,17 @@ function viewport() {
 }
 
 // The 4:3 rectangle, as large as the viewport allows, in whole device pixels
-// so that the picture does not straddle them. The worker draws the canvas at
-// that size.
+// so that the picture does not straddle them; the whole viewport for a
+// screen of a wall (?tile), which shows its part of the wall's picture. The
+// worker draws the canvas at that size.
 function fit() {
   var screen = page.screen;
   var ratio = window.devicePixelRatio || 1;
   var view = viewport();
-  var width = Math.min(view[2], view[3] * 4 / 3);
+  var tiled = options && options.tile;
+  var width = tiled ? view[2] : Math.min(view[2], view[3] * 4 / 3);
   var deviceWidth = Math.max(1, Math.floor(width * ratio));
-  var deviceHeight = Math.max(1, Math.floor(deviceWidth * 3 / 4));
+  var deviceHeight = Math.max(1, tiled ? Math.floor(view[3] * ratio) : Math.floor(deviceWidth * 3 / 4));
   if (deviceSize[0] !== deviceWidth || deviceSize[1] !== deviceHeight) {
     deviceSize = [deviceWidth, deviceHeight];
     if (worker) send({ size: deviceSize });

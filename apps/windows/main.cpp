@@ -110,6 +110,7 @@ int play(const Invocation& inv) {
         return 1;
     }
     window.set_sync_test(s.sync_test ? s.fps : 0);
+    window.set_tile(s.tile);
     Sound sound;
     if (!s.mute && !sound.open(s.fps, error)) note("no sound: " + error);
 

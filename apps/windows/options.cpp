@@ -161,6 +161,9 @@ std::optional<Invocation> read_invocation(Program program, std::span<const char*
             case SettingId::clock:
                 ok = read_clock_setting(value, name, s.clock, error);
                 break;
+            case SettingId::tile:
+                ok = read_tile_setting(value, name, s.tile, error);
+                break;
             case SettingId::mute:
             case SettingId::sound:
                 sound = step.entry->option == SettingId::sound;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host/clock_measure.h"
+#include "host/geometry.h"
 #include "host/settings_table.h"
 #include "host/when.h"
 #include "look/look.h"
@@ -36,6 +37,7 @@ struct Settings {
     bool full_screen = false;             // --fullscreen: the own window starts full screen
     std::optional<Centis> at;             // --at WHEN: a shared show, frame 1 at that moment
     bool sync_test = false;               // --sync-test: the sync test pattern over the show
+    Tile tile;                            // --tile CxR+X+Y: this screen's part of a wall
     std::optional<Centis> at_passed;      // a clock time's moment passed (joined_start)
     std::optional<ClockSource> clock;     // --clock SOURCE: the clock measured against it
 };

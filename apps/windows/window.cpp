@@ -364,7 +364,13 @@ void PictureWindow::resize(int w, int h) {
         Screen& screen = screens_.emplace_back(look_);
         screen.area = a;
         screen.view.set_sync_test(sync_fps_);
+        screen.view.set_tile(tile_);
     }
+}
+
+void PictureWindow::set_tile(const Tile& tile) {
+    tile_ = tile;
+    for (Screen& s : screens_) s.view.set_tile(tile);
 }
 
 void PictureWindow::set_sync_test(int fps) {

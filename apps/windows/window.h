@@ -38,6 +38,8 @@ public:
     bool open(Mode mode, HWND parent, look::Look look, bool full_screen, std::string& error);
     // The sync test pattern over the picture, `fps` frames a second (0: none).
     void set_sync_test(int fps);
+    // Each monitor's picture is `tile` of a wall of screens its size.
+    void set_tile(const Tile& tile);
 
     // Handles the messages that are waiting.
     void pump();
@@ -90,6 +92,7 @@ private:
     Mode mode_ = Mode::window;
     look::Look look_ = look::Look::exact;
     int sync_fps_ = 0;
+    Tile tile_;
     HWND window_ = nullptr;
     HWND parent_ = nullptr;
     HDC window_dc_ = nullptr;

@@ -24,4 +24,12 @@ Rect picture_rect(int w, int h) {
     return r;
 }
 
+Rect tile_picture(int w, int h, const Tile& tile) {
+    if (w <= 0 || h <= 0) return Rect{};
+    Rect wall = picture_rect(tile.columns * w, tile.rows * h);
+    wall.x -= tile.x * w;
+    wall.y -= tile.y * h;
+    return wall;
+}
+
 }  // namespace sparkshow

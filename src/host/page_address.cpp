@@ -1,5 +1,6 @@
 #include "host/page_address.h"
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -110,6 +111,12 @@ bool read_option(AddressSettings& a, const PageSetting& s, const std::string& na
             return read_fps_setting(value, name, a.fps, error);
         case SettingId::look:
             return read_look_setting(value, name, a.look, error);
+        case SettingId::tile: {
+            // An address's "+" reaches here as a space: either separates.
+            std::string plus = value;
+            std::replace(plus.begin(), plus.end(), ' ', '+');
+            return read_tile_setting(plus, name, a.tile, error);
+        }
         case SettingId::repeat:
         case SettingId::sync_test: {
             const auto on = read_repeat(value);

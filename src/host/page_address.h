@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/geometry.h"
 #include "host/when.h"
 #include "look/look.h"
 
@@ -25,6 +26,7 @@ struct AddressSettings {
     std::optional<Centis> at_passed;  // a clock time's moment passed
     bool sync_test = false;           // ?sync-test: the sync test pattern over the show
     bool clock_off = false;           // ?clock=off: the device's clock, not measured
+    Tile tile;                        // ?tile=CxR+X+Y: this screen's part of a wall
     // One line for each option ignored: "sparkshow: ignored: ...".
     std::vector<std::string> warnings;
     AddressSettings();

@@ -40,6 +40,7 @@ enum class SettingId : std::uint8_t {
     frames,
     sync_test,
     clock,
+    tile,
 };
 
 // The hosts that take a setting (a set of them).
@@ -155,6 +156,14 @@ inline constexpr Setting settings_list[] = {
              "start and every 5 minutes; the countdown says the offset found (default: the "
              "system clock as it is)",
      .address = "clock"},
+    {.id = SettingId::tile,
+     .hosts = every_host,
+     .form = {"--tile", "CxR+X+Y"},
+     .help = "one screen of a wall of C by R screens, each the size of this one (1 to 16 each "
+             "way): the 4:3 picture laid across the whole wall, this screen showing its part at "
+             "column X and row Y from 0 at the top left; with --at, a wall of screens shows one "
+             "show",
+     .address = "tile"},
     {.id = SettingId::root,
      .hosts = desktop_host,
      .form = {"--root", "", "-root"},

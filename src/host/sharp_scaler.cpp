@@ -146,8 +146,8 @@ Rect Scaler::reach(const Rect& source) const {
 
 template <typename Source>
 Rect Scaler::draw_from(const Source& source_pixel, const Rect& source, std::uint32_t* origin,
-                       std::ptrdiff_t pitch) {
-    const Rect r = reach(source);
+                       std::ptrdiff_t pitch, const Rect& clip) {
+    const Rect r = intersection(reach(source), clip);
     if (r.empty()) return r;
     const int u0 = r.x;
     const int u1 = r.x + r.width;
@@ -191,7 +191,8 @@ Rect Scaler::draw_from(const Source& source_pixel, const Rect& source, std::uint
         const std::uint32_t* a =
             rows_.data() + static_cast<std::size_t>(y_.first[sv] - sy0) * width;
         const std::uint32_t w = y_.weight[sv];
-        std::uint32_t* out = origin + static_cast<std::ptrdiff_t>(v) * pitch + u0;
+        std::uint32_t* out =
+            origin + static_cast<std::ptrdiff_t>(v - clip.y) * pitch + (u0 - clip.x);
         if (y_.pooled && y_.last[sv] > y_.first[sv]) {
             std::memcpy(out, a, width * sizeof(std::uint32_t));
             for (int sy = y_.first[sv] + 1; sy <= y_.last[sv]; ++sy) {
@@ -234,13 +235,13 @@ struct PackedSource {
 }  // namespace
 
 Rect Scaler::draw(const std::uint8_t* image, const std::uint32_t* palette, const Rect& source,
-                  std::uint32_t* origin, std::ptrdiff_t pitch) {
-    return draw_from(IndexedSource{image, palette}, source, origin, pitch);
+                  std::uint32_t* origin, std::ptrdiff_t pitch, const Rect& clip) {
+    return draw_from(IndexedSource{image, palette}, source, origin, pitch, clip);
 }
 
 Rect Scaler::draw(const std::uint32_t* image, const Rect& source, std::uint32_t* origin,
-                  std::ptrdiff_t pitch) {
-    return draw_from(PackedSource{image}, source, origin, pitch);
+                  std::ptrdiff_t pitch, const Rect& clip) {
+    return draw_from(PackedSource{image}, source, origin, pitch, clip);
 }
 
 }  // namespace sparkshow

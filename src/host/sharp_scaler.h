@@ -69,17 +69,24 @@ public:
     // Draws those pixels from `image` through `palette` (the sixteen colours in
     // the buffer's own pixel layout) into `out`, whose picture starts at `origin`
     // and whose rows are `pitch` pixels apart. Returns the rectangle drawn,
-    // relative to the picture.
+    // relative to the picture (empty when none).
     Rect draw(const std::uint8_t* image, const std::uint32_t* palette, const Rect& source,
-              std::uint32_t* origin, std::ptrdiff_t pitch);
+              std::uint32_t* origin, std::ptrdiff_t pitch) {
+        return draw(image, palette, source, origin, pitch, Rect{0, 0, width(), height()});
+    }
+    // The same within `clip` alone (relative to the picture's corner), where
+    // `origin` is the buffer's pixel of picture pixel (clip.x, clip.y): part
+    // of a picture larger than the buffer.
+    Rect draw(const std::uint8_t* image, const std::uint32_t* palette, const Rect& source,
+              std::uint32_t* origin, std::ptrdiff_t pitch, const Rect& clip);
     // The same from `image`, 640x350 pixels in the buffer's own layout.
     Rect draw(const std::uint32_t* image, const Rect& source, std::uint32_t* origin,
-              std::ptrdiff_t pitch);
+              std::ptrdiff_t pitch, const Rect& clip);
 
 private:
     template <typename Source>
     Rect draw_from(const Source& source_pixel, const Rect& source, std::uint32_t* origin,
-                   std::ptrdiff_t pitch);
+                   std::ptrdiff_t pitch, const Rect& clip);
 
     AxisMap x_;
     AxisMap y_;

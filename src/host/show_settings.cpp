@@ -51,6 +51,37 @@ bool read_look_setting(std::string_view value, std::string_view name, look::Look
     return true;
 }
 
+bool read_tile_setting(std::string_view value, std::string_view name, Tile& tile,
+                       std::string& error) {
+    // Four whole numbers, each ended by the separator after it.
+    int parts[4] = {};
+    const char ends[4] = {'x', '+', '+', '\0'};
+    std::string_view rest = value;
+    bool ok = true;
+    for (int i = 0; i < 4 && ok; ++i) {
+        const std::size_t end = ends[i] == '\0' ? rest.size() : rest.find(ends[i]);
+        if (end == std::string_view::npos) {
+            ok = false;
+            break;
+        }
+        const BoundedWhole read = read_whole(rest.substr(0, end), 0, most_tiles);
+        ok = read.fault == WholeFault::none;
+        parts[i] = static_cast<int>(read.value);
+        rest.remove_prefix(end == rest.size() ? end : end + 1);
+    }
+    const Tile t{parts[0], parts[1], parts[2], parts[3]};
+    if (!ok || t.columns < 1 || t.rows < 1 || t.x >= t.columns || t.y >= t.rows) {
+        error = setting_refusal(name,
+                                "CxR+X+Y: a wall of C by R screens (1 to " +
+                                    std::to_string(most_tiles) +
+                                    " each), this one at column X and row Y from 0",
+                                value);
+        return false;
+    }
+    tile = t;
+    return true;
+}
+
 bool read_start_setting(std::string_view value, std::string_view name, Centis now,
                         std::optional<Centis>& at, std::string& error,
                         std::optional<Centis>* passed) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "host/geometry.h"
 #include "host/settings_table.h"
 #include "host/when.h"
 #include "look/look.h"
@@ -30,6 +31,10 @@ bool read_fps_setting(std::string_view value, std::string_view name, int& fps, s
 bool read_seed_setting(std::string_view value, std::string_view name,
                        std::optional<std::uint16_t>& seed, std::string& error);
 bool read_look_setting(std::string_view value, std::string_view name, look::Look& look,
+                       std::string& error);
+// A screen's place on a wall, CxR+X+Y: C by R screens (1 to most_tiles
+// each), this one at column X and row Y from 0.
+bool read_tile_setting(std::string_view value, std::string_view name, Tile& tile,
                        std::string& error);
 // A shared show's start (read_when's forms), read at `now` on the wall clock.
 // A local clock time also gives, in `passed`, its moment that has passed

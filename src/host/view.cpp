@@ -34,9 +34,12 @@ constexpr int sync_digits = 7;
 constexpr int sync_width_cells = 1 + sync_digits * 4 - 1 + 1;
 constexpr int sync_height_cells = 1 + 5 + 1 + 2 + 1;
 
-void fill(std::uint32_t* out, std::ptrdiff_t pitch, const Rect& r, std::uint32_t colour) {
-    for (int y = r.y; y < r.y + r.height; ++y)
-        std::fill_n(out + static_cast<std::ptrdiff_t>(y) * pitch + r.x, r.width, colour);
+// Fills the part of `r` inside `within`.
+void fill(std::uint32_t* out, std::ptrdiff_t pitch, const Rect& within, const Rect& r,
+          std::uint32_t colour) {
+    const Rect c = intersection(r, within);
+    for (int y = c.y; y < c.y + c.height; ++y)
+        std::fill_n(out + static_cast<std::ptrdiff_t>(y) * pitch + c.x, c.width, colour);
 }
 
 }  // namespace
@@ -131,9 +134,12 @@ std::span<const Rect> View::render(std::uint32_t* out, int width, int height, st
         width_ = width;
         height_ = height;
         picture_ = picture;
+        const Rect visible = intersection(picture_, Rect{0, 0, width, height});
+        clip_ = Rect{visible.x - picture_.x, visible.y - picture_.y, visible.width, visible.height};
         if (!crt_) {
             scaler_.resize(picture_.width, picture_.height);
-            const long area = std::max(1L, picture_.area());
+            // What a rectangle costs beside what is drawn of the picture.
+            const long area = std::max(1L, clip_.area());
             rects_.set_join_area(
                 static_cast<int>(std::max(1L, request_cost * screen_width * screen_height / area)));
         }
@@ -149,7 +155,10 @@ std::span<const Rect> View::render(std::uint32_t* out, int width, int height, st
         drew_all_ = true;
         full_ = false;
     }
-    std::uint32_t* origin = out + static_cast<std::ptrdiff_t>(picture_.y) * pitch + picture_.x;
+    // A picture wholly past the buffer leaves it all bar.
+    if (clip_.empty()) return drawn_;
+    std::uint32_t* origin =
+        out + static_cast<std::ptrdiff_t>(picture_.y + clip_.y) * pitch + (picture_.x + clip_.x);
     if (crt_) {
         render_crt(origin, pitch);
     } else if (long_) {
@@ -180,16 +189,17 @@ void View::render_exact(std::uint32_t* origin, std::ptrdiff_t pitch) {
     }
     written_known_ = true;
     rects_.update(changes_, changed_);
-    for (const Rect& r : changed_) {
-        const Rect d = scaler_.draw(image_.data(), pixels_.data(), r, origin, pitch);
-        if (!d.empty())
-            drawn_.push_back(Rect{picture_.x + d.x, picture_.y + d.y, d.width, d.height});
-    }
+    for (const Rect& r : changed_)
+        note_drawn(scaler_.draw(image_.data(), pixels_.data(), r, origin, pitch, clip_));
+}
+
+void View::note_drawn(const Rect& r) {
+    if (!r.empty()) drawn_.push_back(Rect{picture_.x + r.x, picture_.y + r.y, r.width, r.height});
 }
 
 void View::render_crt(std::uint32_t* origin, std::ptrdiff_t pitch) {
-    for (const Rect& r : crt_->render(origin, picture_.width, picture_.height, pitch))
-        drawn_.push_back(Rect{picture_.x + r.x, picture_.y + r.y, r.width, r.height});
+    for (const Rect& r : crt_->render(origin, picture_.width, picture_.height, pitch, clip_))
+        note_drawn(r);
 }
 
 void View::render_long(std::uint32_t* origin, std::ptrdiff_t pitch, bool all) {
@@ -221,18 +231,18 @@ void View::render_long(std::uint32_t* origin, std::ptrdiff_t pitch, bool all) {
         }
     }
     long_->take_changes();
-    for (const Rect& r : long_rects_) {
-        const Rect d = scaler_.draw(long_->picture().data(), r, origin, pitch);
-        if (!d.empty())
-            drawn_.push_back(Rect{picture_.x + d.x, picture_.y + d.y, d.width, d.height});
-    }
+    for (const Rect& r : long_rects_)
+        note_drawn(scaler_.draw(long_->picture().data(), r, origin, pitch, clip_));
 }
 
 void View::render_sync_test(std::uint32_t* out, std::ptrdiff_t pitch) {
     const Rect box = sync_test_box(picture_);
-    if (box.x + box.width > width_ || box.y + box.height > height_) return;
+    // On a wall, the part of the box on this screen.
+    const Rect screen{0, 0, width_, height_};
+    const Rect shown = intersection(box, screen);
+    if (shown.empty()) return;
     const int cell = box.width / sync_width_cells;
-    fill(out, pitch, box, black);
+    fill(out, pitch, screen, box, black);
     // The number, its digits from the left.
     char digits[20];
     int count = 0;
@@ -244,18 +254,18 @@ void View::render_sync_test(std::uint32_t* out, std::ptrdiff_t pitch) {
         for (int row = 0; row < 5; ++row)
             for (int col = 0; col < 3; ++col)
                 if ((rows[row] >> (2 - col) & 1) != 0)
-                    fill(out, pitch, Rect{left + cell * col, box.y + cell * (1 + row), cell, cell},
-                         white);
+                    fill(out, pitch, screen,
+                         Rect{left + cell * col, box.y + cell * (1 + row), cell, cell}, white);
     }
     // The bar: a second's frames across it, the frame's mark; the whole bar
     // lit at a second's first frame.
     const Rect bar{box.x + cell, box.y + cell * 7, box.width - 2 * cell, 2 * cell};
     const std::uint64_t in_second = number_ == 0 ? 0 : (number_ - 1) % sync_fps_;
-    fill(out, pitch, bar, in_second == 0 ? white : grey);
+    fill(out, pitch, screen, bar, in_second == 0 ? white : grey);
     const int from = bar.x + static_cast<int>(in_second * bar.width / sync_fps_);
     const int to = bar.x + static_cast<int>((in_second + 1) * bar.width / sync_fps_);
-    fill(out, pitch, Rect{from, bar.y, std::max(1, to - from), bar.height}, white);
-    drawn_.push_back(box);
+    fill(out, pitch, screen, Rect{from, bar.y, std::max(1, to - from), bar.height}, white);
+    drawn_.push_back(shown);
 }
 
 }  // namespace sparkshow

@@ -78,7 +78,7 @@ public:
 
     // Draws the picture of the last frame into `out`, width x height pixels
     // whose rows are `pitch` pixels apart, the screen filling `picture`
-    // (inside the buffer) between black bars. `out` must hold what the last
+    // between black bars (the part of it inside the buffer). `out` must hold what the last
     // render at this size and picture drew: only what changed since is
     // drawn. Returns the rectangles drawn (in the buffer's coordinates; they
     // may overlap), valid until the next call. A new size or picture, or
@@ -86,10 +86,20 @@ public:
     // the whole screen.
     std::span<const Rect> render(std::uint32_t* out, int width, int height, std::ptrdiff_t pitch,
                                  const Rect& picture);
-    // The same with the screen in picture_rect(width, height).
+    // The same with the screen in tile_picture(width, height, tile()):
+    // picture_rect(width, height) on a screen alone.
     std::span<const Rect> render(std::uint32_t* out, int width, int height, std::ptrdiff_t pitch) {
-        return render(out, width, height, pitch, picture_rect(width, height));
+        return render(out, width, height, pitch, tile_picture(width, height, tile_));
     }
+
+    // The screen is `tile` of a wall: render() draws its part of the picture
+    // laid across the whole wall. A `picture` given to render() may reach
+    // past the buffer likewise; only the buffer is drawn.
+    void set_tile(const Tile& tile) {
+        tile_ = tile;
+        full_ = true;
+    }
+    const Tile& tile() const { return tile_; }
 
     // The sync test pattern over the picture (`fps` frames a second; 0: none):
     // the frame's number in large digits and a bar whose mark steps a frame
@@ -119,9 +129,12 @@ public:
 private:
     // Forgets the frames seen and what was drawn (not the crt model's light).
     void forget();
+    // `origin` is the buffer's pixel that shows picture pixel (clip_.x, clip_.y).
     void render_exact(std::uint32_t* origin, std::ptrdiff_t pitch);
     void render_crt(std::uint32_t* origin, std::ptrdiff_t pitch);
     void render_long(std::uint32_t* origin, std::ptrdiff_t pitch, bool all);
+    // A rectangle the look drew, in the picture's coordinates, as drawn.
+    void note_drawn(const Rect& r);
     void render_sync_test(std::uint32_t* out, std::ptrdiff_t pitch);
 
     look::Look look_;
@@ -152,10 +165,15 @@ private:
     std::unique_ptr<look::LongExposure> long_;
     std::vector<Rect> long_rects_;
 
-    // The last render's buffer and picture.
+    // The screen's place on a wall.
+    Tile tile_;
+
+    // The last render's buffer and picture, and the part of the picture
+    // inside the buffer, in the picture's coordinates.
     int width_ = -1;
     int height_ = -1;
     Rect picture_;
+    Rect clip_;
     bool full_ = true;
     bool drew_all_ = false;
     std::vector<Rect> drawn_;

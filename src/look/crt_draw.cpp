@@ -189,8 +189,11 @@ void CrtScreen::draw(std::uint32_t* out, std::ptrdiff_t stride, const Rect& r, b
     auto either = [](Span a, Span b) {
         return Span{std::min(a.begin, b.begin), std::max(a.end, b.end)};
     };
+    // `out` is the pixel of picture pixel (clip_.x, clip_.y); row[x - cx] is
+    // column x of row y.
+    const int cx = clip_.x;
     for (int y = r.y; y < r.y + r.height; ++y) {
-        std::uint32_t* row = out + static_cast<std::ptrdiff_t>(y) * stride;
+        std::uint32_t* row = out + static_cast<std::ptrdiff_t>(y - clip_.y) * stride;
         const RowWeights w = rows_[static_cast<std::size_t>(y)];
         const Span upper = lit_columns(lit_spans_, w.line, w.upper);
         const Span lower = lit_columns(lit_spans_, w.line + 1, w.lower);
@@ -207,7 +210,7 @@ void CrtScreen::draw(std::uint32_t* out, std::ptrdiff_t stride, const Rect& r, b
         auto blacken = [&](int from, int to) {
             from = std::max(from, was.begin);
             to = std::min(to, was.end);
-            if (from < to) std::fill(row + from, row + to, opaque);
+            if (from < to) std::fill(row + (from - cx), row + (to - cx), opaque);
         };
         if (b >= e) {
             blacken(r.x, right);
@@ -220,32 +223,46 @@ void CrtScreen::draw(std::uint32_t* out, std::ptrdiff_t stride, const Rect& r, b
         if (upper_lit && lower_lit) {
             const std::uint32_t* u = expanded(w.line, b, e, w.line & 1);
             const std::uint32_t* l = expanded(w.line + 1, b, e, (w.line + 1) & 1);
-            blend_rows(row + b, u + b, wu, l + b, wl, e - b);
+            blend_rows(row + (b - cx), u + b, wu, l + b, wl, e - b);
         } else {
             const int line = upper_lit ? w.line : w.line + 1;
             const std::uint32_t weight = upper_lit ? wu : wl;
             const std::uint32_t* u = expanded(line, b, e, line & 1);
             if (weight == 256) {
-                for (int x = b; x < e; ++x) row[x] = opaque | u[x];
+                for (int x = b; x < e; ++x) row[x - cx] = opaque | u[x];
             } else {
-                blend_rows(row + b, u + b, weight, u + b, 0, e - b);
+                blend_rows(row + (b - cx), u + b, weight, u + b, 0, e - b);
             }
         }
     }
 }
 
 std::span<const Rect> CrtScreen::render(std::uint32_t* out, int width, int height,
-                                        std::ptrdiff_t stride) {
+                                        std::ptrdiff_t stride, const Rect& clip) {
     if (width != width_ || height != height_) set_size(width, height);
     if (width <= 0 || height <= 0 || out == nullptr) return {};
+    const Rect within = intersection(clip, Rect{0, 0, width, height});
+    if (within != clip_) {
+        clip_ = within;
+        full_ = true;
+    }
+    if (clip_.empty()) return {};
     // The expanded lines may have changed since the last render.
     cached_line_ = {-1, -1};
     std::span<const Rect> rects;
     if (full_) {
-        whole_ = Rect{0, 0, width, height};
+        whole_ = clip_;
         rects = {&whole_, 1};
     } else {
         rects = planner_.plan(changed_, rows_, first_column_of_, last_column_of_, width);
+        if (clip_ != Rect{0, 0, width, height}) {
+            clipped_.clear();
+            for (const Rect& r : rects) {
+                const Rect c = intersection(r, clip_);
+                if (!c.empty()) clipped_.push_back(c);
+            }
+            rects = clipped_;
+        }
     }
     const bool all = full_;
     // Each line's lit span in output columns: from its first lit block to its last.

@@ -55,7 +55,14 @@ public:
     // at this size drew: only the pixels that changed since are written. The
     // rectangles cover every pixel written (they do not overlap) and stay
     // valid until the next call. A new size, or invalidate(), draws all.
-    std::span<const Rect> render(std::uint32_t* out, int width, int height, std::ptrdiff_t stride);
+    std::span<const Rect> render(std::uint32_t* out, int width, int height, std::ptrdiff_t stride) {
+        return render(out, width, height, stride, Rect{0, 0, width, height});
+    }
+    // The same within `clip` alone (inside the picture), where `out` is the
+    // pixel of picture pixel (clip.x, clip.y): part of a picture larger than
+    // the surface. A new clip draws all of it.
+    std::span<const Rect> render(std::uint32_t* out, int width, int height, std::ptrdiff_t stride,
+                                 const Rect& clip);
 
     // Pixels as 0xFFBBGGRR (bytes R, G, B, A in memory on little-endian
     // machines, as web canvases take them) instead of 0xFFRRGGBB. The model
@@ -178,7 +185,9 @@ private:
     std::array<int, 2> cached_begin_{};
     std::array<int, 2> cached_end_{};
     DamagePlanner planner_;
-    Rect whole_;  // the rectangle a full render draws
+    Rect whole_;                 // the rectangle a full render draws
+    Rect clip_;                  // the part of the picture drawn
+    std::vector<Rect> clipped_;  // scratch of render(): the planner's rectangles within clip_
 };
 
 }  // namespace sparkshow::look

@@ -106,14 +106,15 @@ inline int compose_four(const std::uint32_t* trail, const std::uint64_t* d, std:
     const __m128i lo = _mm_add_epi16(
         _mm_mulhi_epu16(before, weights(256 - lerps[0].weight, 256 - lerps[1].weight)),
         _mm_mulhi_epu16(mid, weights(lerps[0].weight, lerps[1].weight)));
-    const __m128i hi = _mm_add_epi16(
-        _mm_mulhi_epu16(mid, weights(256 - lerps[2].weight, 256 - lerps[3].weight)),
-        _mm_mulhi_epu16(after, weights(lerps[2].weight, lerps[3].weight)));
+    const __m128i hi =
+        _mm_add_epi16(_mm_mulhi_epu16(mid, weights(256 - lerps[2].weight, 256 - lerps[3].weight)),
+                      _mm_mulhi_epu16(after, weights(lerps[2].weight, lerps[3].weight)));
     const __m128i zero = _mm_setzero_si128();
     const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(trail));
     // Trail and glow in whole levels; packing clips them to 255.
-    const __m128i c = _mm_packus_epi16(_mm_add_epi16(_mm_unpacklo_epi8(t, zero), _mm_srli_epi16(lo, 4)),
-                                       _mm_add_epi16(_mm_unpackhi_epi8(t, zero), _mm_srli_epi16(hi, 4)));
+    const __m128i c =
+        _mm_packus_epi16(_mm_add_epi16(_mm_unpacklo_epi8(t, zero), _mm_srli_epi16(lo, 4)),
+                         _mm_add_epi16(_mm_unpackhi_epi8(t, zero), _mm_srli_epi16(hi, 4)));
     if (_mm_movemask_epi8(_mm_cmpeq_epi8(c, zero)) != 0xFFFF) lit |= 1;
     const __m128i shown = _mm_or_si128(c, _mm_set1_epi32(static_cast<int>(opaque)));
     __m128i* out = reinterpret_cast<__m128i*>(screen);
@@ -124,12 +125,13 @@ inline int compose_four(const std::uint32_t* trail, const std::uint64_t* d, std:
 #else
     int changes = 0;
     for (int o = 0; o < LongExposure::cell; ++o) {
-        const std::uint64_t g = o < 2 ? mix(d[-1], d[0], lerps[o].weight)
-                                      : mix(d[0], d[1], lerps[o].weight);
+        const std::uint64_t g =
+            o < 2 ? mix(d[-1], d[0], lerps[o].weight) : mix(d[0], d[1], lerps[o].weight);
         std::uint32_t c = 0;
         for (int shift = 0; shift < 24; shift += 8) {
-            const std::uint32_t level = ((trail[o] >> shift) & 0xFFu) +
-                                        static_cast<std::uint32_t>((g >> (2 * shift)) & 0xFFFFu) / 16;
+            const std::uint32_t level =
+                ((trail[o] >> shift) & 0xFFu) +
+                static_cast<std::uint32_t>((g >> (2 * shift)) & 0xFFFFu) / 16;
             c |= std::min(level, 255u) << shift;
         }
         lit |= c;
@@ -334,9 +336,8 @@ void LongExposure::glow() {
             std::uint64_t v = 0;
             for (int j = -2; j <= 2; ++j) {
                 if (row_lit_[static_cast<std::size_t>(r + j)] != 0)
-                    v += blur[j + 2] *
-                         across_[static_cast<std::size_t>(r + j) * grid_width +
-                                 static_cast<std::size_t>(x)];
+                    v += blur[j + 2] * across_[static_cast<std::size_t>(r + j) * grid_width +
+                                               static_cast<std::size_t>(x)];
             }
             if (v == 0) {
                 g[x] = 0;
@@ -376,9 +377,8 @@ void LongExposure::compose() {
             bool want = shown[cx] != 0 || (summed && sums[cx] != 0);
             if (!want && glowing) {
                 for (int j = -1; j <= 1 && !want; ++j) {
-                    const std::uint64_t* g =
-                        &glow_[static_cast<std::size_t>(r + j) * grid_width +
-                               static_cast<std::size_t>(cx + margin)];
+                    const std::uint64_t* g = &glow_[static_cast<std::size_t>(r + j) * grid_width +
+                                                    static_cast<std::size_t>(cx + margin)];
                     want = (g[-1] | g[0] | g[1]) != 0;
                 }
             }
@@ -399,7 +399,8 @@ void LongExposure::compose() {
             const int g0 = first + margin - 1;
             const int g1 = last + margin + 2;
             if (any_glow) {
-                const std::uint64_t* upper = &glow_[static_cast<std::size_t>(upper_row) * grid_width];
+                const std::uint64_t* upper =
+                    &glow_[static_cast<std::size_t>(upper_row) * grid_width];
                 const std::uint64_t* lower = upper + grid_width;
                 mix_rows(&down[static_cast<std::size_t>(g0)], upper + g0, lower + g0, g1 - g0,
                          ly.weight);
@@ -417,8 +418,8 @@ void LongExposure::compose() {
                 light[static_cast<std::size_t>(cx)] |= lit;
                 if (changes != 0) {
                     const int x = cx * cell;
-                    changed.begin = std::min(changed.begin, x + std::countr_zero(
-                                                                    static_cast<unsigned>(changes)));
+                    changed.begin = std::min(changed.begin,
+                                             x + std::countr_zero(static_cast<unsigned>(changes)));
                     changed.end = std::max(
                         changed.end, x + 32 - std::countl_zero(static_cast<unsigned>(changes)));
                 }

@@ -92,17 +92,17 @@ private:
     void compose();
 
     std::vector<Pixel> pixels_;
-    std::vector<std::uint8_t> seen_;       // each pixel's index at the last advance()
-    std::vector<std::uint32_t> active_;    // the pixels lit or fading
-    std::vector<std::uint32_t> changes_;   // scratch of advance(): the pixels whose index changed
-    std::vector<std::uint32_t> trail_;     // each pixel's trail light now, 0x00 and three bytes
-    std::vector<std::uint64_t> sums_;      // per cell (with the margin): its trails' light, in lanes
-    std::vector<std::uint64_t> across_;    // the sums blurred across
-    std::vector<std::uint64_t> glow_;      // blurred both ways, in 16ths of a level, at most 255
-    std::vector<std::uint8_t> row_lit_;    // per grid row: any sum not zero
-    std::vector<std::uint8_t> near_;       // per grid row: its glow may not be zero
-    std::vector<std::uint8_t> shown_;      // per cell: the picture there is not all black
-    std::vector<std::uint32_t> screen_;    // the composed picture
+    std::vector<std::uint8_t> seen_;      // each pixel's index at the last advance()
+    std::vector<std::uint32_t> active_;   // the pixels lit or fading
+    std::vector<std::uint32_t> changes_;  // scratch of advance(): the pixels whose index changed
+    std::vector<std::uint32_t> trail_;    // each pixel's trail light now, 0x00 and three bytes
+    std::vector<std::uint64_t> sums_;     // per cell (with the margin): its trails' light, in lanes
+    std::vector<std::uint64_t> across_;   // the sums blurred across
+    std::vector<std::uint64_t> glow_;     // blurred both ways, in 16ths of a level, at most 255
+    std::vector<std::uint8_t> row_lit_;   // per grid row: any sum not zero
+    std::vector<std::uint8_t> near_;      // per grid row: its glow may not be zero
+    std::vector<std::uint8_t> shown_;     // per cell: the picture there is not all black
+    std::vector<std::uint32_t> screen_;   // the composed picture
     std::vector<Span> changed_;
     std::array<std::uint32_t, 16> colours_{};
     std::array<std::uint16_t, dark_after_ms * 8 + 1> fade_{};  // by age in ticks, out of 256

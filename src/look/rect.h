@@ -26,4 +26,18 @@ inline Rect bounding(const Rect& a, const Rect& b) {
     return Rect{x0, y0, (ax1 > bx1 ? ax1 : bx1) - x0, (ay1 > by1 ? ay1 : by1) - y0};
 }
 
+// Where both overlap (empty when they do not).
+inline Rect intersection(const Rect& a, const Rect& b) {
+    const int x0 = a.x > b.x ? a.x : b.x;
+    const int y0 = a.y > b.y ? a.y : b.y;
+    const int ax1 = a.x + a.width;
+    const int bx1 = b.x + b.width;
+    const int ay1 = a.y + a.height;
+    const int by1 = b.y + b.height;
+    const int x1 = ax1 < bx1 ? ax1 : bx1;
+    const int y1 = ay1 < by1 ? ay1 : by1;
+    if (x1 <= x0 || y1 <= y0) return Rect{};
+    return Rect{x0, y0, x1 - x0, y1 - y0};
+}
+
 }  // namespace sparkshow::look

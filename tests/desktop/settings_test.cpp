@@ -236,6 +236,19 @@ TEST(CommandLine, TheLookOptionWinsOverItsVariable) {
     }
 }
 
+TEST(CommandLine, TheTileOptionNamesAScreenOfAWall) {
+    std::string error;
+    const auto alone = Env{}.invoke({"c"}, error);
+    ASSERT_TRUE(alone.has_value()) << error;
+    EXPECT_EQ(alone->settings.tile, Tile{});
+    const auto right = Env{}.invoke({"--tile", "2x1+1+0", "c"}, error);
+    ASSERT_TRUE(right.has_value()) << error;
+    EXPECT_EQ(right->settings.tile, (Tile{2, 1, 1, 0}));
+    const auto corner = Env{}.invoke({"--tile=16x16+15+15"}, error);
+    ASSERT_TRUE(corner.has_value()) << error;
+    EXPECT_EQ(corner->settings.tile, (Tile{16, 16, 15, 15}));
+}
+
 TEST(CommandLine, HelpAndVersionWinOverWhatFollows) {
     const std::vector<std::pair<Args, Invocation::Action>> cases = {
         {{"--help"}, Invocation::Action::help},
@@ -378,6 +391,14 @@ TEST(CommandLine, MistakesAreRefusedInOneLine) {
         {{"--render", "opengl"}, {}, "--render must be auto, gpu or software, not \"opengl\""},
         {{"--look", "tv"}, {}, "--look must be exact, crt or long, not \"tv\""},
         {{"--look"}, {}, "--look needs a value" + help},
+        {{"--tile", "2x1+2+0"},
+         {},
+         "--tile must be CxR+X+Y: a wall of C by R screens (1 to 16 each), this one at column X "
+         "and row Y from 0, not \"2x1+2+0\""},
+        {{"--tile", "17x1+0+0"},
+         {},
+         "--tile must be CxR+X+Y: a wall of C by R screens (1 to 16 each), this one at column X "
+         "and row Y from 0, not \"17x1+0+0\""},
         {{"--mute=1"}, {}, "--mute takes no value" + help},
         {{"--fullscreen=yes"}, {}, "--fullscreen takes no value" + help},
         {{"--window-id", "0"}, {}, "--window-id" + window_rule + "\"0\""},

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 
 #include "host.h"
 #include "host/show_schedule.h"
@@ -14,6 +15,7 @@
 #include "support/clock_servers.h"
 #include "support/frame_report.h"
 #include "support/pc_runs.h"
+#include "support/png_picture.h"
 #include "support/shared_show_frames.h"
 #include "window_harness.h"
 
@@ -218,6 +220,70 @@ INSTANTIATE_TEST_SUITE_P(Desktop, Looks,
                              return name_of(std::string(info.param.look) + "_" + info.param.render +
                                             (info.param.blendless ? "_blendless" : ""));
                          });
+
+// The right-hand screen of a wall of two, --tile 2x1+1+0: a 640x480 window
+// shows the right half of the 4:3 picture laid across the 1280x480 wall (its
+// left half; a black bar to its right), the recorder's picture of that
+// screen at that size. The show is stopped (SIGSTOP) to look at it: its
+// frame report then names the last frame it showed, which is on the screen
+// once the display has drawn it.
+TEST_F(WindowTest, AScreenOfAWallShowsItsPartOfTheWallsPicture) {
+    OPEN_SCREEN_OR_SKIP();
+    const std::string report = temp_path("report");
+    Show show(*screen_, {"--tile", "2x1+1+0", "c"},
+              {{"SPARKSHOW_SEED", "1234"},
+               {"SPARKSHOW_MUTE", "1"},
+               {"SPARKSHOW_RENDER", "software"},
+               {"SPARKSHOW_FRAME_REPORT", report}});
+    ASSERT_TRUE(show.wait_for_window()) << show.stderr_text();
+    ASSERT_TRUE(screen_->xdotool({"windowmove", std::to_string(show.window()), "0", "0"}));
+    ASSERT_TRUE(screen_->xdotool({"windowsize", std::to_string(show.window()), "640", "480"}));
+    const pid_t pid = show.process().pid();
+    // The recorder's picture of the screen at frame n, made when first asked for.
+    std::map<std::uint64_t, test::PngPicture> expected;
+    auto recorded = [&](std::uint64_t n) -> const test::PngPicture& {
+        if (!expected.contains(n)) {
+            const std::string png = temp_path("frame-" + std::to_string(n) + ".png");
+            const test::RunResult r = test::run_command(
+                {SPARKSHOW_RECORD, "--seed", "1234", "--arg", "c", "--frames", std::to_string(n),
+                 "--tile", "2x1+1+0", "--size", "640x480", "--png", png, "--quiet"});
+            EXPECT_EQ(r.status, 0) << r.err;
+            expected[n] = test::read_png(png);
+        }
+        return expected[n];
+    };
+    bool same = false;
+    long lit = 0;
+    std::string last;
+    const auto end = Clock::now() + 60s;
+    while (!same && Clock::now() < end) {
+        std::this_thread::sleep_for(100ms);
+        const auto shown = test::parse_frame_report(read_file(report));
+        const VirtualScreen::Geometry g = screen_->geometry(show.window());
+        // Sparks across the sky, at the window's new size.
+        if (shown.empty() || shown.back().frame < 300 || g.w != 640 || g.h != 480) continue;
+        ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+        const std::uint64_t frame = test::parse_frame_report(read_file(report)).back().frame;
+        const auto shot = screen_->grab(show.window());
+        ASSERT_EQ(::kill(pid, SIGCONT), 0);
+        if (!shot || shot->w != 640 || shot->h != 480) continue;
+        const test::PngPicture& want = recorded(frame);
+        ASSERT_EQ(want.rgb.size(), shot->rgb.size());
+        long differ = 0;
+        lit = 0;
+        for (std::size_t i = 0; i < want.rgb.size(); ++i) {
+            differ += shot->rgb[i] != want.rgb[i] ? 1 : 0;
+            lit += want.rgb[i] != 0 ? 1 : 0;
+        }
+        same = differ == 0;
+        last = "frame " + std::to_string(frame) + ": " + std::to_string(differ) + " pixels differ";
+    }
+    EXPECT_TRUE(same) << "the window never showed the recorder's picture of its frame; " << last;
+    EXPECT_GT(lit, 100) << "the frame shows too little to compare";
+    ASSERT_TRUE(show.press("Escape"));
+    EXPECT_EQ(show.process().wait_for(10s), 0);
+    EXPECT_EQ(show.stderr_text(), "");
+}
 
 class PressingAKey : public WindowTest, public ::testing::WithParamInterface<const char*> {};
 

@@ -166,6 +166,63 @@ TEST(View, ShowsTheScreenInItsRectangleBetweenBlackBars) {
     }
 }
 
+// A wall's tiles, each drawn frame by frame where it changed, are the parts of
+// the whole wall's picture, pixel for pixel, in every look: a 2x2 wall of
+// 4:3 screens, and a 2x1 wall whose picture straddles the two between bars.
+// The rectangles a tile's view reports stay inside its buffer.
+TEST(View, TilesOfAWallArePartsOfTheWallsPicture) {
+    const auto& frames = show_frames();
+    struct Wall {
+        Tile shape;
+        int w, h;
+    };
+    for (const look::Look look : {look::Look::exact, look::Look::crt, look::Look::long_exposure}) {
+        for (const Wall wall : {Wall{{2, 2, 0, 0}, 400, 300}, Wall{{2, 1, 0, 0}, 400, 300}}) {
+            const int columns = wall.shape.columns;
+            const int rows = wall.shape.rows;
+            const std::string what = std::string(look::look_name(look)) + " " +
+                                     std::to_string(columns) + "x" + std::to_string(rows);
+            View whole(look);
+            Picture all(columns * wall.w, rows * wall.h);
+            std::vector<View> views;
+            std::vector<Picture> tiles;
+            for (int y = 0; y < rows; ++y) {
+                for (int x = 0; x < columns; ++x) {
+                    views.emplace_back(look);
+                    views.back().set_tile(Tile{columns, rows, x, y});
+                    tiles.emplace_back(wall.w, wall.h);
+                }
+            }
+            for (const Frame& f : frames) {
+                whole.advance(f.view());
+                all.render(whole);
+                for (std::size_t t = 0; t < views.size(); ++t) {
+                    views[t].advance(f.view());
+                    for (const Rect& r : tiles[t].render(views[t]))
+                        ASSERT_TRUE(r.x >= 0 && r.y >= 0 && r.x + r.width <= wall.w &&
+                                    r.y + r.height <= wall.h)
+                            << what;
+                }
+            }
+            long lit = 0;
+            for (std::size_t t = 0; t < views.size(); ++t) {
+                const int x0 = static_cast<int>(t) % columns * wall.w;
+                const int y0 = static_cast<int>(t) / columns * wall.h;
+                for (int y = 0; y < wall.h; ++y) {
+                    for (int x = 0; x < wall.w; ++x) {
+                        const std::uint32_t want =
+                            all.pixels[static_cast<std::size_t>(y0 + y) * all.width + x0 + x];
+                        ASSERT_EQ(tiles[t].pixels[static_cast<std::size_t>(y) * wall.w + x], want)
+                            << what << " tile " << t << " at " << x << "," << y;
+                        lit += (want & 0xFFFFFFu) != 0 ? 1 : 0;
+                    }
+                }
+            }
+            EXPECT_GT(lit, 100) << what;
+        }
+    }
+}
+
 // A web canvas's bytes are the same pixels with red and blue swapped.
 TEST(View, RgbaOrderSwapsRedAndBlue) {
     const auto& frames = show_frames();

@@ -95,8 +95,7 @@ TEST(LongExposure, FadesByTheShowsTimeAlone) {
         halves.advance(f.index, colours, frame_60 / 2);
     }
     EXPECT_TRUE(std::equal(once.picture().begin(), once.picture().end(), again.picture().begin()));
-    EXPECT_TRUE(
-        std::equal(once.picture().begin(), once.picture().end(), halves.picture().begin()));
+    EXPECT_TRUE(std::equal(once.picture().begin(), once.picture().end(), halves.picture().begin()));
     const std::vector<std::uint32_t> before(once.picture().begin(), once.picture().end());
     once.advance(frames.back().index, colours, frame_60);
     long dimmer = 0;

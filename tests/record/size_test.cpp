@@ -184,6 +184,41 @@ TEST_P(SizedLooks, BarsAroundThePictureOfItsOwnSize) {
     EXPECT_EQ(split_lines(read_file(path("wide.txt"))), plain) << "the size changes no frame";
 }
 
+// The screens of a 3x2 wall of 640x480 screens, put side by side, are the
+// picture of the whole wall (1920x960: the 4:3 picture between bars that
+// fall across screens), pixel for pixel, in every look.
+TEST_P(SizedLooks, TilesOfAWallSideBySideAreTheWallsPicture) {
+    const std::string look = GetParam();
+    auto run = [&](std::vector<std::string> more, const std::string& name) {
+        std::vector<std::string> args = {"--seed", "1234", "--frames", "820",
+                                         "--look", look,   "--png",    path(name)};
+        args.insert(args.end(), more.begin(), more.end());
+        const RunResult r = run_recorder(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        return read_png(path(name));
+    };
+    const Png wall = run({"--size", "1920x960"}, "wall.png");
+    ASSERT_EQ(wall.width, 1920u);
+    ASSERT_EQ(wall.height, 960u);
+    std::size_t lit = 0;
+    for (int ty = 0; ty < 2; ++ty) {
+        for (int tx = 0; tx < 3; ++tx) {
+            const std::string tile = "3x2+" + std::to_string(tx) + "+" + std::to_string(ty);
+            const Png screen = run({"--size", "640x480", "--tile", tile}, "tile.png");
+            ASSERT_EQ(screen.width, 640u);
+            ASSERT_EQ(screen.height, 480u);
+            for (int y = 0; y < 480; ++y) {
+                for (int x = 0; x < 640; ++x) {
+                    const Rgb want = rgb_at(wall, 640 * tx + x, 480 * ty + y);
+                    ASSERT_EQ(rgb_at(screen, x, y), want) << tile << " at " << x << "," << y;
+                    lit += want != Rgb{};
+                }
+            }
+        }
+    }
+    EXPECT_GT(lit, 1000u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Record, SizedLooks, ::testing::Values("exact", "crt", "long"));
 
 class SizedGif : public ScratchDir {};

@@ -158,7 +158,16 @@ TEST(EveryReader, ThePageReadsItsAddressAsABrowserDoes) {
     ASSERT_EQ(a.warnings.size(), 1u);
     EXPECT_EQ(a.warnings[0],
               "sparkshow: ignored: unknown option \"zoom\" (known: seed, at, fps, look, sync-test, "
-              "clock, repeat, frames)");
+              "clock, tile, repeat, frames)");
+    // A wall's screen: the "+" of CxR+X+Y, a space to a browser, or written %2B.
+    for (const char* query : {"?tile=3x2+2+1", "?tile=3x2%2B2%2B1"}) {
+        const AddressSettings t = read_address(query, 0);
+        EXPECT_EQ(t.tile, (Tile{3, 2, 2, 1})) << query;
+        EXPECT_TRUE(t.warnings.empty()) << query;
+    }
+    const AddressSettings outside = read_address("?tile=3x2+3+1", 0);
+    EXPECT_EQ(outside.tile, Tile{}) << "a screen beyond its wall";
+    EXPECT_EQ(outside.warnings.size(), 1u);
     // "+" is a space: " 10" is no start.
     const AddressSettings plus = read_address("?at=+10", 0);
     EXPECT_FALSE(plus.at.has_value());

@@ -460,6 +460,22 @@ describe('page', () => {
     await close(e);
   });
 
+  test('?tile=2x1+1+0 fills the window with its part of the wall, the recorder\'s screen', async () => {
+    // A 1000x600 window is the right screen of two: its canvas the whole
+    // window (not the 800x600 of a screen alone), showing the right half of
+    // the picture across the 2000x600 wall.
+    const viewport = { width: 1000, height: 600 };
+    const s = await open('?seed=1234&frames=600&tile=2x1+1+0', { fakeDisplay: true, viewport });
+    await runUntil(s.page, (st) => !st.running);
+    assert.equal(await s.page.evaluate(() => window.sparkshow.options.tile), true);
+    const size = await s.page.evaluate(() => [document.getElementById('screen').width,
+                                              document.getElementById('screen').height]);
+    assert.deepEqual(size, [1000, 600]);
+    await assertShownPicture(s.page, recorderPictureAt('tile-600.png', ['--seed', '1234', '--frames', '600', '--tile', '2x1+1+0'], 1000, 600),
+                             'the right screen at frame 600', 1000);
+    await close(s);
+  });
+
   test('a key starts the finale, which spells THE END as the recorder does, then ends', async () => {
     // Stopped while the letters hover.
     const s = await open('?seed=1234&frames=900', { fakeDisplay: true });
@@ -777,22 +793,22 @@ describe('page', () => {
     // A start late next year is always still to come, whatever today's date.
     const nextYear = new Date().getUTCFullYear() + 1;
     const cases = [
-      { query: '?seed=42&repeat', options: { seed: 42, repeat: true, frames: 0, look: 'exact', at: null, fps: 60 }, warnings: [] },
+      { query: '?seed=42&repeat', options: { seed: 42, repeat: true, frames: 0, look: 'exact', at: null, fps: 60, tile: false }, warnings: [] },
       { query: '?seed=65535&frames=5&repeat=0&look=crt',
-        options: { seed: 65535, repeat: false, frames: 5, look: 'crt', at: null, fps: 60 }, warnings: [] },
-      { query: '?seed=65536&look=exact', options: { seed: -1, repeat: false, frames: 0, look: 'exact', at: null, fps: 60 },
+        options: { seed: 65535, repeat: false, frames: 5, look: 'crt', at: null, fps: 60, tile: false }, warnings: [] },
+      { query: '?seed=65536&look=exact', options: { seed: -1, repeat: false, frames: 0, look: 'exact', at: null, fps: 60, tile: false },
         warnings: ['seed'] },
       { query: `?at=${nextYear}-12-31T23:59:30.45%2B01:00`, warnings: [],
-        options: { seed: -1, repeat: false, frames: 0, look: 'exact', at: Date.UTC(nextYear, 11, 31, 22, 59, 30, 450), fps: 60 } },
-      { query: '?at=noon&seed=3', options: { seed: 3, repeat: false, frames: 0, look: 'exact', at: null, fps: 60 },
+        options: { seed: -1, repeat: false, frames: 0, look: 'exact', at: Date.UTC(nextYear, 11, 31, 22, 59, 30, 450), fps: 60, tile: false } },
+      { query: '?at=noon&seed=3', options: { seed: 3, repeat: false, frames: 0, look: 'exact', at: null, fps: 60, tile: false },
         warnings: ['at'] },
-      { query: '?at=2026-02-30T10:00Z', options: { seed: -1, repeat: false, frames: 0, look: 'exact', at: null, fps: 60 },
+      { query: '?at=2026-02-30T10:00Z', options: { seed: -1, repeat: false, frames: 0, look: 'exact', at: null, fps: 60, tile: false },
         warnings: ['at'] },
-      { query: '?at=2026-12-31T23:59:30.456Z', options: { seed: -1, repeat: false, frames: 0, look: 'exact', at: null, fps: 60 },
+      { query: '?at=2026-12-31T23:59:30.456Z', options: { seed: -1, repeat: false, frames: 0, look: 'exact', at: null, fps: 60, tile: false },
         warnings: ['at'] },
-      { query: '?fps=30&seed=7', options: { seed: 7, repeat: false, frames: 0, look: 'exact', at: null, fps: 30 },
+      { query: '?fps=30&seed=7', options: { seed: 7, repeat: false, frames: 0, look: 'exact', at: null, fps: 30, tile: false },
         warnings: [] },
-      { query: '?fps=241&fps=9.5', options: { seed: -1, repeat: false, frames: 0, look: 'exact', at: null, fps: 60 },
+      { query: '?fps=241&fps=9.5', options: { seed: -1, repeat: false, frames: 0, look: 'exact', at: null, fps: 60, tile: false },
         warnings: ['fps', 'fps'] },
       // The programs' own reader: no zone beyond 23:59.
       { query: `?at=${nextYear}-06-01T00:00:00%2B24:00`,
@@ -803,13 +819,18 @@ describe('page', () => {
       { query: '?clock=on', options: { seed: -1, repeat: false, frames: 0, look: 'exact', at: null, fps: 60 },
         warnings: ['clock'] },
       { query: '?seed=abc&repeat=maybe&frames=-3&zoom=2&look=CRT',
-        options: { seed: -1, repeat: false, frames: 0, look: 'exact', at: null, fps: 60 },
+        options: { seed: -1, repeat: false, frames: 0, look: 'exact', at: null, fps: 60, tile: false },
         warnings: ['seed', 'repeat', 'frames', 'zoom', 'look'] },
+      // A screen of a wall, its "+" a space to the browser; one beyond its wall.
+      { query: '?tile=2x1+1+0', options: { seed: -1, repeat: false, frames: 0, look: 'exact', at: null, fps: 60, tile: true },
+        warnings: [] },
+      { query: '?tile=2x1+2+0', options: { seed: -1, repeat: false, frames: 0, look: 'exact', at: null, fps: 60, tile: false },
+        warnings: ['tile'] },
     ];
     for (const c of cases) {
       // A shared show of next year shows nothing yet.
       const s = await open(c.query, { fakeDisplay: true, started: c.options.at === null });
-      assert.deepEqual(await s.page.evaluate(() => window.sparkshow.options), { clock: true, ...c.options }, c.query);
+      assert.deepEqual(await s.page.evaluate(() => window.sparkshow.options), { clock: true, tile: false, ...c.options }, c.query);
       assert.equal(s.warnings.length, c.warnings.length, `${c.query}: ${s.warnings.join(' | ')}`);
       c.warnings.forEach((word, i) => assert.match(s.warnings[i], new RegExp(word), c.query));
       // The page says them too, a line each; and its hint of keys shows only

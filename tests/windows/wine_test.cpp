@@ -69,7 +69,13 @@ TEST(ProgramArguments, ReadOptionsAndRefuseMistakes) {
         std::string error;  // empty: read
     };
     const Case cases[] = {
-        {Program::exe, {"--seed", "1234", "--fps=30", "--look", "crt", "--mute", "c"}, ""},
+        {Program::exe,
+         {"--seed", "1234", "--fps=30", "--look", "crt", "--mute", "--tile", "3x2+2+1", "c"},
+         ""},
+        {Program::exe,
+         {"--tile", "2x1+2+0"},
+         "--tile must be CxR+X+Y: a wall of C by R screens (1 to 16 each), this one at column X "
+         "and row Y from 0, not \"2x1+2+0\""},
         {Program::exe, {"--bogus"}, "unknown option --bogus (see sparkshow --help)"},
         {Program::exe, {"--fps", "5"}, "--fps must be a whole number from 10 to 240, not \"5\""},
         {Program::exe, {"--seed"}, "--seed needs a value (see sparkshow --help)"},
@@ -102,6 +108,7 @@ TEST(ProgramArguments, ReadOptionsAndRefuseMistakes) {
     EXPECT_EQ(inv->settings.fps, 30);
     EXPECT_EQ(inv->settings.look, look::Look::crt);
     EXPECT_TRUE(inv->settings.mute);
+    EXPECT_EQ(inv->settings.tile, (Tile{3, 2, 2, 1}));
     EXPECT_EQ(inv->show_args, std::vector<std::string>{"c"});
 }
 

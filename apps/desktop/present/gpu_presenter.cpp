@@ -44,6 +44,10 @@ public:
     SDL_Point drawable() const override { return SDL_Point{width_, height_}; }
     const char* name() const override { return "gpu"; }
     void set_sync_test(int fps) override { view_.set_sync_test(fps); }
+    void set_tile(const Tile& tile) override {
+        view_.set_tile(tile);
+        width_ = -1;  // the picture's place is found anew
+    }
 
 private:
     void upload(const Rect& r);
@@ -74,7 +78,7 @@ void GpuPresenter::present(const ViewFrame& frame, bool only_if_changed) {
     if (w != width_ || h != height_) {
         width_ = w;
         height_ = h;
-        picture_ = picture_rect(w, h);
+        picture_ = tile_picture(w, h, view_.tile());
         destroy(texture_);
         pixels_.assign(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), 0);
     }

@@ -39,6 +39,8 @@ public:
     virtual const char* name() const = 0;
     // The sync test pattern over the picture, `fps` frames a second (0: none).
     virtual void set_sync_test(int fps) = 0;
+    // The window is `tile` of a wall: it shows its part of the wall's picture.
+    virtual void set_tile(const Tile& tile) = 0;
 };
 
 // Draws on the window's own surface in `look` (the kit's View), sending

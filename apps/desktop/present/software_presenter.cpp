@@ -21,6 +21,10 @@ public:
     SDL_Point drawable() const override { return SDL_Point{width_, height_}; }
     const char* name() const override { return canvas_->name(); }
     void set_sync_test(int fps) override { view_.set_sync_test(fps); }
+    void set_tile(const Tile& tile) override {
+        view_.set_tile(tile);
+        width_ = -1;  // the picture's place is found anew
+    }
 
 private:
     std::unique_ptr<Canvas> canvas_;
@@ -48,7 +52,7 @@ void SoftwarePresenter::present(const ViewFrame& frame, bool only_if_changed) {
     if (px.fresh || px.width != width_ || px.height != height_) {
         width_ = px.width;
         height_ = px.height;
-        picture_ = picture_rect(width_, height_);
+        picture_ = tile_picture(width_, height_, view_.tile());
         stale_ = true;
     }
     if (stale_) view_.invalidate();

@@ -106,6 +106,7 @@ bool Video::open_own(const Settings& settings, std::string& error) {
         if (!presenter_) return false;
     }
     presenter_->set_sync_test(settings.sync_test ? settings.fps : 0);
+    presenter_->set_tile(settings.tile);
     // Only now: a renderer for OpenGL puts a new X window in the old one's place.
     watch_window(window_);
     // Mapped, the window is only marked shown by SDL; unmapped, SDL would wait
@@ -163,6 +164,7 @@ bool Video::adopt(const Settings& settings, std::string& error) {
         if (!presenter_) return false;
     }
     presenter_->set_sync_test(settings.sync_test ? settings.fps : 0);
+    presenter_->set_tile(settings.tile);
     return true;
 }
 
