@@ -155,11 +155,12 @@ std::span<const Rect> View::render(std::uint32_t* out, int width, int height, st
         drew_all_ = true;
         full_ = false;
     }
-    // A picture wholly past the buffer leaves it all bar.
-    if (clip_.empty()) return drawn_;
+    // A picture wholly past the buffer (a screen of a wall that is all bar)
+    // draws nothing of it.
     std::uint32_t* origin =
         out + static_cast<std::ptrdiff_t>(picture_.y + clip_.y) * pitch + (picture_.x + clip_.x);
-    if (crt_) {
+    if (clip_.empty()) {
+    } else if (crt_) {
         render_crt(origin, pitch);
     } else if (long_) {
         render_long(origin, pitch, all);

@@ -168,8 +168,9 @@ TEST(View, ShowsTheScreenInItsRectangleBetweenBlackBars) {
 
 // A wall's tiles, each drawn frame by frame where it changed, are the parts of
 // the whole wall's picture, pixel for pixel, in every look: a 2x2 wall of
-// 4:3 screens, and a 2x1 wall whose picture straddles the two between bars.
-// The rectangles a tile's view reports stay inside its buffer.
+// 4:3 screens, a 2x1 wall whose picture straddles the two between bars, and
+// a 4x1 wall whose outer screens are all bar. The rectangles a tile's view
+// reports stay inside its buffer, and its first render reports all of it.
 TEST(View, TilesOfAWallArePartsOfTheWallsPicture) {
     const auto& frames = show_frames();
     struct Wall {
@@ -177,7 +178,8 @@ TEST(View, TilesOfAWallArePartsOfTheWallsPicture) {
         int w, h;
     };
     for (const look::Look look : {look::Look::exact, look::Look::crt, look::Look::long_exposure}) {
-        for (const Wall wall : {Wall{{2, 2, 0, 0}, 400, 300}, Wall{{2, 1, 0, 0}, 400, 300}}) {
+        for (const Wall wall : {Wall{{2, 2, 0, 0}, 400, 300}, Wall{{2, 1, 0, 0}, 400, 300},
+                                Wall{{4, 1, 0, 0}, 200, 150}}) {
             const int columns = wall.shape.columns;
             const int rows = wall.shape.rows;
             const std::string what = std::string(look::look_name(look)) + " " +
@@ -198,7 +200,13 @@ TEST(View, TilesOfAWallArePartsOfTheWallsPicture) {
                 all.render(whole);
                 for (std::size_t t = 0; t < views.size(); ++t) {
                     views[t].advance(f.view());
-                    for (const Rect& r : tiles[t].render(views[t]))
+                    const auto rects = tiles[t].render(views[t]);
+                    if (&f == &frames.front()) {
+                        ASSERT_TRUE(views[t].drew_all()) << what << " tile " << t;
+                        ASSERT_EQ(rects.size(), 1u) << what << " tile " << t;
+                        EXPECT_EQ(rects[0], (Rect{0, 0, wall.w, wall.h})) << what << " tile " << t;
+                    }
+                    for (const Rect& r : rects)
                         ASSERT_TRUE(r.x >= 0 && r.y >= 0 && r.x + r.width <= wall.w &&
                                     r.y + r.height <= wall.h)
                             << what;
