@@ -2,11 +2,19 @@
 // one frame's change tracking and scaled redraw, over frames of the seeded
 // show's busiest part (the rocket salvo), at several window sizes; and the
 // presenter's whole work a frame in each look, as the window does it.
+// PresentWindow is the window's path itself: the software presenter on a
+// canvas as the X window's, caches emptied between frames.
+#include <SDL.h>
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -18,7 +26,9 @@
 #include "host/view.h"
 #include "look/crt_screen.h"
 #include "pc/emulated_pc.h"
+#include "present/canvas.h"
 #include "present/disjoint.h"
+#include "present/presenter.h"
 
 namespace sparkshow::desktop {
 namespace {
@@ -276,6 +286,142 @@ void ViewLong(benchmark::State& state) { present_view(state, look::Look::long_ex
 BENCHMARK(ViewExact)->Args({960, 720})->Args({1920, 1440})->Unit(benchmark::kMicrosecond);
 BENCHMARK(ViewCrt)->Args({960, 720})->Args({2560, 1440})->Unit(benchmark::kMicrosecond);
 BENCHMARK(ViewLong)->Args({960, 720})->Args({2560, 1440})->Unit(benchmark::kMicrosecond);
+
+// A canvas as the X window's shared memory image: a buffer of its own, and
+// sending the parts as the X canvas does, cut into bands that do not overlap
+// and listed as the clip of one request (the request itself, and the copy
+// the X server makes, are left to measure-cpu).
+class ImageCanvas final : public Canvas {
+public:
+    ImageCanvas(int w, int h) : w_(w), h_(h), image_(static_cast<std::size_t>(w) * h, 0) {}
+    bool acquire(Pixels& p) override {
+        p = Pixels{image_.data(), w_, w_, h_, fresh_};
+        fresh_ = false;
+        return true;
+    }
+    void send(std::span<const Rect> parts, bool whole) override {
+        if (whole) {
+            sent_ += static_cast<std::size_t>(w_) * static_cast<std::size_t>(h_);
+            return;
+        }
+        spans_.assign(parts.begin(), parts.end());
+        make_disjoint(spans_, scratch_);
+        clip_.clear();
+        for (const Rect& r : spans_) {
+            clip_.push_back(r);
+            sent_ += static_cast<std::size_t>(r.area());
+        }
+        benchmark::DoNotOptimize(clip_.data());
+    }
+    std::uint32_t map(std::uint32_t c) const override { return c; }
+    bool rgb_layout() const override { return true; }
+    const char* name() const override { return "image"; }
+    std::size_t sent() const { return sent_; }
+
+private:
+    int w_;
+    int h_;
+    bool fresh_ = true;
+    std::vector<std::uint32_t> image_;
+    std::vector<Rect> spans_;
+    DisjointScratch scratch_;
+    std::vector<Rect> clip_;
+    std::size_t sent_ = 0;
+};
+
+// User and system time of process `pid` so far, in clock ticks; -1 when not known.
+long process_ticks(const char* pid) {
+    std::ifstream stat(std::string("/proc/") + pid + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const std::size_t end = text.rfind(')');
+    if (end == std::string::npos) return -1;
+    long utime = 0;
+    long stime = 0;
+    // Fields 14 and 15, the 12th and 13th after the name.
+    if (std::sscanf(text.c_str() + end + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %ld %ld",
+                    &utime, &stime) != 2)
+        return -1;
+    return utime + stime;
+}
+
+// The window's work for one frame in `look` at w x h, as the program does it
+// between its sleeps: the software presenter given the frame (told what was
+// written, a 60th of a second of the show's time) draws where the picture
+// changed and sends those parts; the caches are emptied before each frame, as
+// other work empties them while the show sleeps. On an X display (run it
+// under scripts/with-virtual-display --screen 3840x2160x24) that is a real
+// window through shared memory, and with XVFB_PID set the server's time a
+// frame is counted too (x_server_us); without one, an image in memory. Beside
+// apps/desktop/measure-cpu's show time less that of the floor
+// (bench/desktop/floor_window.cpp) at the same size.
+void present_window(benchmark::State& state, look::Look look) {
+    const int w = static_cast<int>(state.range(0));
+    const int h = static_cast<int>(state.range(1));
+    const Frames& frames = salvo();
+    const std::array<std::uint32_t, 16> palette = EmulatedPc().argb_table();
+    SDL_Window* window = nullptr;
+    std::unique_ptr<Presenter> presenter;
+    ImageCanvas* image = nullptr;
+    if (std::getenv("DISPLAY") != nullptr && SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
+        window = SDL_CreateWindow("bench", 0, 0, w, h, SDL_WINDOW_BORDERLESS);
+        std::string error;
+        if (window != nullptr) presenter = make_software_presenter(window, look, error);
+        if (!presenter) {
+            state.SkipWithError(("no window: " + error + SDL_GetError()).c_str());
+            return;
+        }
+        SDL_PumpEvents();
+    } else {
+        auto owned = std::make_unique<ImageCanvas>(w, h);
+        image = owned.get();
+        presenter = make_software_presenter(std::move(owned), look);
+    }
+    auto frame = [&](std::size_t k) {
+        return ViewFrame{frames.screens[k], palette, frames.written[k], 1000.0 / 60, k + 1};
+    };
+    for (std::size_t k = 0; k < frames.screens.size(); ++k) presenter->present(frame(k), false);
+    std::vector<std::uint64_t> other(std::size_t{64} << 20 >> 3, 1);
+    std::uint64_t sum = 0;
+    std::size_t i = 1;
+    const std::size_t sent_before = image != nullptr ? image->sent() : 0;
+    const char* server = std::getenv("XVFB_PID");
+    const long server_before = window != nullptr && server != nullptr ? process_ticks(server) : -1;
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (i == 0) {
+            // Round again, untimed: from the last frame back to the first
+            // changes far more than a frame does.
+            presenter->present(frame(0), false);
+            i = 1;
+        }
+        if (window != nullptr) SDL_PumpEvents();
+        for (std::size_t k = 0; k < other.size(); k += 8) sum += other[k]++;
+        state.ResumeTiming();
+        presenter->present(frame(i), false);
+        i = i + 1 < frames.screens.size() ? i + 1 : 0;
+    }
+    benchmark::DoNotOptimize(sum);
+    if (image != nullptr) {
+        state.counters["sent"] = benchmark::Counter(
+            static_cast<double>(image->sent() - sent_before), benchmark::Counter::kAvgIterations);
+    }
+    if (server_before >= 0) {
+        // The server may still be copying the last frame: a round trip waits for it.
+        presenter.reset();
+        const long ticks = process_ticks(server) - server_before;
+        state.counters["x_server_us"] = benchmark::Counter(
+            static_cast<double>(ticks) * 1e6 / static_cast<double>(sysconf(_SC_CLK_TCK)),
+            benchmark::Counter::kAvgIterations);
+    }
+    presenter.reset();
+    if (window != nullptr) SDL_DestroyWindow(window);
+    state.SetLabel(std::to_string(w) + "x" + std::to_string(h) +
+                   (window != nullptr ? " window" : " image"));
+}
+void PresentWindowExact(benchmark::State& state) { present_window(state, look::Look::exact); }
+void PresentWindowCrt(benchmark::State& state) { present_window(state, look::Look::crt); }
+BENCHMARK(PresentWindowExact)->Args({960, 720})->Args({3840, 2160})->Unit(benchmark::kMicrosecond);
+BENCHMARK(PresentWindowCrt)->Args({960, 720})->Args({3840, 2160})->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace sparkshow::desktop
