@@ -229,7 +229,7 @@ void CrtScreen::draw(std::uint32_t* out, std::ptrdiff_t stride, const Rect& r, b
             const std::uint32_t weight = upper_lit ? wu : wl;
             const std::uint32_t* u = expanded(line, b, e, line & 1);
             if (weight == 256) {
-                for (int x = b; x < e; ++x) row[x - cx] = opaque | u[x];
+                opaque_rows(row + (b - cx), u + b, e - b);
             } else {
                 blend_rows(row + (b - cx), u + b, weight, u + b, 0, e - b);
             }

@@ -81,4 +81,17 @@ inline void blend_rows(std::uint32_t* out, const std::uint32_t* a, std::uint32_t
     for (; i < n; ++i) out[i] = opaque | blend(a[i], wa, b[i], wb);
 }
 
+// out[i] = opaque | a[i] for i < n.
+inline void opaque_rows(std::uint32_t* out, const std::uint32_t* a, int n) {
+    int i = 0;
+#if SPARKSHOW_LOOK_SSE2
+    const __m128i alpha = _mm_set1_epi32(static_cast<int>(opaque));
+    for (; i + 4 <= n; i += 4) {
+        const __m128i pa = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_or_si128(pa, alpha));
+    }
+#endif
+    for (; i < n; ++i) out[i] = opaque | a[i];
+}
+
 }  // namespace sparkshow::look::crt
