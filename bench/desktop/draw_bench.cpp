@@ -6,17 +6,17 @@
 // canvas as the X window's, caches emptied between frames.
 #include <SDL.h>
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/changed_rects.h"
@@ -329,26 +329,20 @@ private:
     std::size_t sent_ = 0;
 };
 
-// User and system time of process `pid` so far, in clock ticks; -1 when not known.
-long process_ticks(const char* pid) {
-    std::ifstream stat(std::string("/proc/") + pid + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    const std::size_t end = text.rfind(')');
-    if (end == std::string::npos) return -1;
-    long utime = 0;
-    long stime = 0;
-    // Fields 14 and 15, the 12th and 13th after the name.
-    if (std::sscanf(text.c_str() + end + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %ld %ld",
-                    &utime, &stime) != 2)
-        return -1;
-    return utime + stime;
+// The time process `pid` has run so far, in nanoseconds; -1 when not known.
+double process_ns(const char* pid) {
+    std::ifstream stat(std::string("/proc/") + pid + "/schedstat");
+    double ns = -1;
+    if (!(stat >> ns)) return -1;
+    return ns;
 }
 
 // The window's work for one frame in `look` at w x h, as the program does it
 // between its sleeps: the software presenter given the frame (told what was
 // written, a 60th of a second of the show's time) draws where the picture
 // changed and sends those parts; the caches are emptied before each frame, as
-// other work empties them while the show sleeps. On an X display (run it
+// other work empties them while the show sleeps, and with a third argument of
+// 1 it sleeps a frame's time too, as the window does (nearest measure-cpu). On an X display (run it
 // under scripts/with-virtual-display --screen 3840x2160x24) that is a real
 // window through shared memory, and with XVFB_PID set the server's time a
 // frame is counted too (x_server_us); without one, an image in memory. Beside
@@ -385,7 +379,7 @@ void present_window(benchmark::State& state, look::Look look) {
     std::size_t i = 1;
     const std::size_t sent_before = image != nullptr ? image->sent() : 0;
     const char* server = std::getenv("XVFB_PID");
-    const long server_before = window != nullptr && server != nullptr ? process_ticks(server) : -1;
+    const double server_before = window != nullptr && server != nullptr ? process_ns(server) : -1;
     for (auto _ : state) {
         state.PauseTiming();
         if (i == 0) {
@@ -396,6 +390,9 @@ void present_window(benchmark::State& state, look::Look look) {
         }
         if (window != nullptr) SDL_PumpEvents();
         for (std::size_t k = 0; k < other.size(); k += 8) sum += other[k]++;
+        // And a frame's sleep, as the window's: what else runs meanwhile
+        // empties the caches further, the processor may slow down.
+        if (state.range(2) != 0) std::this_thread::sleep_for(std::chrono::microseconds(16667));
         state.ResumeTiming();
         presenter->present(frame(i), false);
         i = i + 1 < frames.screens.size() ? i + 1 : 0;
@@ -408,10 +405,8 @@ void present_window(benchmark::State& state, look::Look look) {
     if (server_before >= 0) {
         // The server may still be copying the last frame: a round trip waits for it.
         presenter.reset();
-        const long ticks = process_ticks(server) - server_before;
         state.counters["x_server_us"] = benchmark::Counter(
-            static_cast<double>(ticks) * 1e6 / static_cast<double>(sysconf(_SC_CLK_TCK)),
-            benchmark::Counter::kAvgIterations);
+            (process_ns(server) - server_before) / 1000, benchmark::Counter::kAvgIterations);
     }
     presenter.reset();
     if (window != nullptr) SDL_DestroyWindow(window);
@@ -420,8 +415,20 @@ void present_window(benchmark::State& state, look::Look look) {
 }
 void PresentWindowExact(benchmark::State& state) { present_window(state, look::Look::exact); }
 void PresentWindowCrt(benchmark::State& state) { present_window(state, look::Look::crt); }
-BENCHMARK(PresentWindowExact)->Args({960, 720})->Args({3840, 2160})->Unit(benchmark::kMicrosecond);
-BENCHMARK(PresentWindowCrt)->Args({960, 720})->Args({3840, 2160})->Unit(benchmark::kMicrosecond);
+BENCHMARK(PresentWindowExact)
+    ->Args({960, 720, 0})
+    ->Args({3840, 2160, 0})
+    ->Args({960, 720, 1})
+    ->Args({3840, 2160, 1})
+    ->Iterations(240)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(PresentWindowCrt)
+    ->Args({960, 720, 0})
+    ->Args({3840, 2160, 0})
+    ->Args({960, 720, 1})
+    ->Args({3840, 2160, 1})
+    ->Iterations(240)
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace sparkshow::desktop
