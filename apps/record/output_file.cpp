@@ -349,16 +349,16 @@ FileIdentity identify(const std::string& name) {
     return id;
 }
 
-void remove_stale_temps(const std::string& dir) {
+void remove_stale_temps(const std::string& dir, std::time_t now) {
     static std::vector<std::string> swept;
     if (std::find(swept.begin(), swept.end(), dir) != swept.end()) return;
     swept.push_back(dir);
     DIR* listing = opendir(dir.c_str());
     if (listing == nullptr) return;
     const int dir_fd = dirfd(listing);
-    const auto stale = [](const struct stat& st) {
+    const auto stale = [now](const struct stat& st) {
         return S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
-               st.st_mtime <= std::time(nullptr) - stale_age_seconds;
+               st.st_mtime <= now - stale_age_seconds;
     };
     while (const dirent* entry = readdir(listing)) {
         const char* name = entry->d_name;
@@ -368,9 +368,10 @@ void remove_stale_temps(const std::string& dir) {
         const int fd = lock_file(dir_fd, name);
         if (fd < 0) continue;
         // Still the same file, still stale, now that no run can take it.
+        // (Each file's times are read the one way, as `now` was.)
         struct stat locked {};
         struct stat named {};
-        if (fstat(fd, &locked) == 0 && stale(locked) &&
+        if (fstatat(fd, "", &locked, AT_EMPTY_PATH) == 0 && stale(locked) &&
             fstatat(dir_fd, name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
             named.st_dev == locked.st_dev && named.st_ino == locked.st_ino)
             unlinkat(dir_fd, name, 0);
@@ -495,7 +496,6 @@ bool OutputFile::adopt(int fd, std::string& error) {
 
 bool OutputFile::create_temp(const std::string& dir, const char* suffix, const struct stat* keep,
                              std::string& error) {
-    remove_stale_temps(dir);
     // Hidden and short, whatever the target's name: any name the file system
     // takes for the target is also one it takes for the temporary file.
     std::string pattern = join(dir, std::string(".sr-XXXXXX") + suffix);
@@ -512,6 +512,11 @@ bool OutputFile::create_temp(const std::string& dir, const char* suffix, const s
     // keeps it after the stream closes, while the encoder writes the file or
     // the commit waits. A file system without locks leaves it unlocked.
     if (flock(fd, LOCK_EX | LOCK_NB) == 0) lock_ = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    // The file just made bears the file system's "now": the others' ages are
+    // judged against it, not against this process's clock, which may be
+    // apart from it (a file server's clock, a clock set anew).
+    struct stat made {};
+    if (fstatat(fd, "", &made, AT_EMPTY_PATH) == 0) remove_stale_temps(dir, made.st_mtime);
     if (keep != nullptr) {
         // The owner first: a change of owner clears the set-user-ID bits that
         // the mode then restores. Changing the owner needs privileges; the

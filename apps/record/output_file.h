@@ -21,6 +21,7 @@
 #include <sys/types.h>
 
 #include <cstdio>
+#include <ctime>
 #include <span>
 #include <string>
 
@@ -118,12 +119,14 @@ extern int (*commit_move_fault)(const std::string& target, bool exchange);
 // Removes the temporary files that runs ended outright left in `dir`: files
 // named as this layer names them (".sr-" and six letters or digits, bare or
 // with a scratch file's suffix), regular, the user's own, on which no process
-// holds an flock, and not modified for `stale_age_seconds`. A run still going
-// holds its flock for the whole life of its files, so only the moment between
-// creating one and locking it is unguarded, and the age covers that (and clock
-// skew with a file server) with room to spare. Each directory once a process.
+// holds an flock, and not modified for `stale_age_seconds` before `now`, the
+// modification time of a file just made in `dir`: the file system's own
+// clock, whatever this process's clock says. A run still going holds its
+// flock for the whole life of its files, so only the moment between creating
+// one and locking it is unguarded, and the age covers that with room to
+// spare. Each directory once a process.
 constexpr long stale_age_seconds = 60 * 60;
-void remove_stale_temps(const std::string& dir);
+void remove_stale_temps(const std::string& dir, std::time_t now);
 
 // Which file a name stands for, to tell whether two names are one file.
 struct FileIdentity {

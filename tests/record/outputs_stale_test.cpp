@@ -24,13 +24,22 @@ namespace {
 
 using sparkshow::test::Process;
 
-// Sets the file's modification time `seconds` before now.
+// Sets the file's modification time `seconds` before that of a file made
+// beside it now: the file system's clock, as the recorder reads it, whatever
+// this process's clock says. The times are read the recorder's way.
 void age(const std::string& file, long seconds) {
-    struct timespec times[2];
-    clock_gettime(CLOCK_REALTIME, &times[0]);
+    const std::string fresh = std::filesystem::path(file).parent_path() / "fresh";
+    std::ofstream{fresh};
+    struct stat made {};
+    ASSERT_EQ(fstatat(AT_FDCWD, fresh.c_str(), &made, AT_SYMLINK_NOFOLLOW), 0) << fresh;
+    std::filesystem::remove(fresh);
+    struct timespec times[2] = {made.st_mtim, made.st_mtim};
     times[0].tv_sec -= seconds;
     times[1] = times[0];
     ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << file;
+    struct stat aged {};
+    ASSERT_EQ(fstatat(AT_FDCWD, file.c_str(), &aged, AT_SYMLINK_NOFOLLOW), 0) << file;
+    ASSERT_EQ(aged.st_mtime, made.st_mtime - seconds) << file << ": its time was not kept";
 }
 
 bool exists(const std::string& file) {
