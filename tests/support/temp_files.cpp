@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -18,6 +20,36 @@ std::string test_name() {
                                        : std::string("no-test");
     std::replace(name.begin(), name.end(), '/', '_');
     return name;
+}
+
+// The folder of this process's scratch files, made at its first use and
+// removed when the process ends. Made by mkdtemp, it is never one that an
+// earlier process of the same id left behind (process ids come round again,
+// and a test stopped by its time limit leaves its files).
+const std::string& process_dir() {
+    // Never destroyed: the exit handler below still reads it.
+    static const std::string* dir = [] {
+        std::string pattern = ::testing::TempDir() + "sparkshow-XXXXXX";
+        if (mkdtemp(pattern.data()) == nullptr) {
+            std::perror(("cannot make a folder " + pattern).c_str());
+            std::exit(1);
+        }
+        // Readable and passable by others, as a file in the temporary folder
+        // is: a test running as root runs the screensaver daemon as another
+        // user, with a home made here.
+        std::error_code ignored;
+        fs::permissions(pattern,
+                        fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                            fs::perms::others_read | fs::perms::others_exec,
+                        ignored);
+        auto* made = new std::string(pattern);
+        std::atexit([] {
+            std::error_code ignored;
+            fs::remove_all(process_dir(), ignored);
+        });
+        return made;
+    }();
+    return *dir;
 }
 
 }  // namespace
@@ -37,8 +69,7 @@ std::vector<std::string> split_lines(const std::string& text) {
 }
 
 std::string temp_path(const std::string& name) {
-    return ::testing::TempDir() + "sparkshow_" + std::to_string(getpid()) + "_" + test_name() +
-           "_" + name;
+    return process_dir() + "/" + test_name() + "_" + name;
 }
 
 void ScratchDir::SetUp() {

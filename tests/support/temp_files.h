@@ -14,7 +14,8 @@ std::string read_file(const std::filesystem::path& path);
 std::vector<std::string> split_lines(const std::string& text);
 
 // A path for a scratch file `name` of the running test, unique to this
-// process and test (the file is not made).
+// process and test (the file is not made), in a folder of the process's own
+// that goes when it ends.
 std::string temp_path(const std::string& name);
 
 // A fresh, empty directory for each test, removed afterwards.

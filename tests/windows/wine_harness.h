@@ -116,7 +116,7 @@ protected:
         // Ends this prefix's wineserver and what still runs in it.
         if (!prefix_.empty()) {
             test::Launch launch;
-            launch.env = {"WINEPREFIX=" + prefix_.string()};
+            launch.env = {"WINEPREFIX=" + prefix_.string(), "TMPDIR=" + prefix_.string()};
             test::run_command({SPARKSHOW_WINESERVER, "-k"}, launch);
             std::error_code ignored;
             fs::remove_all(prefix_, ignored);
@@ -139,10 +139,13 @@ protected:
     }
 
     // The environment of a Windows program: this prefix, Wine quiet, and the
-    // display (none when there is no screen).
+    // display (none when there is no screen). Debian's Wine makes the
+    // wineserver's folder (wine-XXXXXX) in $TMPDIR: in the prefix, it goes
+    // with it.
     Env wine_env(Env more = {}) const {
         Env env = {
             {"WINEPREFIX", prefix_.string()},
+            {"TMPDIR", prefix_.string()},
             {"WINEDEBUG", "-all"},
             {"DISPLAY", screen_ ? std::optional<std::string>(screen_->name()) : std::nullopt}};
         env.insert(env.end(), more.begin(), more.end());
