@@ -858,6 +858,12 @@ describe('page', () => {
                                                window.sparkshow.status().frames]);
   // The frame a shared show begun at `at` is due at `wall` (no finale pauses yet).
   const dueAt = (at, wall) => Math.floor((wall - at) / FRAME_MS) + 1;
+  // A page on its frame of the wall clock's grid: give or take a tick of a
+  // loaded machine's display, and behind by up to the stage's slew limit
+  // (200 ms, src/host/shared_pacer.h), as a page the machine held up shows
+  // the frame due and slews back onto the grid.
+  const SLEW_FRAMES = Math.ceil(200 / FRAME_MS);
+  const onGrid = (frame, due) => frame - due <= 3 && due - frame <= 3 + SLEW_FRAMES;
 
   test('?at: two pages opened 3 s apart play the same frames at the same moments', async () => {
     const at = (Math.floor(Date.now() / 10) + 200) * 10;  // two seconds from now
@@ -873,10 +879,9 @@ describe('page', () => {
     for (let i = 0; i < 3; i++) {
       const [wa, fa] = await where(a.page);
       const [wb, fb] = await where(b.page);
-      // Each page on its frame of the wall clock's grid, give or take a tick
-      // of a loaded machine's display.
-      assert.ok(Math.abs(fa - dueAt(at, wa)) <= 3, `first page: frame ${fa}, due ${dueAt(at, wa)}`);
-      assert.ok(Math.abs(fb - dueAt(at, wb)) <= 3, `second page: frame ${fb}, due ${dueAt(at, wb)}`);
+      // Each page on its frame of the wall clock's grid.
+      assert.ok(onGrid(fa, dueAt(at, wa)), `first page: frame ${fa}, due ${dueAt(at, wa)}`);
+      assert.ok(onGrid(fb, dueAt(at, wb)), `second page: frame ${fb}, due ${dueAt(at, wb)}`);
       await a.page.waitForTimeout(700);
     }
     assert.equal(await a.page.evaluate(() => document.getElementById('message').hidden), true);
@@ -895,7 +900,7 @@ describe('page', () => {
     await waitFor(s.page, () => window.sparkshow.status().frames > 1200);
     const [wall, frames] = await where(s.page);
     assert.ok(frames >= 20 * 60 + 1, `joined at frame ${frames}`);
-    assert.ok(Math.abs(frames - dueAt(at, wall)) <= 3, `frame ${frames}, due ${dueAt(at, wall)}`);
+    assert.ok(onGrid(frames, dueAt(at, wall)), `frame ${frames}, due ${dueAt(at, wall)}`);
     await s.page.keyboard.press('Space');
     assert.equal((await status(s.page)).keysPushed, 0);
     await s.page.keyboard.press('Escape');
@@ -911,7 +916,7 @@ describe('page', () => {
     const s = await open(`?at=${whenText(at)}&repeat`);
     await waitFor(s.page, () => window.sparkshow.status().frames > 1200);
     const [wall, frames] = await where(s.page);
-    assert.ok(Math.abs(frames - dueAt(hourStart, wall)) <= 3, `frame ${frames}, due ${dueAt(hourStart, wall)}`);
+    assert.ok(onGrid(frames, dueAt(hourStart, wall)), `frame ${frames}, due ${dueAt(hourStart, wall)}`);
     await close(s);
   });
 
