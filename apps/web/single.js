@@ -21,9 +21,10 @@ const read = (name) => fs.readFileSync(path.join(folder, name));
 
 const wasm = read('sparkshow.wasm').toString('base64');
 let script = read('sparkshow.js').toString('utf8');
-const file = 'wasmBinaryFile="sparkshow.wasm"';
+// The runtime's name for its wasm file, whatever minify.js has called it.
+const file = '="sparkshow.wasm";';
 if (script.split(file).length !== 2) fail(`sparkshow.js names its wasm not once as ${file}`);
-script = script.replace(file, () => `wasmBinaryFile="data:application/octet-stream;base64,${wasm}"`);
+script = script.replace(file, () => `="data:application/octet-stream;base64,${wasm}";`);
 // Inside a script element these would end it early or change how it is read.
 if (/<\/script|<!--|<script/i.test(script)) fail('sparkshow.js holds text that cannot go inside a <script> element');
 
