@@ -33,6 +33,12 @@ var screenContext = null;
 var started = false;     // a run has begun
 var running = false;     // the program is running (asleep between frames, or at work)
 var ends = 0;            // runs ended
+// A still of the show (reduced motion): the run goes unpaced and unseen to its
+// frame limit, whose picture is then drawn; it counts as no run ended.
+var still = false;
+// The show seen (the page shown and the element in view), as the element
+// last said; a still is drawn unseen, whatever it says.
+var shown = true;
 
 // --- the picture ---------------------------------------------------------------
 //
@@ -157,6 +163,7 @@ function waitForTick(wake) {
 var asleep = false;
 
 function hostWait(untilUs) {
+  if (still) return;
   if (asleep) {
     asleep = false;
     return Asyncify.handleSleep(waitForTick);
@@ -170,6 +177,7 @@ function hostWait(untilUs) {
 }
 
 function hostPresent(now) {
+  if (still) return;
   if (now) {
     present();
   } else {
@@ -252,7 +260,11 @@ function sendKey(key) {
 
 // --- running the program ---------------------------------------------------------------
 
-function run() {
+// Runs the show; `stillFrame` > 0: a still of that frame (or of the frame
+// limit, if sooner).
+function run(stillFrame) {
+  still = stillFrame > 0;
+  _web_visible(still || shown ? 1 : 0);
   started = true;
   running = true;
   workStart = performance.now();
@@ -262,12 +274,14 @@ function run() {
   if (at !== null) countDown(Date.now());
   // The export returns when the program first sleeps (Asyncify); it ends later.
   // A shared show is seeded there as a PC started at its start.
-  var result = _web_run(options.seed, options.repeat ? 1 : 0, options.frames, at === null ? -1 : at * 1000,
-                        options.fps);
+  var frames = still && !(options.frames && options.frames < stillFrame) ? stillFrame : options.frames;
+  var result = _web_run(options.seed, options.repeat ? 1 : 0, frames, at === null ? -1 : at * 1000, options.fps);
   (Asyncify.currData ? Asyncify.whenDone() : Promise.resolve(result))
     .then(function () {
       running = false;
-      ends++;
+      if (!still) ends++;
+      still = false;
+      _web_visible(shown ? 1 : 0);
       present();  // the last picture stays: graphics after Escape, the blank text screen after the finale
     });
 }
@@ -322,16 +336,16 @@ function take(message) {
     // of the whole picture at each present; browsers without it ignore it.
     screenContext = canvas.getContext('2d', { alpha: false, desynchronized: true });
     _web_set_look(LOOKS.indexOf(options.look));
-    _web_visible(init.visible ? 1 : 0);
+    shown = init.visible;
     resize(init.size);
     var table = _web_key_table() >> 1;
     var end = table;
     while (HEAPU16[end]) end++;
     keyTable = String.fromCharCode.apply(null, HEAPU16.subarray(table, end));
     if (options.clock) measureClock();
-    run();
+    run(init.still);
   } else if (message.run) {
-    run();
+    run(0);
   } else if (message.tick !== undefined) {
     onTick(message.tick);
   } else if (message.key) {
@@ -341,9 +355,11 @@ function take(message) {
   } else if (message.sound) {
     setSound(message.sound);
   } else if (message.visible !== undefined) {
-    // Hidden, the show stands still (the stage's visible()) however the
-    // display ticks; shown, a shared one rejoins its grid.
-    _web_visible(message.visible ? 1 : 0);
+    // Unseen (the page hidden, the element out of view), the show stands
+    // still (the stage's visible()) however the display ticks; seen again, a
+    // shared one rejoins its grid.
+    shown = message.visible;
+    _web_visible(still || shown ? 1 : 0);
   }
   taken++;
 }

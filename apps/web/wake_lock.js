@@ -4,7 +4,7 @@
 // shown. Where there is no such lock, or the browser refuses it, a line in
 // the console says so and the page goes on as before.
 //
-// Put before page.js in one scope (minify.js): page.js calls wakeLock.want().
+// Put before page.js in one scope (the Makefile): page.js calls wakeLock.want().
 var wakeLock = (function () {
   'use strict';
 
@@ -34,8 +34,10 @@ var wakeLock = (function () {
     });
   }
 
-  // The script runs in the show's worker too, which has no document.
-  if (self.document) document.addEventListener('visibilitychange', update);
+  // The script runs in the show's workers too, which have no window (one
+  // started for the package's module from another origin has a stand-in
+  // document).
+  if (self.window) document.addEventListener('visibilitychange', update);
 
   return {
     // Holds the lock while `on` (and the page is visible), lets it go when not.

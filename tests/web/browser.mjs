@@ -102,15 +102,26 @@ export function waitFor(page, predicate, arg) {
   return page.waitForFunction(predicate, arg, { polling: 20 });
 }
 
+// The page hidden from its start, as a browser has a tab opened in the
+// background: document.hidden and visibilityState. (Headless Chromium keeps
+// every page visible.)
+const HIDDEN = `(() => {
+  Object.defineProperty(document, 'hidden', { value: true, configurable: true });
+  Object.defineProperty(document, 'visibilityState', { value: 'hidden', configurable: true });
+})();`;
+
 // Opens `address` in a new context; records console errors and warnings, page
 // errors and every request's URL. `device` adds Chromium's emulation of a
-// phone or tablet: deviceScaleFactor, isMobile, hasTouch.
-export async function openPage(browser, address, { fakeDisplay = false, viewport, device = {}, started = true } = {}) {
+// phone or tablet: deviceScaleFactor, isMobile, hasTouch; `hidden` opens it
+// hidden.
+export async function openPage(browser, address,
+                               { fakeDisplay = false, viewport, device = {}, started = true, hidden = false } = {}) {
   const context = await browser.newContext({ viewport: viewport || { width: 1000, height: 600 }, ...device });
   // Waits end on what they wait for; the limit is only against a hang, and
   // generous, for a busy machine.
   context.setDefaultTimeout(120000);
   if (fakeDisplay) await context.addInitScript(FAKE_DISPLAY);
+  if (hidden) await context.addInitScript(HIDDEN);
   const page = await context.newPage();
   const record = { errors: [], warnings: [], requests: [] };
   page.on('console', (m) => {

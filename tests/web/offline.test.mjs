@@ -257,7 +257,7 @@ describe('wake lock', () => {
     // An hour's countdown.
     await v.page.goto(`${server.url}?at=${when(Date.now() + 3600 * 1000)}`);
     await waitFor(v.page, () => window.sparkshow && window.sparkshow.status().screenAwake);
-    assert.match(await v.page.evaluate(() => document.getElementById('message').textContent), /^The show begins in /,
+    assert.match(await v.page.evaluate(() => document.querySelector('spark-show').shadowRoot.querySelector('p').textContent), /^The show begins in /,
                  'held in the countdown');
     // Hidden, the lock goes; shown again, it comes back.
     const hide = (hidden) => v.page.evaluate((h) => {
@@ -321,7 +321,7 @@ describe('one file', () => {
           }
           await new Promise((resolve) => setTimeout(resolve, 100));
         }
-        return document.getElementById('message').textContent || 'no end';
+        return document.querySelector('spark-show').shadowRoot.querySelector('p').textContent || 'no end';
       })()`;
       assert.equal(await firefox.evaluate(ended), 240);
       assertRecorders(Buffer.from(await firefox.evaluate(PICTURE), 'base64'), 1234, 240, 'Firefox');

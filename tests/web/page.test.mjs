@@ -95,20 +95,22 @@ async function runToFrame(page, frame) {
 }
 
 // The RGBA pixels of a canvas: the 640x350 picture the page drew (the exact
-// look's, as the EGA shows it), or with `screen` the visible canvas.
-async function picture(page, { screen = false } = {}) {
-  const base64 = await page.evaluate(async (visible) => {
+// look's, as the EGA shows it), or with `screen` the visible canvas; of the
+// page's element, or of the element `of` selects.
+async function picture(page, { screen = false, of = null } = {}) {
+  const base64 = await page.evaluate(async ([visible, selector]) => {
     let c;
+    const show = document.querySelector(selector || 'spark-show');
     if (visible) {
-      // Read through a copy: the page's canvas is drawn by the show's worker.
-      const shown = document.getElementById('screen');
+      // Read through a copy: the element's canvas is drawn by the show's worker.
+      const shown = show.shadowRoot.querySelector('canvas');
       c = document.createElement('canvas');
       c.width = shown.width;
       c.height = shown.height;
       c.getContext('2d').drawImage(shown, 0, 0);
     } else {
       // A limit only against a hang: a picture that never comes fails the test.
-      c = await Promise.race([window.sparkshow.picture(), new Promise((resolve, reject) => {
+      c = await Promise.race([show.picture(), new Promise((resolve, reject) => {
         setTimeout(() => reject(new Error('window.sparkshow.picture() did not resolve')), 60000);
       })]);
     }
@@ -116,7 +118,7 @@ async function picture(page, { screen = false } = {}) {
     let text = '';
     for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
     return btoa(text);
-  }, screen);
+  }, [screen, of]);
   return Buffer.from(base64, 'base64');
 }
 
@@ -261,11 +263,11 @@ function assertSamePicture(actual, expected, what, width = WIDTH) {
 // The visible canvas is drawn by the show's worker and reaches the page a
 // moment after the worker has answered: it is read until it shows `expected`
 // (or, failing that, for longer than any frame takes), then compared.
-async function assertShownPicture(page, expected, what, width) {
+async function assertShownPicture(page, expected, what, width, of = null) {
   const end = Date.now() + 10000;
   let shown;
   do {
-    shown = await picture(page, { screen: true });
+    shown = await picture(page, { screen: true, of });
     if (shown.length === expected.length && shown.every((v, i) => (i & 3) === 3 || v === expected[i])) break;
     await new Promise((done) => setTimeout(done, 50));
   } while (Date.now() < end);
@@ -324,18 +326,18 @@ describe('page', () => {
 
     // 4:3, as large as the window allows, centred; again after a resize.
     const rect = () => page.evaluate(() => {
-      const r = document.getElementById('screen').getBoundingClientRect();
+      const r = document.querySelector('spark-show').shadowRoot.querySelector('canvas').getBoundingClientRect();
       return [r.left, r.top, r.width, r.height];
     });
     assert.deepEqual(await rect(), [100, 0, 800, 600]);
     await page.setViewportSize({ width: 600, height: 900 });
-    await waitFor(page, () => document.getElementById('screen').getBoundingClientRect().width === 600);
+    await waitFor(page, () => document.querySelector('spark-show').shadowRoot.querySelector('canvas').getBoundingClientRect().width === 600);
     assert.deepEqual(await rect(), [0, 225, 600, 450]);
     // The canvas is drawn at the rectangle's size in device pixels (its new
     // size reaches the page with the worker's next picture).
-    await waitFor(page, () => document.getElementById('screen').width === 600);
-    assert.deepEqual(await page.evaluate(() => [document.getElementById('screen').width,
-                                                document.getElementById('screen').height]), [600, 450]);
+    await waitFor(page, () => document.querySelector('spark-show').shadowRoot.querySelector('canvas').width === 600);
+    assert.deepEqual(await page.evaluate(() => [document.querySelector('spark-show').shadowRoot.querySelector('canvas').width,
+                                                document.querySelector('spark-show').shadowRoot.querySelector('canvas').height]), [600, 450]);
     await close(s);
   });
 
@@ -352,7 +354,7 @@ describe('page', () => {
     ];
     // Where the canvas is, how large it is drawn, and whether the page scrolls.
     const geometry = (page) => page.evaluate(() => {
-      const c = document.getElementById('screen');
+      const c = document.querySelector('spark-show').shadowRoot.querySelector('canvas');
       const r = c.getBoundingClientRect();
       const root = document.scrollingElement;
       return { rect: [r.left, r.top, r.width, r.height], canvas: [c.width, c.height],
@@ -370,7 +372,7 @@ describe('page', () => {
         const ratio = d.deviceScaleFactor;
         const deviceWidth = Math.floor(Math.min(w, h * 4 / 3) * ratio);
         const size = [deviceWidth, Math.floor(deviceWidth * 3 / 4)];
-        await waitFor(s.page, (want) => document.getElementById('screen').width === want, size[0]);
+        await waitFor(s.page, (want) => document.querySelector('spark-show').shadowRoot.querySelector('canvas').width === want, size[0]);
         const g = await geometry(s.page);
         assert.deepEqual(g.view, [w, h], `${what}: the layout viewport`);
         assert.ok(g.scroll[0] <= w && g.scroll[1] <= h, `${what}: scrolls (${g.scroll})`);
@@ -424,8 +426,8 @@ describe('page', () => {
     const end = await runUntil(s.page, (st) => !st.running);
     assert.equal(end.frames, 600);
     assert.equal(await s.page.evaluate(() => window.sparkshow.options.look), 'crt');
-    const size = await s.page.evaluate(() => [document.getElementById('screen').width,
-                                              document.getElementById('screen').height]);
+    const size = await s.page.evaluate(() => [document.querySelector('spark-show').shadowRoot.querySelector('canvas').width,
+                                              document.querySelector('spark-show').shadowRoot.querySelector('canvas').height]);
     assert.deepEqual(size, [640, 480]);
     execFileSync(args.recorder, ['--seed', '1234', '--frames', '600', '--look', 'crt', '--png',
                                  path.join(scratch, 'crt-600.png'), '--quiet']);
@@ -436,8 +438,8 @@ describe('page', () => {
     // At another size, the recorder's crt picture at that size.
     const wide = await open('?seed=1234&frames=600&look=crt', { fakeDisplay: true, viewport: { width: 1000, height: 600 } });
     await runUntil(wide.page, (st) => !st.running);
-    const wideSize = await wide.page.evaluate(() => [document.getElementById('screen').width,
-                                                     document.getElementById('screen').height]);
+    const wideSize = await wide.page.evaluate(() => [document.querySelector('spark-show').shadowRoot.querySelector('canvas').width,
+                                                     document.querySelector('spark-show').shadowRoot.querySelector('canvas').height]);
     assert.deepEqual(wideSize, [800, 600]);
     await assertShownPicture(wide.page, recorderPictureAt('crt-600-800.png', ['--seed', '1234', '--frames', '600'], 800, 600, 'crt'),
                              'crt frame 600 at 800x600', 800);
@@ -468,8 +470,10 @@ describe('page', () => {
     const s = await open('?seed=1234&frames=600&tile=2x1+1+0', { fakeDisplay: true, viewport });
     await runUntil(s.page, (st) => !st.running);
     assert.equal(await s.page.evaluate(() => window.sparkshow.options.tile), true);
-    const size = await s.page.evaluate(() => [document.getElementById('screen').width,
-                                              document.getElementById('screen').height]);
+    const size = await s.page.evaluate(() => {
+      const canvas = document.querySelector('spark-show').shadowRoot.querySelector('canvas');
+      return [canvas.width, canvas.height];
+    });
     assert.deepEqual(size, [1000, 600]);
     await assertShownPicture(s.page, recorderPictureAt('tile-600.png', ['--seed', '1234', '--frames', '600', '--tile', '2x1+1+0'], 1000, 600),
                              'the right screen at frame 600', 1000);
@@ -502,14 +506,14 @@ describe('page', () => {
     assert.equal(end.exitStatus, 0);
     assert.equal(end.videoMode, 0x03);
     assert.equal(end.frames, recorderFrames(['--seed', '1234', '--key', '301:120']));
-    assert.equal(await t.page.isVisible('#again'), true);
+    assert.equal(await t.page.isVisible('spark-show button'), true);
     await close(t);
   });
 
-  test('Escape ends the program on the last picture; Play again starts over', async () => {
+  test('Escape ends the program on the last picture; Play starts over', async () => {
     const s = await open('?seed=1234', { fakeDisplay: true });
     const { page } = s;
-    assert.equal(await page.isVisible('#again'), false);
+    assert.equal(await page.isVisible('spark-show button'), false);
     await runToFrame(page, 120);
     await page.keyboard.press('Escape');
     const end = await runUntil(page, (st) => !st.running);
@@ -517,14 +521,14 @@ describe('page', () => {
     assert.equal(end.videoMode, 0x10);  // the graphics screen stays
     assertSamePicture(await picture(page), recorderPicture('escape.png', ['--seed', '1234', '--key', '121:27']),
                       'last picture');
-    assert.equal(await page.isVisible('#again'), true);
+    assert.equal(await page.isVisible('spark-show button'), true);
 
-    // Enter on "Play again" starts the show again; its auto-repeat is no key for it.
-    await page.focus('#again');
+    // Enter on the element's Play starts the show again; its auto-repeat is no key for it.
+    await page.focus('spark-show button');
     await page.keyboard.down('Enter');
     await page.keyboard.down('Enter');
     await page.keyboard.up('Enter');
-    assert.equal(await page.isVisible('#again'), false);
+    assert.equal(await page.isVisible('spark-show button'), false);
     const again = await status(page);
     assert.equal(again.running, true);
     assert.equal(again.frames, 1);
@@ -732,9 +736,9 @@ describe('page', () => {
       Document.prototype.exitFullscreen = function (...a) { window.__toggles++; return exit.apply(this, a); };
       document.getElementById('sound').addEventListener('dblclick', () => { window.__soundDoubleClicks++; });
     });
-    await page.dblclick('#screen');
+    await page.dblclick('spark-show canvas');
     await waitFor(page, () => document.fullscreenElement !== null);
-    await page.dblclick('#screen');
+    await page.dblclick('spark-show canvas');
     await waitFor(page, () => document.fullscreenElement === null);
     assert.equal(await page.evaluate(() => window.__toggles), 2);
     assert.equal((await status(page)).keysPushed, 0);
@@ -871,7 +875,7 @@ describe('page', () => {
     const query = `?at=${whenText(at)}&frames=${last}`;
     const a = await open(query, { started: false });
     assert.equal((await status(a.page)).presented, 0);
-    assert.match(await a.page.evaluate(() => document.getElementById('message').textContent),
+    assert.match(await a.page.evaluate(() => document.querySelector('spark-show').shadowRoot.querySelector('p').textContent),
                  /^The show begins in \d s(; clock [+-]?\d+ ms ± \d+ ms against this web host)?$/);
     await a.page.waitForTimeout(3000);
     const b = await open(query);
@@ -884,7 +888,7 @@ describe('page', () => {
       assert.ok(onGrid(fb, dueAt(at, wb)), `second page: frame ${fb}, due ${dueAt(at, wb)}`);
       await a.page.waitForTimeout(700);
     }
-    assert.equal(await a.page.evaluate(() => document.getElementById('message').hidden), true);
+    assert.equal(await a.page.evaluate(() => document.querySelector('spark-show').shadowRoot.querySelector('p').hidden), true);
     for (const v of [a, b]) await waitFor(v.page, () => !window.sparkshow.status().running);
     // Both stopped at the same frame with the recorder's picture of the show a start then seeds.
     const expected = recorderPicture('at.png', ['--at', whenText(at), '--frames', String(last)]);
@@ -946,6 +950,20 @@ describe('page', () => {
     await close(s);
   });
 
+  test('with reduced motion a page opened hidden still draws its still, and plays once shown', async () => {
+    const s = await open('?seed=1234', { fakeDisplay: true, device: { reducedMotion: 'reduce' }, hidden: true });
+    const still = await status(s.page);
+    assert.deepEqual([still.visible, still.still, still.running, still.frames], [false, true, false, 1200]);
+    assertSamePicture(await picture(s.page), recorderPicture('still-1200.png', ['--seed', '1234', '--frames', '1200']),
+                      'the still, drawn hidden');
+    await setHidden(s.page, false);
+    await s.page.click('spark-show button');
+    await runToFrame(s.page, 60);
+    assertSamePicture(await picture(s.page), recorderPicture('seed-60.png', ['--seed', '1234', '--frames', '60']),
+                      'frame 60 after Play');
+    await close(s);
+  });
+
   test('?at: hidden, a shared page runs nothing; shown again, it is on its grid', async () => {
     const at = (Math.floor(Date.now() / 10) - 200) * 10;  // two seconds ago
     const s = await open(`?at=${whenText(at)}&repeat`);
@@ -977,6 +995,26 @@ describe('page', () => {
     assertSamePicture(await picture(s.page),
                       recorderPicture('repeat.png', ['--seed', '1234', '--arg', 'c', '--frames', String(frames + 100)]),
                       'repeated show');
+    await close(s);
+  });
+
+  test('with reduced motion the page starts on a still of frame 1200 and a Play control, then plays as usual', async () => {
+    const s = await open('?seed=1234', { fakeDisplay: true, device: { reducedMotion: 'reduce' } });
+    const { page } = s;
+    const still = await status(page);
+    assert.deepEqual([still.running, still.still, still.frames], [false, true, 1200]);
+    assert.equal(await page.isVisible('spark-show button'), true);
+    // Nothing runs on the still: ticks move no frame.
+    await ticks(page, 10);
+    assert.equal((await status(page)).frames, 1200);
+    assertSamePicture(await picture(page), recorderPicture('still-1200.png', ['--seed', '1234', '--frames', '1200']),
+                      'the still');
+    await page.click('spark-show button');
+    assert.equal(await page.isVisible('spark-show button'), false);
+    const played = await runToFrame(page, 600);
+    assert.equal(played.still, false);
+    assertSamePicture(await picture(page), recorderPicture('seed-600c.png', ['--seed', '1234', '--frames', '600']),
+                      'frame 600 after Play');
     await close(s);
   });
 });
@@ -1088,8 +1126,8 @@ describe('clock', () => {
       console.log(`# clock: ${clock.note} (true +730 ms), round trip ${clock.roundTripMs.toFixed(1)} ms, ` +
                   `${host.counted.heads} requests`);
       // The countdown says it.
-      await waitFor(s.page, () => /; clock /.test(document.getElementById('message').textContent));
-      const message = await s.page.evaluate(() => document.getElementById('message').textContent);
+      await waitFor(s.page, () => /; clock /.test(document.querySelector('spark-show').shadowRoot.querySelector('p').textContent));
+      const message = await s.page.evaluate(() => document.querySelector('spark-show').shadowRoot.querySelector('p').textContent);
       assert.match(message, /^The show begins in \d+ s; clock \+7\d\d ms ± \d+ ms against this web host$/);
       assert.ok(message.endsWith(clock.note), message);
       await close(s);
