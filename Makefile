@@ -191,12 +191,14 @@ dos-check: deps configure-release
 #                    service worker, and the page in one file, sparkshow.html
 #   make web-single  build build/web/sparkshow.html, the page in one file that
 #                    also runs opened from disk, with emscripten alone
+#   make npm         the <spark-show> element's package: build/sparkshow-VERSION.tgz
+#                    (npm pack; the page's script and wasm with the element's module)
 #   make web-test    build the page and the recorder, then run the page's
 #                    browser tests in headless Chromium (tests/web)
 
-.PHONY: web web-single web-test
+.PHONY: web web-single npm web-test
 web: DEPS_GROUPS := build web
-web-single: DEPS_GROUPS := web
+web-single npm: DEPS_GROUPS := web
 web-test: DEPS_GROUPS := build
 
 web: deps configure-release
@@ -205,6 +207,9 @@ web: deps configure-release
 
 web-single: deps
 	$(MAKE) -C apps/web O=$(CURDIR)/build/web -j $(JOBS) single
+
+npm: deps
+	$(MAKE) -C apps/web O=$(CURDIR)/build/web -j $(JOBS) npm
 
 web-test: deps configure-release
 	$(CMAKE) --build --preset release -j $(JOBS)

@@ -364,10 +364,13 @@ function take(message) {
   taken++;
 }
 
-// Measures the clock against the web host, on the page's own script; the
-// show follows the result (a shared show's schedule is on the clock).
+// Measures the clock against the web host, on the show's own script (the
+// worker's, or the one a worker started from a blob loaded: the package's
+// module served from another origin); the show follows the result (a shared
+// show's schedule is on the clock).
 function measureClock() {
-  Module['measureWebClock'](self.location.href, function (reading, problem) {
+  var script = typeof document !== 'undefined' ? document.currentScript.src : self.location.href;
+  Module['measureWebClock'](script, function (reading, problem) {
     if (reading) {
       clockOffsetMs = reading.offsetMs;
       reading.note = Module['clockNote'](reading);

@@ -1,9 +1,10 @@
 // Browser tests of the web page, in headless Chromium through playwright-core.
 //
-//   node page.test.mjs --page DIR --recorder PATH
+//   node page.test.mjs --page DIR --package TGZ --recorder PATH
 //
-// DIR holds the built page (index.html, sparkshow.js, sparkshow.wasm); PATH is
-// sparkshow-record, whose pictures the page's must equal pixel for pixel.
+// DIR holds the built page (index.html, sparkshow.js, sparkshow.wasm); TGZ is
+// the <spark-show> element's package (make npm); PATH is sparkshow-record,
+// whose pictures the page's and the element's must equal pixel for pixel.
 // Exits 77 (skipped) when no Chromium is found.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -18,9 +19,11 @@ import { parseArgs } from 'node:util';
 import { findChromium, launchBrowser, openPage, serve, waitFor } from './browser.mjs';
 import { readPng } from './png.mjs';
 
-const { values: args } = parseArgs({ options: { page: { type: 'string' }, recorder: { type: 'string' } } });
-if (!args.page || !fs.existsSync(path.join(args.page, 'index.html'))) {
-  console.error('usage: node page.test.mjs --page DIR --recorder PATH (DIR: the built page)');
+const { values: args } = parseArgs({
+  options: { page: { type: 'string' }, package: { type: 'string' }, recorder: { type: 'string' } },
+});
+if (!args.page || !fs.existsSync(path.join(args.page, 'index.html')) || !args.package || !fs.existsSync(args.package)) {
+  console.error('usage: node page.test.mjs --page DIR --package TGZ --recorder PATH (DIR: the built page, TGZ: its package)');
   process.exit(2);
 }
 const chromiumPath = findChromium();
@@ -60,7 +63,8 @@ async function close(visit) {
   await visit.context.close();
   assert.deepEqual(visit.errors, [], 'console errors');
   for (const url of visit.requests) {
-    assert.equal(new URL(url).hostname, '127.0.0.1', `request off the loopback: ${url}`);
+    // A blob's address names the origin that made it.
+    assert.equal(new URL(url.replace(/^blob:/, '')).hostname, '127.0.0.1', `request off the loopback: ${url}`);
   }
 }
 
@@ -1142,5 +1146,264 @@ describe('clock', () => {
     } finally {
       await host.close();
     }
+  });
+});
+
+// The element's package, installed from its .tgz into an empty folder as a
+// user would (it has no dependencies: offline), and pages of its own there
+// that import it.
+describe('element', () => {
+  let folder;
+  let site;
+  let cdn;
+  const pages = {};
+
+  before(async () => {
+    folder = fs.mkdtempSync(path.join(os.tmpdir(), 'sparkshow-package-'));
+    fs.copyFileSync(args.package, path.join(folder, path.basename(args.package)));
+    execFileSync('npm', ['install', '--offline', '--no-audit', '--no-fund', '--loglevel=error',
+                         `./${path.basename(args.package)}`], { cwd: folder, stdio: ['ignore', 'ignore', 'inherit'] });
+    // A page of two elements; `extra` goes after them.
+    const write = (name, body) => {
+      fs.writeFileSync(path.join(folder, name), `<!doctype html><meta charset="utf-8"><title>elements</title><link rel="icon" href="data:,">
+<style>body { margin: 0 } spark-show { width: 640px; height: 480px }</style>
+<script type="importmap">{ "imports": { "sparkshow": "./node_modules/sparkshow/spark-show.js" } }</script>
+${body}
+<script type="module">
+  import { SparkShow } from 'sparkshow';
+  // The fake display waits for every element's worker between ticks.
+  window.sparkshow = { settled: () => Promise.all([...document.querySelectorAll('spark-show')].map((e) => e.settled())) };
+  window.events = [];
+  for (const e of document.querySelectorAll('spark-show')) {
+    for (const type of ['start', 'finale', 'end']) e.addEventListener(type, (event) => window.events.push([e.id, type, event.detail]));
+    e.addEventListener('frame', (event) => { e.lastFrame = event.detail.frame; });
+  }
+  window.defined = SparkShow === customElements.get('spark-show');
+</script>`);
+    };
+    // The folder again on another origin, as a CDN serves it: to every origin.
+    cdn = http.createServer((request, response) => {
+      const file = path.join(folder, new URL(request.url, 'http://x').pathname);
+      const type = { '.js': 'text/javascript', '.wasm': 'application/wasm' }[path.extname(file)];
+      if (!file.startsWith(folder) || !type || !fs.existsSync(file)) {
+        response.writeHead(404).end();
+        return;
+      }
+      response.writeHead(200, { 'Content-Type': type, 'Access-Control-Allow-Origin': '*' }).end(fs.readFileSync(file));
+    });
+    await new Promise((resolve) => cdn.listen(0, '127.0.0.1', resolve));
+    const cdnModule = `http://127.0.0.1:${cdn.address().port}/node_modules/sparkshow/spark-show.js`;
+    fs.writeFileSync(path.join(folder, 'cdn.html'), `<!doctype html><meta charset="utf-8"><link rel="icon" href="data:,">
+<spark-show id="a" seed="1234" frames="300" muted style="width: 640px"></spark-show>
+<script type="module">
+  import { SparkShow } from '${cdnModule}';
+  window.sparkshow = document.getElementById('a');
+  window.defined = SparkShow === customElements.get('spark-show');
+</script>`);
+    write('two.html', '<spark-show id="a" seed="1234" frames="600" muted></spark-show><spark-show id="b" seed="2718" frames="450" muted></spark-show>');
+    write('tall.html', '<spark-show id="a" seed="1234" muted></spark-show><div style="height: 3000px"></div>');
+    site = await serve(folder);
+    pages.two = `${site.url}two.html`;
+    pages.tall = `${site.url}tall.html`;
+    pages.cdn = `${site.url}cdn.html`;
+  });
+
+  after(async () => {
+    if (site) await site.close();
+    if (cdn) await new Promise((resolve) => cdn.close(resolve));
+    if (folder) fs.rmSync(folder, { recursive: true, force: true });
+  });
+
+  const openElements = async (address, options = {}) => {
+    const visit = await openPage(browser, address, { fakeDisplay: true, started: false, ...options });
+    assert.equal(await visit.page.evaluate(() => window.defined), true, 'the module defines <spark-show>');
+    await waitFor(visit.page, () => [...document.querySelectorAll('spark-show')].every((e) => e.status().presented > 0));
+    return visit;
+  };
+  const of = (page, id) => page.evaluate(async (which) => {
+    const e = document.getElementById(which);
+    await e.settled();
+    return { ...e.status(), lastFrame: e.lastFrame };
+  }, id);
+  // Turns the fake display to the end of frame `frame` of element `id`.
+  const toFrame = async (page, id, frame) => {
+    for (;;) {
+      const st = await of(page, id);
+      assert.ok(st.frames <= frame, `passed frame ${frame}: ${st.frames}`);
+      if (st.frames === frame) return st;
+      const left = frame - st.frames;
+      await ticks(page, left > 8 ? Math.floor(left / 4) : 1, left > 8 ? 4 * FRAME_MS : FRAME_MS);
+    }
+  };
+  const runElementsUntil = async (page, done) => {
+    for (let used = 0; used < 20000; used += 25) {
+      if (await page.evaluate(() => [...document.querySelectorAll('spark-show')].every((e) => !e.status().running))) return;
+      if (done && await done()) return;
+      await ticks(page, 25, 4 * FRAME_MS);
+    }
+    throw new Error('the elements ran on');
+  };
+
+  test('imported under node, without a DOM, the module defines nothing and does not throw', () => {
+    const out = execFileSync('node', ['--input-type=module', '-e', `
+      const m = await import('sparkshow');
+      console.log(JSON.stringify([typeof m.SparkShow, typeof m.defineSparkShow, typeof globalThis.window]));`],
+    { cwd: folder }).toString();
+    assert.deepEqual(JSON.parse(out), ['undefined', 'function', 'undefined']);
+    execFileSync('node', ['-e', "import('sparkshow')"], { cwd: folder });
+  });
+
+  test('two elements play independently, each its own worker, each picture the recorder\'s', async () => {
+    const s = await openElements(pages.two);
+    const { page } = s;
+    assert.equal(page.workers().length, 2);
+    await runElementsUntil(page);
+    const a = await of(page, 'a');
+    const b = await of(page, 'b');
+    assert.deepEqual([a.frames, a.lastFrame, b.frames, b.lastFrame], [600, 600, 450, 450]);
+    assertSamePicture(await picture(page, { of: '#a' }), recorderPicture('seed-1234-600.png', ['--seed', '1234', '--frames', '600']), 'a');
+    assertSamePicture(await picture(page, { of: '#b' }), recorderPicture('seed-2718-450.png', ['--seed', '2718', '--frames', '450']), 'b');
+    // Sized by its box: 640x480, the recorder's picture at that size.
+    await assertShownPicture(page, recorderPictureAt('box-640x480.png', ['--seed', '2718', '--frames', '450'], 640, 480),
+                             'b at 640x480', 640, '#b');
+    const events = await page.evaluate(() => window.events);
+    assert.deepEqual(events.filter(([, type]) => type === 'start').map(([id]) => id).sort(), ['a', 'b']);
+    assert.deepEqual(events.filter(([, type]) => type !== 'start'), [['b', 'end', { frame: 450, exitStatus: -1 }],
+                                                                     ['a', 'end', { frame: 600, exitStatus: -1 }]]);
+    assert.deepEqual(s.warnings, [], 'console warnings');
+    await close(s);
+  });
+
+  test('served from another origin, as a CDN serves it, the module plays', async () => {
+    const s = await openElements(pages.cdn);
+    const { page } = s;
+    await runElementsUntil(page);
+    assert.equal((await of(page, 'a')).frames, 300);
+    assertSamePicture(await picture(page, { of: '#a' }), recorderPicture('seed-1234-300b.png', ['--seed', '1234', '--frames', '300']),
+                      'from another origin');
+    assert.ok(s.requests.some((u) => u.endsWith('/sparkshow.wasm') && new URL(u).origin !== new URL(pages.cdn).origin),
+              `the wasm from the module's origin: ${s.requests.join(' ')}`);
+    await close(s);
+  });
+
+  test('finale() leads to THE END; removing an element ends its worker, the other plays on', async () => {
+    const s = await openElements(pages.two);
+    const { page } = s;
+    await page.evaluate(() => { document.getElementById('a').removeAttribute('frames'); });
+    // The restart's worker: the first element's old one has closed.
+    await waitFor(page, () => document.getElementById('a').status().presented > 0);
+    const workers = page.workers();
+    assert.equal(workers.length, 2);
+    await toFrame(page, 'a', 300);
+    // Between ticks: the key joins the queue before frame 301 begins.
+    await page.evaluate(() => document.getElementById('a').finale());
+    assert.equal((await of(page, 'a')).keysPushed, 1);
+    await runElementsUntil(page);
+    const end = await of(page, 'a');
+    assert.equal(end.exitStatus, 0);
+    assert.equal(end.videoMode, 0x03);
+    assert.ok(end.letterPauses > 0, 'the letters spelled');
+    assert.equal(end.frames, recorderFrames(['--seed', '1234', '--key', '301:32']));
+    const events = (await page.evaluate(() => window.events)).filter(([id, type]) => id === 'a' && type !== 'start');
+    assert.deepEqual(events.map(([, type]) => type), ['finale', 'end']);
+
+    // Removed, the second element's worker ends; the first is untouched.
+    const closed = workers.map((w) => new Promise((resolve) => w.once('close', () => resolve(w))));
+    await page.evaluate(() => document.getElementById('b').remove());
+    await Promise.race(closed);
+    assert.equal(page.workers().length, 1);
+    assert.equal((await of(page, 'a')).exitStatus, 0);
+    await close(s);
+  });
+
+  test('attributes: an option changed starts the show anew in a new worker, muted applies at once', async () => {
+    const s = await openElements(pages.two);
+    const { page } = s;
+    await ticks(page, 30, 4 * FRAME_MS);
+    assert.ok((await of(page, 'a')).frames > 100);
+    const before = page.workers();
+    const gone = Promise.race(before.map((w) => new Promise((resolve) => w.once('close', () => resolve(w)))));
+    const started = page.waitForEvent('worker');
+    // Two options changed together: one restart.
+    await page.evaluate(() => {
+      const a = document.getElementById('a');
+      a.setAttribute('seed', '2718');
+      a.setAttribute('frames', '450');
+    });
+    const [old] = await Promise.all([gone, started]);
+    assert.equal(page.workers().length, 2);
+    assert.deepEqual(page.workers().filter((w) => before.includes(w)), before.filter((w) => w !== old),
+                     'the other element keeps its worker');
+    await waitFor(page, () => document.getElementById('a').status().presented > 0);
+    assert.ok((await of(page, 'a')).frames <= 1);
+    assert.deepEqual(await page.evaluate(() => document.getElementById('a').options),
+                     { seed: 2718, repeat: false, frames: 450, look: 'exact', at: null, fps: 60, clock: true, tile: false });
+    await runElementsUntil(page);
+    assert.equal((await of(page, 'a')).frames, 450);
+    assertSamePicture(await picture(page, { of: '#a' }), recorderPicture('seed-2718-450b.png', ['--seed', '2718', '--frames', '450']),
+                      'a after the restart');
+    // muted: the sound on and off again in the same worker.
+    const workers = page.workers().length;
+    await page.evaluate(() => { document.getElementById('b').muted = false; });
+    assert.equal((await of(page, 'b')).soundOn, true);
+    await page.evaluate(() => { document.getElementById('b').muted = true; });
+    assert.equal((await of(page, 'b')).soundOn, false);
+    assert.equal(page.workers().length, workers);
+    await close(s);
+  });
+
+  test('with reduced motion an element starts on a still and a Play control; Play plays from frame 1', async () => {
+    const s = await openElements(pages.tall, { device: { reducedMotion: 'reduce' } });
+    const { page } = s;
+    const still = await of(page, 'a');
+    assert.deepEqual([still.still, still.running, still.frames], [true, false, 1200]);
+    assert.equal(await page.isVisible('#a >> button'), true);
+    await ticks(page, 10);
+    assert.equal((await of(page, 'a')).frames, 1200);
+    assertSamePicture(await picture(page, { of: '#a' }), recorderPicture('still-1200b.png', ['--seed', '1234', '--frames', '1200']),
+                      'the still');
+    assert.deepEqual(await page.evaluate(() => window.events), [], 'no run starts on the still');
+    await page.click('#a >> button');
+    assert.equal(await page.isVisible('#a >> button'), false);
+    assert.deepEqual(await page.evaluate(() => window.events), [['a', 'start', {}]], 'Play starts a run');
+    const played = await toFrame(page, 'a', 300);
+    assert.deepEqual([played.still, played.running, played.lastFrame], [false, true, 300]);
+    assertSamePicture(await picture(page, { of: '#a' }), recorderPicture('seed-1234-300.png', ['--seed', '1234', '--frames', '300']),
+                      'frame 300 after Play');
+    await close(s);
+
+    // A frame limit sooner than the still's frame: the still is of its last frame.
+    const t = await openElements(pages.two, { device: { reducedMotion: 'reduce' } });
+    assert.deepEqual([(await of(t.page, 'a')).frames, (await of(t.page, 'b')).frames], [600, 450]);
+    assertSamePicture(await picture(t.page, { of: '#b' }), recorderPicture('seed-2718-450c.png', ['--seed', '2718', '--frames', '450']),
+                      'the still of the frame limit');
+    await close(t);
+  });
+
+  test('an element out of view runs nothing, and goes on when it is seen again', async () => {
+    const s = await openElements(pages.tall);
+    const { page } = s;
+    // The page's own observer is told after the element's.
+    await page.evaluate(() => {
+      window.seen = null;
+      new IntersectionObserver((entries) => { window.seen = entries[entries.length - 1].isIntersecting; })
+        .observe(document.getElementById('a'));
+    });
+    await waitFor(page, () => window.seen === true);
+    await ticks(page, 10);
+    const shown = (await of(page, 'a')).frames;
+    assert.ok(shown >= 10);
+    await page.evaluate(() => window.scrollTo(0, 3000));
+    await waitFor(page, () => window.seen === false);
+    await ticks(page, 30);
+    const hidden = await of(page, 'a');
+    assert.deepEqual([hidden.visible, hidden.frames], [false, shown]);
+    await page.evaluate(() => window.scrollTo(0, 0));
+    await waitFor(page, () => window.seen === true);
+    await ticks(page, 30);
+    const again = await of(page, 'a');
+    assert.equal(again.visible, true);
+    assert.ok(again.frames >= hidden.frames + 28, `${again.frames} frames after ${hidden.frames}`);
+    await close(s);
   });
 });

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The web page's browser tests: builds the page with emscripten in a folder
 # of its own under FOLDER (removed at the end, so that runs at the same time
-# never meet), then runs page.test.mjs and offline.test.mjs in headless
-# Chromium.
+# never meet) with the element's package (make npm), then runs page.test.mjs
+# and offline.test.mjs in headless Chromium.
 #
 #   tests/web/run-tests.sh FOLDER [RECORDER [ICONS]]
 #
@@ -31,14 +31,15 @@ scratch=$(mktemp -d "$folder/page.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 out=$scratch/page
 log=$scratch/build.log
-if ! make -C "$here/../../apps/web" O="$out" "${icons[@]}" -j"$(nproc 2>/dev/null || echo 2)" >"$log" 2>&1; then
+if ! make -C "$here/../../apps/web" O="$out" "${icons[@]}" -j"$(nproc 2>/dev/null || echo 2)" all npm >"$log" 2>&1; then
     cat "$log"
-    echo "web page tests: the page did not build" >&2
+    echo "web page tests: the page or its package did not build" >&2
     exit 1
 fi
+package=("$scratch"/sparkshow-*.tgz)
 
 status=0
-node "$here/page.test.mjs" --page "$out" --recorder "$recorder" || status=$?
+node "$here/page.test.mjs" --page "$out" --package "${package[0]}" --recorder "$recorder" || status=$?
 ((status == 77)) && exit 77
 # Firefox is driven through Node's WebSocket, behind a flag before Node 22.
 websocket=()
