@@ -10,7 +10,6 @@
 // whose pictures the page's must equal pixel for pixel. Exits 77 (skipped)
 // when no Chromium is found.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -21,6 +20,7 @@ import { parseArgs } from 'node:util';
 import { findChromium, launchBrowser, launchProfile, openPage, serve, waitFor } from './browser.mjs';
 import { findFirefox, launchFirefox } from './firefox.mjs';
 import { readPng } from './png.mjs';
+import { assertSamePicture, picture, pictureScript, recordedPicture, runToFrame, status } from './show.mjs';
 
 const { values: args } = parseArgs({ options: { page: { type: 'string' }, recorder: { type: 'string' } } });
 if (!args.page || !fs.existsSync(path.join(args.page, 'sparkshow.html'))) {
@@ -32,8 +32,6 @@ if (!chromiumPath) {
   console.log('skipped: no Chromium (set SPARKSHOW_CHROMIUM or put chromium on PATH)');
   process.exit(77);
 }
-
-const FRAME_MS = 1000 / 60;
 
 let browser;
 let server;
@@ -51,50 +49,10 @@ after(async () => {
   if (scratch) fs.rmSync(scratch, { recursive: true, force: true });
 });
 
-const status = (page) => page.evaluate(async () => {
-  await window.sparkshow.settled();
-  return window.sparkshow.status();
-});
-
-// Turns the fake display to the end of frame `frame`, where the run stops
-// (the address's frames=).
-async function runToFrame(page, frame) {
-  for (;;) {
-    const s = await status(page);
-    if (!s.running) return s;
-    const left = frame - s.frames;
-    await page.evaluate(([n, ms]) => window.__ticks(n, ms), left > 8 ? [Math.floor(left / 4), 4 * FRAME_MS] : [1, FRAME_MS]);
-  }
-}
-
-// The exact look's last picture, 640x350 RGBA, as the EGA shows it.
-const PICTURE = `(async () => {
-  const c = await window.sparkshow.picture();
-  const bytes = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
-  let text = '';
-  for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
-  return btoa(text);
-})()`;
-async function picture(page) {
-  return Buffer.from(await page.evaluate(PICTURE), 'base64');
-}
-
-function recorderPicture(seed, frames) {
-  assert.ok(args.recorder && fs.existsSync(args.recorder), `sparkshow-record not built (${args.recorder})`);
-  const file = path.join(scratch, `seed-${seed}-${frames}.png`);
-  execFileSync(args.recorder, ['--seed', String(seed), '--frames', String(frames), '--png', file, '--square-pixels',
-                               '--quiet']);
-  return readPng(file).rgba;
-}
-
 function assertRecorders(shown, seed, frames, what) {
-  const expected = recorderPicture(seed, frames);
-  assert.equal(shown.length, expected.length);
-  let differ = 0;
-  for (let i = 0; i < shown.length; i += 4) {
-    if (shown[i] !== expected[i] || shown[i + 1] !== expected[i + 1] || shown[i + 2] !== expected[i + 2]) differ++;
-  }
-  assert.equal(differ, 0, `${what}: ${differ} pixels differ from the recorder's`);
+  const file = path.join(scratch, `seed-${seed}-${frames}.png`);
+  assertSamePicture(shown, recordedPicture(args.recorder, file, ['--seed', String(seed), '--frames', String(frames)]),
+                    `${what}: against the recorder's`);
 }
 
 // The show on clock word `seed` run to frame `frames` shows the recorder's picture.
@@ -324,7 +282,7 @@ describe('one file', () => {
         return document.querySelector('spark-show').shadowRoot.querySelector('p').textContent || 'no end';
       })()`;
       assert.equal(await firefox.evaluate(ended), 240);
-      assertRecorders(Buffer.from(await firefox.evaluate(PICTURE), 'base64'), 1234, 240, 'Firefox');
+      assertRecorders(Buffer.from(await firefox.evaluate(pictureScript()), 'base64'), 1234, 240, 'Firefox');
     } finally {
       await firefox.close();
     }

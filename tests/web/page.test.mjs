@@ -18,6 +18,7 @@ import { parseArgs } from 'node:util';
 
 import { findChromium, launchBrowser, openPage, serve, waitFor } from './browser.mjs';
 import { readPng } from './png.mjs';
+import { FRAME_MS, HEIGHT, WIDTH, assertSamePicture, picture, recordedPicture, runToFrame, status, ticks } from './show.mjs';
 
 const { values: args } = parseArgs({
   options: { page: { type: 'string' }, package: { type: 'string' }, recorder: { type: 'string' } },
@@ -32,9 +33,6 @@ if (!chromiumPath) {
   process.exit(77);
 }
 
-const FRAME_MS = 1000 / 60;
-const WIDTH = 640;
-const HEIGHT = 350;
 const MAGENTA = [0xff, 0x55, 0xff];  // colour 13, the finale's letters
 
 let browser;
@@ -68,13 +66,6 @@ async function close(visit) {
   }
 }
 
-// The page's status once the show's worker has taken all the page gave it.
-const status = (page) => page.evaluate(async () => {
-  await window.sparkshow.settled();
-  return window.sparkshow.status();
-});
-const ticks = (page, count, step = FRAME_MS) => page.evaluate(([n, s]) => window.__ticks(n, s), [count, step]);
-
 // Turns the fake display (60 Hz, or four frames a tick while far from the
 // goal) until `done(status)` or `limit` ticks.
 async function runUntil(page, done, limit = 20000) {
@@ -87,53 +78,8 @@ async function runUntil(page, done, limit = 20000) {
   throw new Error(`gave up after ${limit} ticks: ${JSON.stringify(await status(page))}`);
 }
 
-// Runs exactly to the end of frame `frame` (the program then sleeps before the next).
-async function runToFrame(page, frame) {
-  for (;;) {
-    const s = await status(page);
-    assert.ok(s.frames <= frame, `passed frame ${frame}: ${s.frames}`);
-    if (s.frames === frame) return s;
-    const left = frame - s.frames;
-    await ticks(page, left > 8 ? Math.floor(left / 4) : 1, left > 8 ? 4 * FRAME_MS : FRAME_MS);
-  }
-}
-
-// The RGBA pixels of a canvas: the 640x350 picture the page drew (the exact
-// look's, as the EGA shows it), or with `screen` the visible canvas; of the
-// page's element, or of the element `of` selects.
-async function picture(page, { screen = false, of = null } = {}) {
-  const base64 = await page.evaluate(async ([visible, selector]) => {
-    let c;
-    const show = document.querySelector(selector || 'spark-show');
-    if (visible) {
-      // Read through a copy: the element's canvas is drawn by the show's worker.
-      const shown = show.shadowRoot.querySelector('canvas');
-      c = document.createElement('canvas');
-      c.width = shown.width;
-      c.height = shown.height;
-      c.getContext('2d').drawImage(shown, 0, 0);
-    } else {
-      // A limit only against a hang: a picture that never comes fails the test.
-      c = await Promise.race([show.picture(), new Promise((resolve, reject) => {
-        setTimeout(() => reject(new Error('window.sparkshow.picture() did not resolve')), 60000);
-      })]);
-    }
-    const bytes = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
-    let text = '';
-    for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
-    return btoa(text);
-  }, [screen, of]);
-  return Buffer.from(base64, 'base64');
-}
-
 function recorderPicture(name, recorderArgs) {
-  assert.ok(args.recorder && fs.existsSync(args.recorder), `sparkshow-record not built (${args.recorder})`);
-  const file = path.join(scratch, name);
-  execFileSync(args.recorder, [...recorderArgs, '--png', file, '--square-pixels', '--quiet']);
-  const png = readPng(file);
-  assert.equal(png.width, WIDTH);
-  assert.equal(png.height, HEIGHT);
-  return png.rgba;
+  return recordedPicture(args.recorder, path.join(scratch, name), recorderArgs);
 }
 
 // The recorder's picture at width x height (the page's canvas in device
@@ -248,20 +194,6 @@ function scaleSharp(rgba, width, height) {
 function recorderFrames(recorderArgs) {
   const trace = execFileSync(args.recorder, [...recorderArgs, '--trace', '-', '--quiet']).toString();
   return trace.split('\n').filter((line) => /^\d+ /.test(line)).length;
-}
-
-function assertSamePicture(actual, expected, what, width = WIDTH) {
-  assert.equal(actual.length, expected.length);
-  let differ = 0;
-  let first = -1;
-  for (let i = 0; i < actual.length; i += 4) {
-    if (actual[i] !== expected[i] || actual[i + 1] !== expected[i + 1] || actual[i + 2] !== expected[i + 2]) {
-      if (first < 0) first = i / 4;
-      differ++;
-    }
-  }
-  const where = first < 0 ? '' : ` (first at x ${first % width}, y ${Math.floor(first / width)})`;
-  assert.equal(differ, 0, `${what}: ${differ} pixels differ${where}`);
 }
 
 // The visible canvas is drawn by the show's worker and reaches the page a
