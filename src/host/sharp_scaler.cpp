@@ -63,32 +63,6 @@ void enlarge(AxisMap& m) {
     }
 }
 
-// out[i] = blend(a[i], 256 - w, b[i], w) for i < n, four at a time where
-// the processor has SSE2: the same sums in 16-bit lanes.
-void blend_row(std::uint32_t* out, const std::uint32_t* a, const std::uint32_t* b, std::uint32_t w,
-               std::size_t n) {
-    std::size_t i = 0;
-#if SPARKSHOW_LOOK_SSE2
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i va = _mm_set1_epi16(static_cast<short>(256 - w));
-    const __m128i vb = _mm_set1_epi16(static_cast<short>(w));
-    for (; i + 4 <= n; i += 4) {
-        const __m128i pa = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
-        const __m128i pb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
-        const __m128i lo =
-            _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(pa, zero), va),
-                                         _mm_mullo_epi16(_mm_unpacklo_epi8(pb, zero), vb)),
-                           8);
-        const __m128i hi =
-            _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(pa, zero), va),
-                                         _mm_mullo_epi16(_mm_unpackhi_epi8(pb, zero), vb)),
-                           8);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(lo, hi));
-    }
-#endif
-    for (; i < n; ++i) out[i] = look::blend(a[i], 256 - w, b[i], w);
-}
-
 }  // namespace
 
 AxisMap make_axis_map(int source, int target) {
@@ -204,7 +178,8 @@ Rect Scaler::draw_from(const Source& source_pixel, const Rect& source, std::uint
         } else if (w == 0) {
             std::memcpy(out, a, width * sizeof(std::uint32_t));
         } else {
-            blend_row(out, a, a + width, w, width);
+            // The crt look's SSE2 blend, with no alpha forced on.
+            look::crt::blend_rows_or(out, a, 256 - w, a + width, w, static_cast<int>(width), 0);
         }
     }
     return r;

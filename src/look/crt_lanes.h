@@ -53,16 +53,16 @@ inline std::uint32_t pack_clipped(std::uint64_t v) {
 
 constexpr std::uint32_t opaque = 0xFF000000u;
 
-// out[i] = opaque | blend(a[i], wa, b[i], wb) for i < n. Each channel's
+// out[i] = mask | blend(a[i], wa, b[i], wb) for i < n. Each channel's
 // weighted sum stays below 2^16, so 16-bit lanes give the same sums.
-inline void blend_rows(std::uint32_t* out, const std::uint32_t* a, std::uint32_t wa,
-                       const std::uint32_t* b, std::uint32_t wb, int n) {
+inline void blend_rows_or(std::uint32_t* out, const std::uint32_t* a, std::uint32_t wa,
+                          const std::uint32_t* b, std::uint32_t wb, int n, std::uint32_t mask) {
     int i = 0;
 #if SPARKSHOW_LOOK_SSE2
     const __m128i zero = _mm_setzero_si128();
     const __m128i va = _mm_set1_epi16(static_cast<short>(wa));
     const __m128i vb = _mm_set1_epi16(static_cast<short>(wb));
-    const __m128i alpha = _mm_set1_epi32(static_cast<int>(opaque));
+    const __m128i vmask = _mm_set1_epi32(static_cast<int>(mask));
     for (; i + 4 <= n; i += 4) {
         const __m128i pa = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
         const __m128i pb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
@@ -75,10 +75,16 @@ inline void blend_rows(std::uint32_t* out, const std::uint32_t* a, std::uint32_t
                                          _mm_mullo_epi16(_mm_unpackhi_epi8(pb, zero), vb)),
                            8);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
-                         _mm_or_si128(_mm_packus_epi16(lo, hi), alpha));
+                         _mm_or_si128(_mm_packus_epi16(lo, hi), vmask));
     }
 #endif
-    for (; i < n; ++i) out[i] = opaque | blend(a[i], wa, b[i], wb);
+    for (; i < n; ++i) out[i] = mask | blend(a[i], wa, b[i], wb);
+}
+
+// out[i] = opaque | blend(a[i], wa, b[i], wb) for i < n.
+inline void blend_rows(std::uint32_t* out, const std::uint32_t* a, std::uint32_t wa,
+                       const std::uint32_t* b, std::uint32_t wb, int n) {
+    blend_rows_or(out, a, wa, b, wb, n, opaque);
 }
 
 // out[i] = opaque | a[i] for i < n.
